@@ -1,0 +1,56 @@
+# Quorvantile: one entry point for setting up, building, testing and running.
+#   make test            install what is missing, build everything, run every test
+#   make run FILE=a.csv  build and open the editor window on a file
+#   make bench           build and print the benchmark figures
+# Each step does nothing when its inputs have not changed.
+
+BUILD      := build
+NATIVE     := $(BUILD)/native
+WASM       := $(BUILD)/wasm
+HOST_EXE   := $(NATIVE)/host/quorvantile
+# Debian's emcc needs Debian's acorn on Node's module path.
+export NODE_PATH := /usr/share/nodejs
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps apt npm wasm page native test test-native test-node run bench clean
+
+all: native
+
+deps: apt npm
+
+apt:
+	@tools/install-deps.sh
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package-lock.json | apt
+	npm ci --no-audit --no-fund
+
+wasm: deps
+	@test -f $(WASM)/CMakeCache.txt || emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release
+	@cmake --build $(WASM) -j2
+
+page: wasm
+	@node tools/build-page.mjs --tests
+
+native: page
+	@test -f $(NATIVE)/CMakeCache.txt || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release
+	@cmake --build $(NATIVE) -j2
+
+test: native
+	$(MAKE) --no-print-directory test-native test-node
+
+test-native:
+	cd $(NATIVE) && ctest --output-on-failure
+
+test-node:
+	node --test $$(find $(BUILD)/node -name '*.test.mjs' | sort)
+
+run: native
+	@tools/run.sh $(HOST_EXE) "$(FILE)"
+
+bench: native
+	@tools/bench.sh
+
+clean:
+	rm -rf $(BUILD)

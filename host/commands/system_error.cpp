@@ -1,0 +1,14 @@
+#include "commands/system_error.h"
+
+#include <cstring>
+
+namespace qv::host {
+
+std::string systemErrorText(int code) {
+  char buf[256];
+  // GNU strerror_r returns the message, which may or may not live in buf.
+  const char* msg = strerror_r(code, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace qv::host
