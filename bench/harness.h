@@ -31,3 +31,14 @@ inline void keep(const T& value) {
 }
 
 }  // namespace qv::bench
+
+namespace qv::bench {
+
+// Each benchmark file registers its group; main runs them in name order.
+using Group = void (*)();
+int registerGroup(const char* name, Group run);
+
+#define QV_BENCH_GROUP(name, fn) \
+  static const int qvBenchGroup_##fn = ::qv::bench::registerGroup(name, fn)
+
+}  // namespace qv::bench

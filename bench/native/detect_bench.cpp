@@ -8,7 +8,7 @@
 
 namespace qv::bench {
 
-void detectBenchmarks() {
+static void detectBenchmarks() {
   // 64 MB of mostly ASCII CSV with a three-byte UTF-8 character every few fields.
   std::string text;
   std::mt19937 rng(7);
@@ -24,5 +24,7 @@ void detectBenchmarks() {
   if (!utf8) std::printf("detect_utf8: unexpected result\n");
   report("detect_utf8_vs_memcpy", copy / scan);
 }
+
+QV_BENCH_GROUP("detect", detectBenchmarks);
 
 }  // namespace qv::bench
