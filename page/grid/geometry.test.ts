@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Axis } from "./axis";
-import { columnLabel, cellAddress, displayText } from "./labels";
+import { columnLabel, cellAddress, flattenBreaks } from "./labels";
 import { MAX_SCROLL_HEIGHT, ScrollRange } from "./scroll";
 
 test("column letters run in bijective base 26", () => {
@@ -13,15 +13,14 @@ test("column letters run in bijective base 26", () => {
   assert.equal(cellAddress(9_999_999, 27), "AB10000000");
 });
 
-test("display text keeps one line and escapes only & and <", () => {
+test("line breaks of every kind become a backslash and n", () => {
   const cases: Array<[string, string]> = [
     ["a\r\nb", "a\\nb"],
     ["a\rb\nc\n\rd", "a\\nb\\nc\\n\\nd"],
-    ["x<y&z>\"'", "x&lt;y&amp;z>\"'"],
-    ["&amp;", "&amp;amp;"],
+    ["\r\n\r\n", "\\n\\n"],
     ["tab\there  two", "tab\there  two"],
   ];
-  for (const [value, shown] of cases) assert.equal(displayText(value), shown, JSON.stringify(value));
+  for (const [value, shown] of cases) assert.equal(flattenBreaks(value), shown, JSON.stringify(value));
 });
 
 test("position lookup finds the first item whose far edge lies beyond the position", () => {

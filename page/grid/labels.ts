@@ -20,14 +20,3 @@ export function cellAddress(r: number, c: number): string {
 export function flattenBreaks(text: string): string {
   return text.replace(/\r\n|\r|\n/g, "\\n");
 }
-
-// Enough escaping for text between tags: "&" and "<", nothing else.
-export function escapeMarkup(text: string): string {
-  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;");
-}
-
-// The markup a cell shows for a value.
-export function displayText(value: string): string {
-  if (!/[\r\n&<]/.test(value)) return value;
-  return escapeMarkup(flattenBreaks(value));
-}

@@ -2,7 +2,8 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
-import { cellAddress, columnLabel, displayText } from "./labels";
+import { cellAddress, columnLabel, flattenBreaks } from "./labels";
+import { Layer } from "./layer";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 
@@ -23,6 +24,8 @@ const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',
 const GRIP = 6;
 // Drawn beyond the view on every side, in rows and columns.
 const MARGIN = 2;
+// Content pixels the scaled view may move before body items are re-placed.
+const REANCHOR = 1_000_000;
 
 function clamp(n: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, n));
@@ -35,17 +38,19 @@ function div(className: string, area?: string): HTMLDivElement {
   return el;
 }
 
-// A pane and the element inside it into which its items are drawn.
+// A pane, the element inside it that follows the scroll position, and the
+// items drawn into that element.
 interface Pane {
   el: HTMLDivElement;
   inner: HTMLDivElement;
+  items: Layer;
 }
 
 function pane(className: string, area: string): Pane {
   const el = div(className, area);
   const inner = div("lattis-inner");
   el.append(inner);
-  return { el, inner };
+  return { el, inner, items: new Layer(inner) };
 }
 
 export class GridView {
@@ -91,10 +96,13 @@ export class GridView {
   readonly scroll: HTMLDivElement;
   readonly sizer: HTMLDivElement;
   readonly cells: HTMLDivElement;
+  private readonly body: Layer;
 
   private readonly yRange = new ScrollRange();
-  // The markup each pane holds, so that an unchanged pane is left alone.
-  private readonly drawn = new Map<HTMLElement, string>();
+  // While the scroll range is scaled, body items are placed relative to this
+  // content offset, which changes only when the view has moved far from it;
+  // the rest of the offset goes into one translation of their container.
+  private anchorY = 0;
   private readonly unbind: Array<() => void> = [];
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
@@ -132,6 +140,7 @@ export class GridView {
     this.scroll = div("lattis-scroll", "3 / 3");
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");
+    this.body = new Layer(this.cells);
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
     this.wrap.append(
@@ -397,16 +406,19 @@ export class GridView {
     const frozenH = this.frozenHeight();
     this.yRange.update(rows.total() - frozenH, H);
     const top = this.yRange.toContent(barTop);
-    // Body items are placed relative to the scroll bar's frame, which lies
-    // this far down the content (0 unless the range is scaled).
-    const bodyY = frozenH + top - barTop;
+    // How far the content lies below the scroll bar's frame (0 unless scaled).
+    const lag = top - barTop;
+    if (!this.yRange.scaled) this.anchorY = 0;
+    else if (Math.abs(lag - this.anchorY) > REANCHOR) this.anchorY = lag;
+    const bodyY = frozenH + this.anchorY;
 
     const shiftX = `translateX(${-left}px)`;
-    const shiftY = `translateY(${-barTop}px)`;
+    const shiftY = `translateY(${this.anchorY - top}px)`;
     this.colhdr.inner.style.transform = shiftX;
     this.frz.inner.style.transform = shiftX;
     this.rowhdr.inner.style.transform = shiftY;
     this.pin.inner.style.transform = shiftY;
+    this.cells.style.transform = lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`;
 
     const r0 = Math.max(F, this.rowAtY(frozenH + top) - MARGIN);
     const r1 = Math.min(R - 1, this.rowAtY(frozenH + top + H) + MARGIN);
@@ -414,16 +426,16 @@ export class GridView {
     const c1 = Math.min(C - 1, this.colAtX(left + pin + W) + MARGIN);
     const fLast = Math.min(F, R) - 1;
 
-    this.draw(this.cells, this.cellsHtml(r0, r1, c0, c1, pin, bodyY));
-    this.draw(this.pin.inner, P > 0 ? this.cellsHtml(r0, r1, 0, P - 1, 0, bodyY) : "");
+    this.drawCells(this.body, r0, r1, c0, c1, pin, bodyY);
+    this.drawCells(this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
     if (F > 0) {
-      this.draw(this.frz.inner, this.cellsHtml(0, fLast, c0, c1, pin, 0));
-      this.draw(this.frzRowhdr.inner, this.rowHeadersHtml(0, fLast, 0));
+      this.drawCells(this.frz.items, 0, fLast, c0, c1, pin, 0);
+      this.drawRowHeaders(this.frzRowhdr.items, 0, fLast, 0);
     }
-    this.draw(this.frzPin.inner, F > 0 && P > 0 ? this.cellsHtml(0, fLast, 0, P - 1, 0, 0) : "");
-    this.draw(this.colhdr.inner, this.colHeadersHtml(c0, c1, pin));
-    this.draw(this.colhdrPin.inner, this.colHeadersHtml(0, P - 1, 0));
-    this.draw(this.rowhdr.inner, this.rowHeadersHtml(r0, r1, bodyY));
+    this.drawCells(this.frzPin.items, 0, F > 0 ? fLast : -1, 0, P - 1, 0, 0);
+    this.drawColHeaders(this.colhdr.items, c0, c1, pin);
+    this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
+    this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
     this.corner.textContent = cellAddress(this.active.r, this.active.c);
     this.opts.onActiveChange?.(this.active.r, this.active.c);
   }
@@ -448,27 +460,19 @@ export class GridView {
     });
   }
 
-  private draw(el: HTMLElement, html: string): void {
-    if (this.drawn.get(el) === html) return;
-    this.drawn.set(el, html);
-    el.innerHTML = html;
-  }
-
   // Cells of rows r0..r1 by columns c0..c1, at their edges less xOff and yOff,
   // then the overflow cells of the same rows and columns.
-  private cellsHtml(r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): string {
-    if (r0 > r1 || c0 > c1) return "";
+  private drawCells(layer: Layer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
+    layer.begin();
+    const ghosts: Array<[string, string, string, string]> = [];
     const src = this.source;
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const lastCol = Math.min(cols.count, c1 + 1);
     const b = this.selBounds();
     const act = this.active;
     const edit = this.editing;
-    const texts: string[] = new Array(c1 - c0 + 1);
-    let html = "";
-    let ghosts = "";
-    for (let r = r0; r <= r1; r++) {
+    const texts: string[] = [];
+    for (let r = r0; r <= r1 && c0 <= c1; r++) {
       if (rows.room(r) === 0) continue;
       const y = rows.start(r) - yOff;
       const h = rows.size(r);
@@ -489,45 +493,50 @@ export class GridView {
         if (dirty) cls += " dirty";
         else if (inRange) cls += " inrange";
         if (isActive) cls += edit && edit.r === r && edit.c === c ? " editing" : " active";
-        const shown = displayText(text);
-        html += `<div class="${cls}" data-r="${r}" data-c="${c}" style="transform:translate(${x}px,${y}px);width:${w}px;height:${h}px">${shown}</div>`;
+        const shown = flattenBreaks(text);
+        const place = `transform:translate(${x}px,${y}px);`;
+        layer.put(`${r},${c}`, cls, `${place}width:${w}px;height:${h}px`, shown, r, c);
         if (text === "" || dirty || inRange || isActive) continue;
+        // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
-        while (c + n + 1 < lastCol && texts[c + n + 1 - c0] === "") n++;
+        while (c + n + 1 <= c1 && texts[c + n + 1 - c0] === "") n++;
         if (n === 0) continue;
         const span = cols.start(Math.min(cols.count, c + n + 1)) - cols.start(c);
-        ghosts += `<div class="lattis-cell ghost${rc}" style="transform:translate(${x}px,${y}px);width:${span}px;height:${h}px">${shown}</div>`;
+        ghosts.push([`g${r},${c}`, `lattis-cell ghost${rc}`, `${place}width:${span}px;height:${h}px`, shown]);
       }
     }
-    return html + ghosts;
+    for (const [key, cls, style, text] of ghosts) layer.put(key, cls, style, text, -1, -1);
+    layer.end();
   }
 
-  private rowHeadersHtml(r0: number, r1: number, yOff: number): string {
+  private drawRowHeaders(layer: Layer, r0: number, r1: number, yOff: number): void {
+    layer.begin();
     const rows = this.rowGeom;
     const b = this.selBounds();
-    let html = "";
     for (let r = r0; r <= r1; r++) {
       if (rows.room(r) === 0) continue;
       let cls = "lattis-rh";
       if (r >= b.r0 && r <= b.r1) cls += " sel";
       const color = this.rowColor[r] ?? 0;
       if (color) cls += ` rc${color}`;
-      html += `<div class="${cls}" data-r="${r}" style="transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px">${r + 1}</div>`;
+      const style = `transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px`;
+      layer.put(String(r), cls, style, String(r + 1), r, -1);
     }
-    return html;
+    layer.end();
   }
 
-  private colHeadersHtml(c0: number, c1: number, xOff: number): string {
+  private drawColHeaders(layer: Layer, c0: number, c1: number, xOff: number): void {
+    layer.begin();
     const cols = this.colGeom;
     const b = this.selBounds();
-    let html = "";
     for (let c = c0; c <= c1; c++) {
       const w = cols.size(c);
       if (w === 0) continue;
       const cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
-      html += `<div class="${cls}" data-c="${c}" style="transform:translateX(${cols.start(c) - xOff}px);width:${w}px">${columnLabel(c)}</div>`;
+      const style = `transform:translateX(${cols.start(c) - xOff}px);width:${w}px`;
+      layer.put(String(c), cls, style, columnLabel(c), -1, c);
     }
-    return html;
+    layer.end();
   }
 
   // ---- column resizing -----------------------------------------------
