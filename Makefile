@@ -12,7 +12,7 @@ HOST_EXE   := $(NATIVE)/host/quorvantile
 export NODE_PATH := /usr/share/nodejs
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps apt npm wasm page native test test-native test-node run bench clean
+.PHONY: all deps apt npm wasm page native test test-native test-node typecheck run bench clean
 
 all: native
 
@@ -38,7 +38,10 @@ native: page
 	@cmake --build $(NATIVE) -j2
 
 test: native
-	$(MAKE) --no-print-directory test-native test-node
+	$(MAKE) typecheck test-native test-node
+
+typecheck:
+	node_modules/.bin/tsc --noEmit -p tsconfig.json
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure
