@@ -7,7 +7,7 @@ interface Item {
   el: HTMLDivElement;
   cls: string;
   style: string;
-  text: string;
+  text: string | null; // null while the item holds an element instead
   pass: number;
 }
 
@@ -23,6 +23,22 @@ export class Layer {
 
   // Draws one item; r and c (when not negative) become data-r and data-c.
   put(key: string, cls: string, style: string, text: string, r: number, c: number): void {
+    const item = this.item(key, cls, style, r, c);
+    if (item.text !== text) item.el.textContent = item.text = text;
+  }
+
+  // Draws one item whose content is the given element, moved in when it is
+  // not there yet (an element that stays keeps its focus and caret).
+  putNode(key: string, cls: string, style: string, node: HTMLElement, r: number, c: number): HTMLDivElement {
+    const item = this.item(key, cls, style, r, c);
+    if (item.text !== null || node.parentElement !== item.el) {
+      item.el.replaceChildren(node);
+      item.text = null;
+    }
+    return item.el;
+  }
+
+  private item(key: string, cls: string, style: string, r: number, c: number): Item {
     let item = this.items.get(key);
     if (!item) {
       const el = document.createElement("div");
@@ -35,7 +51,7 @@ export class Layer {
     item.pass = this.pass;
     if (item.cls !== cls) item.el.className = item.cls = cls;
     if (item.style !== style) item.el.setAttribute("style", (item.style = style));
-    if (item.text !== text) item.el.textContent = item.text = text;
+    return item;
   }
 
   // Removes the items not drawn since begin().

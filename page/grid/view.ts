@@ -2,8 +2,11 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
+import { createEditor, editorBox, insertLineFeed } from "./editor";
+import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, flattenBreaks } from "./labels";
 import { Layer } from "./layer";
+import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 
@@ -19,6 +22,13 @@ export interface SelRect {
   c1: number;
 }
 
+// The open edit of the active cell: the text a commit writes, and whether the
+// edit was started by typing (its characters then arrive through the key sink).
+export interface EditState {
+  buf: string;
+  useKeySink?: boolean;
+}
+
 const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
 // A pointer this close to a column header's right edge grabs the column's grip.
 const GRIP = 6;
@@ -26,9 +36,18 @@ const GRIP = 6;
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
+// Two primary presses on one cell closer together than this open the editor.
+const DOUBLE_PRESS_MS = 450;
 
 function clamp(n: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, n));
+}
+
+// Focuses a text field without scrolling, with the caret after its last character.
+function focusAtEnd(field: HTMLTextAreaElement): void {
+  field.focus({ preventScroll: true });
+  const end = field.value.length;
+  field.setSelectionRange(end, end);
 }
 
 function div(className: string, area?: string): HTMLDivElement {
@@ -69,8 +88,9 @@ export class GridView {
   readonly maxFreezeC: number;
   active: CellRef = { r: 0, c: 0 };
   sel: SelRect = { r0: 0, c0: 0, r1: 0, c1: 0 };
-  editing: CellRef | null = null;
+  editing: EditState | null = null;
   dragging: CellRef | null = null;
+  lastDown = { r: -1, c: -1, t: 0 };
   colResizing: { c: number; startW: number; startX: number } | null = null;
   roFlag = false;
   theme: string;
@@ -81,7 +101,8 @@ export class GridView {
   textMeasurer: CanvasRenderingContext2D | null | false = null;
 
   readonly root: HTMLDivElement;
-  readonly keysink: HTMLInputElement;
+  // A multi-line field, so that a line feed typed into an edit stays in it.
+  readonly keysink: HTMLTextAreaElement;
   readonly findbar: HTMLDivElement;
   readonly filterdlg: HTMLDivElement;
   readonly wrap: HTMLDivElement;
@@ -97,6 +118,10 @@ export class GridView {
   readonly sizer: HTMLDivElement;
   readonly cells: HTMLDivElement;
   private readonly body: Layer;
+  // The open edit's text field, kept from render to render while the edit
+  // lasts (so that a render keeps its focus, caret and composition).
+  private editor: HTMLTextAreaElement | null = null;
+  private composing = false;
 
   private readonly yRange = new ScrollRange();
   // While the scroll range is scaled, body items are placed relative to this
@@ -120,9 +145,10 @@ export class GridView {
 
     this.root = div("lattis");
     this.root.tabIndex = 0;
-    this.keysink = document.createElement("input");
+    this.keysink = document.createElement("textarea");
     this.keysink.className = "lattis-keysink";
-    this.keysink.autocomplete = "off";
+    this.keysink.setAttribute("autocomplete", "off");
+    this.keysink.spellcheck = false;
     this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
@@ -158,6 +184,11 @@ export class GridView {
     host.append(this.root);
 
     this.listen(this.scroll, "scroll", () => this.scheduleRender());
+    this.listen(this.root, "keydown", (e) => this.onKeydown(e as KeyboardEvent));
+    this.listen(this.keysink, "input", () => this.onKeySinkInput());
+    this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
+    this.listen(this.root, "compositionend", (e) => this.onCompositionEnd(e));
+    for (const cellPane of [this.scroll, this.frz.el, this.pin.el, this.frzPin.el]) this.bindCellArea(cellPane);
     for (const header of [this.colhdr.el, this.colhdrPin.el]) {
       this.listen(header, "mousemove", (e) => this.onHeaderHover(header, e as MouseEvent));
       this.listen(header, "mousedown", (e) => this.onHeaderPress(e as MouseEvent));
@@ -208,16 +239,16 @@ export class GridView {
 
   setReadOnly(flag: boolean): void {
     this.roFlag = flag;
-    if (flag) this.editing = null;
-    this.render();
+    if (flag && this.editing) this.cancelEdit();
+    else this.render();
   }
 
   undo(): void {
-    if (!this.roFlag) this.historyStep(() => this.source.undo?.() ?? false);
+    if (!this.roFlag) this.doUndo();
   }
 
   redo(): void {
-    if (!this.roFlag) this.historyStep(() => this.source.redo?.() ?? false);
+    if (!this.roFlag) this.doRedo();
   }
 
   focus(): void {
@@ -238,7 +269,7 @@ export class GridView {
   // Shows another source with the view state of the last one forgotten; the
   // freeze counts, the read-only switch and the theme stay.
   setSource(source: GridSource): void {
-    this.editing = null;
+    this.endEdit();
     this.dragging = null;
     this.colResizing = null;
     this.source = source;
@@ -257,6 +288,12 @@ export class GridView {
 
   // Re-reads the source after a change made outside the grid.
   refresh(): void {
+    this.afterStructural();
+  }
+
+  // After the source changed its shape: the active cell and the selection
+  // back inside it, the page told, the layout re-applied. The view stays.
+  afterStructural(): void {
     const lastR = Math.max(0, this.source.rows - 1);
     const lastC = Math.max(0, this.source.cols - 1);
     this.active = { r: clamp(this.active.r, 0, lastR), c: clamp(this.active.c, 0, lastC) };
@@ -349,8 +386,17 @@ export class GridView {
   }
 
   inRange(r: number, c: number): boolean {
+    return this.inSelRow(r) && this.inSelCol(c);
+  }
+
+  inSelRow(r: number): boolean {
     const b = this.selBounds();
-    return r >= b.r0 && r <= b.r1 && c >= b.c0 && c <= b.c1;
+    return r >= b.r0 && r <= b.r1;
+  }
+
+  inSelCol(c: number): boolean {
+    const b = this.selBounds();
+    return c >= b.c0 && c <= b.c1;
   }
 
   private ensureGeom(): void {
@@ -425,6 +471,9 @@ export class GridView {
     const c0 = Math.max(P, this.colAtX(left + pin) - MARGIN);
     const c1 = Math.min(C - 1, this.colAtX(left + pin + W) + MARGIN);
     const fLast = Math.min(F, R) - 1;
+    const editor = this.editor;
+    const editorHadFocus = editor !== null && document.activeElement === editor;
+    if (editor && this.editing && !this.composing && editor.value !== this.editing.buf) editor.value = this.editing.buf;
 
     this.drawCells(this.body, r0, r1, c0, c1, pin, bodyY);
     this.drawCells(this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
@@ -437,6 +486,13 @@ export class GridView {
     this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
     this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
     this.corner.textContent = cellAddress(this.active.r, this.active.c);
+    if (editor?.isConnected) {
+      this.sizeEditingInput(editor);
+      if (!this.editing?.useKeySink && !editorHadFocus) focusAtEnd(editor);
+    } else if (editorHadFocus) {
+      // The edited cell left the view with the focus: keys keep reaching the grid.
+      this.focus();
+    }
     this.opts.onActiveChange?.(this.active.r, this.active.c);
   }
 
@@ -470,7 +526,7 @@ export class GridView {
     const cols = this.colGeom;
     const b = this.selBounds();
     const act = this.active;
-    const edit = this.editing;
+    const editor = this.editing ? this.editor : null;
     const texts: string[] = [];
     for (let r = r0; r <= r1 && c0 <= c1; r++) {
       if (rows.room(r) === 0) continue;
@@ -492,9 +548,13 @@ export class GridView {
         if (text === "") cls += " empty";
         if (dirty) cls += " dirty";
         else if (inRange) cls += " inrange";
-        if (isActive) cls += edit && edit.r === r && edit.c === c ? " editing" : " active";
-        const shown = flattenBreaks(text);
         const place = `transform:translate(${x}px,${y}px);`;
+        if (isActive && editor) {
+          layer.putNode(`e${r},${c}`, `${cls} editing`, `${place}width:${w}px;height:${h}px`, editor, r, c);
+          continue;
+        }
+        if (isActive) cls += " active";
+        const shown = flattenBreaks(text);
         layer.put(`${r},${c}`, cls, `${place}width:${w}px;height:${h}px`, shown, r, c);
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
@@ -539,6 +599,363 @@ export class GridView {
     layer.end();
   }
 
+  // ---- active cell and navigation -------------------------------------
+
+  // Commits an open edit, then makes (r, c), brought inside the grid, the
+  // active cell and the whole selection, scrolls it into view and renders.
+  setActive(r: number, c: number): void {
+    this.commit();
+    this.ensureGeom();
+    this.active = {
+      r: clamp(Math.trunc(r), 0, Math.max(0, this.rowGeom.count - 1)),
+      c: clamp(Math.trunc(c), 0, Math.max(0, this.colGeom.count - 1)),
+    };
+    this.sel = { r0: this.active.r, c0: this.active.c, r1: this.active.r, c1: this.active.c };
+    this.scrollToActive();
+    this.render();
+  }
+
+  // One step (or dr rows at once), passing over hidden rows and columns in
+  // the direction of travel; one past the last row or column appends one.
+  moveActive(dr: number, dc: number): void {
+    this.commit();
+    this.ensureGeom();
+    const rows = this.rowGeom;
+    const cols = this.colGeom;
+    const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i) => rows.room(i));
+    const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i) => cols.size(i));
+    if (dr > 0 && r === rows.count) this.appendRow();
+    if (dc > 0 && c === cols.count) this.appendCol();
+    this.setActive(r, c);
+  }
+
+  // Tab and Shift+Tab: row by row, appending a row after the last cell.
+  tabNext(back: boolean): void {
+    this.commit();
+    const { rows, cols } = this.source;
+    const to = tabTarget(this.active, rows, cols, back);
+    if (!to || (to.r >= rows && !this.appendRow())) return;
+    this.setActive(to.r, to.c);
+  }
+
+  // Ctrl with an arrow: to the edge of a block of filled cells.
+  ctrlJump(dr: number, dc: number): void {
+    this.ensureGeom();
+    const src = this.source;
+    const rows = this.rowGeom;
+    const cols = this.colGeom;
+    const to = jumpTarget(this.active, dr, dc, rows.count, cols.count, (r, c) => src.get(r, c) !== "");
+    const r = passHidden(to.r, dr, rows.count, (i) => rows.room(i));
+    const c = passHidden(to.c, dc, cols.count, (i) => cols.size(i));
+    this.setActive(r, c);
+  }
+
+  // Scrolls the body so that the active cell is in view with one row (or
+  // column) of its own size to spare on either side; a pinned column brings
+  // the view back to the left edge. Frozen rows are always in view.
+  private scrollToActive(): void {
+    const { r, c } = this.active;
+    const rows = this.rowGeom;
+    const cols = this.colGeom;
+    if (r >= this.freezeN && r < rows.count) {
+      const y = rows.start(r) - this.frozenHeight();
+      const top = this.bodyScrollTop();
+      const want = Math.max(0, offsetToShow(top, y, rows.size(r), this.scroll.clientHeight));
+      if (want !== top) this.setBodyScrollTop(want);
+    }
+    if (c < Math.min(this.freezeC, cols.count)) {
+      this.scroll.scrollLeft = 0;
+    } else if (c < cols.count) {
+      const x = cols.start(c) - this.pinW();
+      const left = this.scroll.scrollLeft;
+      this.scroll.scrollLeft = Math.max(0, offsetToShow(left, x, cols.size(c), this.scroll.clientWidth));
+    }
+  }
+
+  // Growth at the end: one empty row (column) appended as an undoable edit
+  // of the source, when the source can insert and the grid is writable.
+  private appendRow(): boolean {
+    const src = this.source;
+    if (this.roFlag || typeof src.insertRows !== "function") return false;
+    src.insertRows(src.rows, 1);
+    this.afterStructural();
+    return true;
+  }
+
+  private appendCol(): boolean {
+    const src = this.source;
+    if (this.roFlag || typeof src.insertCols !== "function") return false;
+    src.insertCols(src.cols, 1);
+    this.afterStructural();
+    return true;
+  }
+
+  // ---- writing cells -------------------------------------------------
+
+  private holds(r: number, c: number): boolean {
+    return r >= 0 && c >= 0 && r < this.source.rows && c < this.source.cols;
+  }
+
+  // The grid's write of one cell: nothing while read-only, for a cell the
+  // source does not hold, or when the text is already there.
+  setCell(r: number, c: number, text: string): void {
+    if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
+    this.source.set(r, c, text);
+    this.opts.onEdit?.(r, c, text);
+  }
+
+  // Delete and Backspace: every cell of the selection emptied, each its own
+  // history step.
+  clearSelection(): void {
+    const b = this.selBounds();
+    const lastR = Math.min(b.r1, this.source.rows - 1);
+    const lastC = Math.min(b.c1, this.source.cols - 1);
+    if (!this.roFlag) {
+      for (let r = b.r0; r <= lastR; r++) for (let c = b.c0; c <= lastC; c++) this.setCell(r, c, "");
+    }
+    this.render();
+  }
+
+  doUndo(): void {
+    this.historyStep(() => this.source.undo?.() ?? false);
+  }
+
+  doRedo(): void {
+    this.historyStep(() => this.source.redo?.() ?? false);
+  }
+
+  // An open edit is dropped, not written. A step that changed something may
+  // have removed rows or columns, so the active cell and the selection are
+  // brought back inside the source at once.
+  private historyStep(step: () => boolean): void {
+    if (this.editing) this.cancelEdit();
+    if (step()) this.afterStructural();
+  }
+
+  // ---- the in-cell editor --------------------------------------------
+
+  // A full edit starts from the cell's text with the focus in the editor; a
+  // typing edit starts empty and takes its characters from the key sink.
+  private openEdit(typing: boolean): void {
+    const { r, c } = this.active;
+    if (this.roFlag || !this.holds(r, c)) return;
+    const buf = typing ? "" : this.source.get(r, c);
+    this.editing = typing ? { buf, useKeySink: true } : { buf };
+    this.editor = createEditor(buf);
+    this.render();
+  }
+
+  private endEdit(): void {
+    this.editing = null;
+    this.editor = null;
+    this.composing = false;
+  }
+
+  // Ends the edit and writes its text when it differs from the cell's.
+  commit(): void {
+    const edit = this.editing;
+    if (!edit) return;
+    const { r, c } = this.active;
+    this.endEdit();
+    if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
+      this.source.set(r, c, edit.buf);
+      this.opts.onEdit?.(r, c, edit.buf);
+    }
+    this.afterEdit();
+  }
+
+  cancelEdit(): void {
+    this.endEdit();
+    this.afterEdit();
+  }
+
+  private afterEdit(): void {
+    this.render();
+    this.keysink.value = "";
+    this.focus();
+  }
+
+  // Alt+Enter: a line feed at the editor's caret when the editor has the
+  // focus, else at the end of the text.
+  insertEditNewline(): void {
+    const edit = this.editing;
+    const editor = this.editor;
+    if (!edit || !editor) return;
+    if (editor.isConnected && document.activeElement === editor) {
+      insertLineFeed(editor);
+      edit.buf = editor.value;
+    } else {
+      edit.buf += "\n";
+      editor.value = edit.buf;
+      if (edit.useKeySink) this.keysink.value = edit.buf;
+    }
+    if (editor.isConnected) this.sizeEditingInput(editor);
+  }
+
+  // The key sink's text. In a typing edit it is the whole buffer. A full edit
+  // normally types into its editor; characters that reach the sink instead
+  // (the editor was out of view) are added to the end of the buffer and the
+  // focus goes back to the editor.
+  onKeySinkInput(): void {
+    const edit = this.editing;
+    const editor = this.editor;
+    const sink = this.keysink;
+    if (!edit || !editor) {
+      sink.value = "";
+      return;
+    }
+    if (edit.useKeySink) {
+      edit.buf = sink.value;
+      editor.value = edit.buf;
+    } else {
+      if (sink.value === "" || this.composing) return;
+      edit.buf += sink.value;
+      editor.value = edit.buf;
+      sink.value = "";
+      if (editor.isConnected) focusAtEnd(editor);
+    }
+    if (editor.isConnected) this.sizeEditingInput(editor);
+  }
+
+  // The editing cell as wide as its longest line (within its pane, never
+  // narrower than its column) and as tall as its lines, up to eight.
+  sizeEditingInput(editor: HTMLTextAreaElement): void {
+    const item = editor.parentElement;
+    if (!item || !this.editing) return;
+    const c = this.active.c;
+    const cols = this.colGeom;
+    const x = cols.start(c);
+    const room =
+      c < this.freezeC
+        ? this.pinW() - x - 6
+        : this.pinW() + this.scroll.clientWidth - (x - this.scroll.scrollLeft) - 6;
+    const widths = this.editing.buf.split("\n").map((line) => this.textWidth(line));
+    const box = editorBox(cols.size(c), this.rowGeom.size(this.active.r), room, widths);
+    item.style.width = `${box.width}px`;
+    if (box.height !== null) item.style.height = `${box.height}px`;
+    editor.style.height = `${box.editorHeight}px`;
+  }
+
+  private onCompositionStart(e: Event): void {
+    this.composing = true;
+    // An input method that starts without a key press the grid could see
+    // still opens a typing edit, so its text is not dropped.
+    if (e.target === this.keysink && !this.editing) this.openEdit(true);
+  }
+
+  private onCompositionEnd(e: Event): void {
+    this.composing = false;
+    if (e.target === this.keysink) this.onKeySinkInput();
+  }
+
+  // ---- keys and presses ------------------------------------------------
+
+  onKeydown(e: KeyboardEvent): void {
+    const target = e.target as Node | null;
+    if (target && (this.findbar.contains(target) || this.filterdlg.contains(target))) return;
+    const edit = this.editing ? (this.editing.useKeySink ? "typing" : "full") : null;
+    const cmd = keyCommand(e, { edit, readOnly: this.roFlag });
+    if (!cmd) return;
+    if (cmd.kind !== "typingEdit") e.preventDefault();
+    this.run(cmd);
+  }
+
+  private run(cmd: KeyCommand): void {
+    switch (cmd.kind) {
+      case "newline":
+        return this.insertEditNewline();
+      case "commit":
+        return this.commit();
+      case "cancel":
+        return this.cancelEdit();
+      case "tab":
+        return this.tabNext(cmd.back);
+      case "step":
+        return this.moveActive(cmd.dr, cmd.dc);
+      case "page":
+        return this.moveActive(cmd.dir * pageRows(this.scroll.clientHeight, this.rh), 0);
+      case "jump":
+        return this.ctrlJump(cmd.dr, cmd.dc);
+      case "goto": {
+        const { r, c } = this.active;
+        const last = { r: this.source.rows - 1, c: this.source.cols - 1 };
+        if (cmd.to === "rowStart") return this.setActive(r, 0);
+        if (cmd.to === "rowEnd") return this.setActive(r, last.c);
+        if (cmd.to === "first") return this.setActive(0, 0);
+        return this.setActive(last.r, last.c);
+      }
+      case "undo":
+        return this.doUndo();
+      case "redo":
+        return this.doRedo();
+      case "clear":
+        return this.clearSelection();
+      case "fullEdit":
+        return this.openEdit(false);
+      case "typingEdit":
+        // The character must land in the key sink, also when the focus rests
+        // on the grid's root.
+        if (document.activeElement !== this.keysink) this.focus();
+        if (!this.roFlag) this.openEdit(true);
+        if (!this.editing) this.render();
+        return;
+    }
+  }
+
+  // Press, drag and editor input on one of the four cell panes.
+  bindCellArea(cellPane: HTMLElement): void {
+    this.listen(cellPane, "mousedown", (e) => this.onCellPress(e as MouseEvent));
+    this.listen(cellPane, "mouseover", (e) => this.onCellHover(e as MouseEvent));
+    this.listen(cellPane, "input", (e) => {
+      const editor = this.editor;
+      if (!this.editing || !editor || e.target !== editor) return;
+      this.editing.buf = editor.value;
+      this.sizeEditingInput(editor);
+    });
+  }
+
+  private cellAt(e: MouseEvent): CellRef | null {
+    const item = (e.target as Element | null)?.closest?.<HTMLElement>("[data-r][data-c]");
+    if (!item || !this.root.contains(item)) return null;
+    return { r: Number(item.dataset.r), c: Number(item.dataset.c) };
+  }
+
+  private onCellPress(e: MouseEvent): void {
+    if (e.button !== 0) {
+      // The context menu decides what a secondary press selects.
+      if (!this.editing) this.focus();
+      e.preventDefault();
+      return;
+    }
+    const cell = this.cellAt(e);
+    if (!cell) return;
+    e.preventDefault();
+    const t = performance.now();
+    const last = this.lastDown;
+    const double = last.r === cell.r && last.c === cell.c && t - last.t < DOUBLE_PRESS_MS;
+    this.lastDown = { r: cell.r, c: cell.c, t };
+    if (this.editing && (this.active.r !== cell.r || this.active.c !== cell.c)) this.commit();
+    this.active = { ...cell };
+    this.sel = { r0: cell.r, c0: cell.c, r1: cell.r, c1: cell.c };
+    this.dragging = { ...cell };
+    if (double && !this.editing && !this.roFlag) {
+      this.dragging = null;
+      this.openEdit(false);
+      return;
+    }
+    this.deferRender();
+    if (!this.editing) this.focus();
+  }
+
+  private onCellHover(e: MouseEvent): void {
+    const d = this.dragging;
+    if (!d || d.r < 0 || d.c < 0) return;
+    const cell = this.cellAt(e);
+    if (!cell || (cell.r === this.sel.r1 && cell.c === this.sel.c1)) return;
+    this.sel = { ...this.sel, r1: cell.r, c1: cell.c };
+    this.render();
+  }
+
   // ---- column resizing -----------------------------------------------
 
   // The column whose grip is under the pointer, or -1.
@@ -577,13 +994,6 @@ export class GridView {
   }
 
   // ---- plumbing ------------------------------------------------------
-
-  private historyStep(step: () => boolean): void {
-    this.editing = null;
-    if (!step()) return;
-    this.opts.onEdit?.(-1, -1, "");
-    this.applyFreeze();
-  }
 
   private listen(target: EventTarget, type: string, fn: (e: Event) => void): void {
     target.addEventListener(type, fn);

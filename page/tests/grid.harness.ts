@@ -3,13 +3,23 @@
 import { GridView, type GridOptions, type GridSource } from "../grid";
 import { cellAddress, columnLabel } from "../grid/labels";
 
-// A source over a table of rows; rows may be short. Edited cells read as dirty.
+// One recorded change of a TableSource.
+type Change =
+  | { kind: "cell"; r: number; c: number; oldV: string; newV: string; wasDirty: boolean }
+  | { kind: "rows" | "cols"; at: number; n: number };
+
+// A source over a table of rows; rows may be short. Edited cells read as
+// dirty. Every write and insertion is recorded; transact groups writes into
+// one step, and undo and redo walk the steps.
 class TableSource implements GridSource {
   dirtyCells = new Set<string>();
   reads: Array<[number, number]> = [];
   recordReads = false;
+  done: Change[][] = [];
+  undone: Change[][] = [];
+  private group: Change[] | null = null;
   constructor(
-    private table: string[][],
+    public table: string[][],
     public cols = Math.max(0, ...table.map((row) => row.length)),
   ) {}
   get rows(): number {
@@ -20,13 +30,80 @@ class TableSource implements GridSource {
     return this.table[r]?.[c] ?? "";
   }
   set(r: number, c: number, text: string): void {
-    const row = this.table[r];
-    if (!row) return;
-    row[c] = text;
-    this.dirtyCells.add(`${r},${c}`);
+    const oldV = this.get(r, c);
+    if (!this.table[r] || oldV === text) return;
+    const change: Change = { kind: "cell", r, c, oldV, newV: text, wasDirty: this.isDirty(r, c) };
+    this.apply(change, false);
+    this.record(change);
   }
   isDirty(r: number, c: number): boolean {
     return this.dirtyCells.has(`${r},${c}`);
+  }
+  transact(fn: () => void): void {
+    if (this.group) return fn();
+    const group: Change[] = (this.group = []);
+    try {
+      fn();
+    } finally {
+      this.group = null;
+      if (group.length) this.push(group);
+    }
+  }
+  undo(): boolean {
+    const step = this.done.pop();
+    if (!step) return false;
+    for (const change of [...step].reverse()) this.apply(change, true);
+    this.undone.push(step);
+    return true;
+  }
+  redo(): boolean {
+    const step = this.undone.pop();
+    if (!step) return false;
+    for (const change of step) this.apply(change, false);
+    this.done.push(step);
+    return true;
+  }
+  canUndo(): boolean {
+    return this.done.length > 0;
+  }
+  canRedo(): boolean {
+    return this.undone.length > 0;
+  }
+  insertRows(at: number, n: number): void {
+    const change: Change = { kind: "rows", at, n };
+    this.apply(change, false);
+    this.record(change);
+  }
+  insertCols(at: number, n: number): void {
+    const change: Change = { kind: "cols", at, n };
+    this.apply(change, false);
+    this.record(change);
+  }
+  private record(change: Change): void {
+    if (this.group) this.group.push(change);
+    else this.push([change]);
+  }
+  private push(step: Change[]): void {
+    this.done.push(step);
+    this.undone = [];
+  }
+  private apply(change: Change, back: boolean): void {
+    if (change.kind === "cell") {
+      const key = `${change.r},${change.c}`;
+      (this.table[change.r] as string[])[change.c] = back ? change.oldV : change.newV;
+      if (back && !change.wasDirty) this.dirtyCells.delete(key);
+      else this.dirtyCells.add(key);
+    } else if (change.kind === "rows") {
+      if (back) this.table.splice(change.at, change.n);
+      else this.table.splice(change.at, 0, ...Array.from({ length: change.n }, () => []));
+    } else {
+      for (const row of this.table) {
+        if (row.length <= change.at) continue;
+        if (back) row.splice(change.at, change.n);
+        else row.splice(change.at, 0, ...Array<string>(change.n).fill(""));
+      }
+      this.cols += back ? -change.n : change.n;
+    }
   }
 }
 

@@ -194,8 +194,7 @@ test("cell classes come in their fixed order", async (t) => {
     g.render();
     const of = (r: number, c: number) => g.cells.querySelector(`[data-r="${r}"][data-c="${c}"]`)?.className;
     const before = { active: of(1, 0), inRowColour: of(1, 1), selected: of(2, 0), dirty: of(2, 1), empty: of(0, 0) };
-    g.editing = { r: 1, c: 0 };
-    g.render();
+    g.keysink.dispatchEvent(new KeyboardEvent("keydown", { key: "F2", bubbles: true }));
     return { ...before, editing: of(1, 0), rowHeader: g.rowhdr.inner.querySelector('[data-r="1"]')?.className };
   });
   assert.deepEqual(classes, {
