@@ -224,3 +224,189 @@ test("the key map: moves, growth, Tab order, jumps, clearing, edits, undo and re
     );
   }
 });
+
+test("growth is one undoable step, and undo brings the active cell back inside at once", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [4, 1] });
+  await page.keyboard.press("ArrowDown");
+  let got = await state(page);
+  assert.deepEqual([got.active, got.table.length, got.steps, got.edits], [[5, 1], 6, 1, ["-1,-1,"]]);
+  await page.keyboard.press("Control+z");
+  got = await state(page);
+  assert.deepEqual([got.active, got.sel, got.table], [[4, 1], [4, 1, 4, 1], FIXTURE]);
+  // An edit opened now writes a cell the source holds.
+  await page.keyboard.press("x");
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, changed({ "4,1": "x" }));
+
+  // A column appended at the end and taken back by an undo: the selection
+  // that reached into it is cut back with the active cell.
+  await mount(page, { active: [2, 3] });
+  await page.keyboard.press("ArrowRight");
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    g.sel = { r0: 1, c0: 2, r1: 3, c1: 4 };
+  });
+  await page.evaluate(() => window.lattisHarness.grid!.undo());
+  got = await state(page);
+  assert.deepEqual([got.active, got.sel, got.table], [[2, 3], [1, 2, 3, 3], FIXTURE]);
+});
+
+test("PageDown stops on the last row, and appends only when it lands one past it", async (t) => {
+  const page = await harness(t);
+  const rows = Array.from({ length: 40 }, (_, r) => [`r${r}`, "x"]);
+  await mount(page, { table: rows });
+  const k = await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    return Math.max(1, Math.floor(g.scroll.clientHeight / 28) - 1);
+  });
+  assert.ok(k >= 3, `page step ${k}`);
+  await page.keyboard.press("PageDown");
+  assert.deepEqual((await state(page)).active, [k, 0]);
+  await page.keyboard.press("PageUp");
+  assert.deepEqual((await state(page)).active, [0, 0]);
+
+  await mount(page, { table: rows, active: [37, 0] });
+  await page.keyboard.press("PageDown");
+  let got = await state(page);
+  assert.deepEqual([got.active, got.table.length], [[39, 0], 40], "an overshoot stops on the last row");
+
+  await mount(page, { table: rows, active: [40 - k, 1] });
+  await page.keyboard.press("PageDown");
+  got = await state(page);
+  assert.deepEqual([got.active, got.table.length, got.steps], [[40, 1], 41, 1], "landing one past the end appends");
+});
+
+test("Ctrl+arrow jumps over blocks; steps pass over hidden rows and columns", async (t) => {
+  const page = await harness(t);
+  const column = [["A"], [""], [""], ["B"], ["C"], [""]];
+  await mount(page, { table: column, freezeRows: 0 });
+  const landings: number[] = [];
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press("Control+ArrowDown");
+    landings.push((await state(page)).active[0] as number);
+  }
+  assert.deepEqual(landings, [3, 4, 5, 5], "A → B → C → the last row, and no growth");
+  await page.keyboard.press("Control+ArrowUp");
+  assert.deepEqual((await state(page)).active, [4, 0]);
+
+  // Rows 2 and 3 hidden, column 2 hidden.
+  const hide = (rowsToHide: number[], colsToHide: number[]) =>
+    page.evaluate(
+      ([rs, cs]) => {
+        const g = window.lattisHarness.grid!;
+        for (const r of rs) g.rowGeom.setSize(r, 0);
+        for (const c of cs) g.setColWidth(c, 0);
+      },
+      [rowsToHide, colsToHide],
+    );
+  await mount(page, { active: [1, 1] });
+  await hide([2, 3], [2]);
+  const walk: number[][] = [];
+  for (const key of ["ArrowDown", "ArrowRight", "ArrowUp", "ArrowLeft", "Control+ArrowUp"]) {
+    await page.keyboard.press(key);
+    walk.push((await state(page)).active);
+  }
+  assert.deepEqual(walk, [[4, 1], [4, 3], [1, 3], [1, 1], [0, 1]]);
+  // A jump that ends on a hidden row is carried past it in its direction.
+  await mount(page, { active: [0, 0], table: [["a"], ["b"], ["c"], ["d"], ["e"]] });
+  await hide([3], []);
+  await page.keyboard.press("Control+ArrowDown");
+  await page.keyboard.press("Control+ArrowUp");
+  assert.deepEqual((await state(page)).active, [0, 0]);
+  await mount(page, { active: [4, 0], table: [["a"], ["b"], ["c"], ["d"], ["e"]] });
+  await hide([0], []);
+  await page.keyboard.press("Control+ArrowUp");
+  assert.deepEqual((await state(page)).active, [0, 0], "passing up over hidden row 0 stops at the edge");
+
+  // All rows after the active one hidden: the step reaches one past the end and appends.
+  await mount(page, { active: [2, 0] });
+  await hide([3, 4], []);
+  await page.keyboard.press("ArrowDown");
+  const got = await state(page);
+  assert.deepEqual([got.active, got.table.length], [[5, 0], 6]);
+});
+
+test("Delete on a 3 by 3 block is nine history steps", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [2, 1], sel: [2, 1, 4, 3] });
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    for (let r = 2; r <= 4; r++) for (let c = 1; c <= 3; c++) g.setCell(r, c, `v${r}${c}`);
+  });
+  const filled = (await state(page)).table;
+  const before = (await state(page)).steps;
+  await page.keyboard.press("Delete");
+  const cleared = await state(page);
+  assert.equal(cleared.steps - before, 9);
+  assert.ok(cleared.table.slice(2).every((row) => row.slice(1).every((v) => v === "")));
+  for (let i = 0; i < 8; i++) await page.keyboard.press("Control+z");
+  assert.notDeepEqual((await state(page)).table, filled, "eight undos are not enough");
+  await page.keyboard.press("Control+z");
+  assert.deepEqual((await state(page)).table, filled);
+});
+
+// The box of an element relative to the scroll area's viewport, and that viewport.
+function boxes(page: Page, selector: string) {
+  return page.evaluate((sel) => {
+    const g = window.lattisHarness.grid!;
+    const view = g.scroll.getBoundingClientRect();
+    const el = g.root.querySelector(sel)?.getBoundingClientRect();
+    return {
+      H: g.scroll.clientHeight,
+      W: g.scroll.clientWidth,
+      left: g.scroll.scrollLeft,
+      cell: el ? { top: el.top - view.top, bottom: el.bottom - view.top, left: el.left - view.left, right: el.right - view.left } : null,
+    };
+  }, selector);
+}
+
+test("the active cell is scrolled into view with one row or column to spare", async (t) => {
+  const page = await harness(t);
+  await page.evaluate(() => {
+    const h = window.lattisHarness;
+    h.mount(h.formula(300, 40), { freezeRows: 1, freezeCols: 1 }).focus();
+  });
+  // Down past the bottom of the view: one row-height stays visible below.
+  for (let i = 0; i < 20; i++) await page.keyboard.press("ArrowDown");
+  let b = await boxes(page, '.lattis-cells [data-r="20"][data-c="1"]');
+  assert.equal(b.cell?.bottom, b.H - 28);
+  // Back up above the view: one row-height stays visible above.
+  await page.evaluate(() => window.lattisHarness.grid!.setActive(200, 5));
+  for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowUp");
+  b = await boxes(page, '.lattis-cells [data-r="170"][data-c="5"]');
+  assert.equal(b.cell?.top, 28);
+  // Right past the view, then into the pinned column.
+  for (let i = 0; i < 10; i++) await page.keyboard.press("ArrowRight");
+  b = await boxes(page, '.lattis-cells [data-r="170"][data-c="15"]');
+  assert.equal(b.cell?.right, b.W - 110);
+  await page.keyboard.press("Home");
+  b = await boxes(page, '.lattis-pincells [data-r="170"][data-c="0"]');
+  assert.equal(b.left, 0);
+  // Frozen rows never scroll the body.
+  const top = await page.evaluate(() => window.lattisHarness.grid!.bodyScrollTop());
+  await page.evaluate(() => window.lattisHarness.grid!.setActive(0, 0));
+  assert.equal(await page.evaluate(() => window.lattisHarness.grid!.bodyScrollTop()), top);
+});
+
+test("rows beyond the browser's height limit are reached by keys and placed exactly", async (t) => {
+  const page = await harness(t, 900, 600);
+  await page.evaluate(() => {
+    const h = window.lattisHarness;
+    h.mount(h.formula(10_000_000, 20), { freezeRows: 1 }).focus();
+  });
+  await page.keyboard.press("Control+End");
+  let b = await boxes(page, '.lattis-cells [data-r="9999999"][data-c="19"]');
+  assert.equal(b.cell?.bottom, b.H, "the last row ends at the bottom of the view");
+  for (const row of [1_300_000, 5_000_000, 9_999_000]) {
+    await page.evaluate(() => window.lattisHarness.grid!.setActive(1, 0));
+    await page.evaluate((r) => window.lattisHarness.grid!.setActive(r - 1, 0), row);
+    await page.keyboard.press("ArrowDown");
+    b = await boxes(page, `.lattis-cells [data-r="${row}"][data-c="0"]`);
+    assert.equal(b.cell?.bottom, b.H - 28, `row ${row + 1}`);
+    await page.keyboard.press("PageUp");
+    const k = Math.floor(b.H / 28) - 1;
+    b = await boxes(page, `.lattis-cells [data-r="${row - k}"][data-c="0"]`);
+    assert.equal(b.cell?.top, 28, `row ${row - k + 1}`);
+  }
+});
