@@ -293,12 +293,12 @@ test("Ctrl+arrow jumps over blocks; steps pass over hidden rows and columns", as
   // Rows 2 and 3 hidden, column 2 hidden.
   const hide = (rowsToHide: number[], colsToHide: number[]) =>
     page.evaluate(
-      ([rs, cs]) => {
+      ({ rs, cs }) => {
         const g = window.lattisHarness.grid!;
         for (const r of rs) g.rowGeom.setSize(r, 0);
         for (const c of cs) g.setColWidth(c, 0);
       },
-      [rowsToHide, colsToHide],
+      { rs: rowsToHide, cs: colsToHide },
     );
   await mount(page, { active: [1, 1] });
   await hide([2, 3], [2]);
@@ -409,4 +409,268 @@ test("rows beyond the browser's height limit are reached by keys and placed exac
     b = await boxes(page, `.lattis-cells [data-r="${row - k}"][data-c="0"]`);
     assert.equal(b.cell?.top, 28, `row ${row - k + 1}`);
   }
+});
+
+// The centre of a cell item in the given pane.
+async function centre(page: Page, r: number, c: number, paneClass = "lattis-cells"): Promise<{ x: number; y: number }> {
+  const box = await page.locator(`.${paneClass} [data-r="${r}"][data-c="${c}"]`).boundingBox();
+  assert.ok(box, `cell ${r},${c} is drawn`);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+test("presses select one cell, drags stretch the selection, a secondary press keeps it", async (t) => {
+  const page = await harness(t);
+  await mount(page, { freezeCols: 1 });
+  const press = async (r: number, c: number, pane?: string, modifiers: Array<"Shift" | "Control"> = []) => {
+    const at = await centre(page, r, c, pane);
+    for (const m of modifiers) await page.keyboard.down(m);
+    await page.mouse.click(at.x, at.y);
+    for (const m of modifiers) await page.keyboard.up(m);
+  };
+  await press(2, 1);
+  let got = await state(page);
+  assert.deepEqual([got.active, got.sel], [[2, 1], [2, 1, 2, 1]]);
+  assert.ok(await page.evaluate(() => document.activeElement === window.lattisHarness.grid!.keysink));
+
+  // Drag from C3 over D4 to D5: the active cell stays where the drag began.
+  const from = await centre(page, 2, 2);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (const [r, c] of [[3, 3], [4, 3]] as const) {
+    const at = await centre(page, r, c);
+    await page.mouse.move(at.x, at.y, { steps: 3 });
+  }
+  await page.mouse.up();
+  const away = await centre(page, 1, 1);
+  await page.mouse.move(away.x, away.y);
+  got = await state(page);
+  assert.deepEqual([got.active, got.sel], [[2, 2], [2, 2, 4, 3]], "the release ends the drag");
+  await page.waitForFunction(() => window.lattisHarness.grid!.cells.querySelector('[data-r="4"][data-c="3"].inrange') !== null);
+  assert.deepEqual(
+    await page.$$eval(".lattis-rowhdr .lattis-rh.sel, .lattis-colhdr .lattis-ch.sel", (els) => els.map((e) => e.textContent)),
+    ["C", "D", "3", "4", "5"],
+  );
+
+  // A secondary press inside the block changes nothing.
+  const inside = await centre(page, 3, 2);
+  await page.mouse.click(inside.x, inside.y, { button: "right" });
+  got = await state(page);
+  assert.deepEqual([got.active, got.sel], [[2, 2], [2, 2, 4, 3]]);
+
+  // Shift or Ctrl with a press selects the pressed cell alone, in any cell pane.
+  await press(4, 2, undefined, ["Shift"]);
+  assert.deepEqual((await state(page)).sel, [4, 2, 4, 2]);
+  await press(3, 0, "lattis-pincells", ["Control"]);
+  assert.deepEqual((await state(page)).sel, [3, 0, 3, 0]);
+  await press(0, 2, "lattis-frzcells:not(.lattis-frzcells-pin)");
+  await press(0, 0, "lattis-frzcells-pin");
+  got = await state(page);
+  assert.deepEqual([got.active, got.sel, got.edit], [[0, 0], [0, 0, 0, 0], null]);
+});
+
+test("two presses on one cell open the editor when under 450 ms apart", async (t) => {
+  const page = await harness(t);
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+  await mount(page, { freezeRows: 0 });
+  const pressTwice = async (first: [number, number], second: [number, number], gap: number) => {
+    await page.evaluate(() => window.lattisHarness.grid!.cancelEdit());
+    await page.clock.runFor(1000);
+    const a = await centre(page, ...first);
+    await page.mouse.click(a.x, a.y);
+    await page.clock.runFor(gap);
+    const b = await centre(page, ...second);
+    await page.mouse.click(b.x, b.y);
+    return (await state(page)).edit;
+  };
+  assert.equal(await pressTwice([1, 1], [1, 1], 449), "full");
+  assert.deepEqual(await page.evaluate(() => document.activeElement?.tagName), "TEXTAREA");
+  assert.equal(await pressTwice([1, 1], [1, 1], 450), null);
+  assert.equal(await pressTwice([1, 1], [1, 2], 10), null, "presses on two cells");
+  await page.evaluate(() => window.lattisHarness.grid!.setReadOnly(true));
+  assert.equal(await pressTwice([2, 1], [2, 1], 100), null, "read-only");
+});
+
+// The open editor: its cell's size, its own height, its text and caret.
+function editorState(page: Page) {
+  return page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    const editor = g.root.querySelector<HTMLTextAreaElement>(".lattis-cell.editing > textarea");
+    const item = editor?.parentElement;
+    return {
+      cell: item ? [item.getBoundingClientRect().width, item.getBoundingClientRect().height] : null,
+      editorHeight: editor?.getBoundingClientRect().height ?? null,
+      value: editor?.value ?? null,
+      caret: editor ? [editor.selectionStart, editor.selectionEnd] : null,
+      focused: document.activeElement === editor ? "editor" : document.activeElement === g.keysink ? "keysink" : "other",
+    };
+  });
+}
+
+test("the editor grows with its lines up to eight and with its longest line up to the pane's edge", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [1, 1] });
+  await page.keyboard.press("F2");
+  let ed = await editorState(page);
+  assert.deepEqual([ed.cell, ed.editorHeight, ed.focused], [[110, 28], 20, "editor"], "one line keeps the row height");
+  for (const line of ["2", "3"]) {
+    await page.keyboard.press("Alt+Enter");
+    await page.keyboard.type(line);
+  }
+  ed = await editorState(page);
+  assert.deepEqual([ed.cell, ed.editorHeight, ed.value], [[110, 68], 60, "b\n2\n3"]);
+  for (let i = 4; i <= 12; i++) {
+    await page.keyboard.press("Alt+Enter");
+    await page.keyboard.type(String(i));
+  }
+  ed = await editorState(page);
+  assert.deepEqual([ed.cell, ed.editorHeight], [[110, 168], 160], "twelve lines stop at eight");
+  await page.keyboard.press("Escape");
+
+  // A long line: as wide as the text plus 22 px, up to 6 px before the pane's right edge.
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("F2");
+  await page.keyboard.type("wide text");
+  const fitted = await page.evaluate(() => window.lattisHarness.grid!.textWidth("wide text") + 22);
+  ed = await editorState(page);
+  assert.equal(ed.cell?.[0], Math.max(110, fitted));
+  await page.keyboard.type(" and more".repeat(20));
+  ed = await editorState(page);
+  const b = await boxes(page, ".lattis-cell.editing");
+  assert.equal(b.cell?.right, b.W - 6);
+  await page.keyboard.press("Enter");
+  const item = await boxes(page, '.lattis-cells [data-r="1"][data-c="2"]');
+  assert.equal(item.cell!.right - item.cell!.left, 110, "the cell is back to its column's width");
+});
+
+test("Alt+Enter: at the caret in a full edit, at the end in a typing edit", async (t) => {
+  const page = await harness(t);
+  await mount(page, { table: [["abcd", "abcd", ""]], freezeRows: 0 });
+  await page.keyboard.press("F2");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Alt+Enter");
+  let ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.caret], ["ab\ncd", [3, 3]], "split at the caret, caret at the start of the second line");
+  await page.keyboard.press("Enter");
+
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("F2");
+  await page.keyboard.press("Shift+ArrowLeft");
+  await page.keyboard.press("Shift+ArrowLeft");
+  await page.keyboard.press("Shift+ArrowLeft");
+  await page.keyboard.press("Alt+Enter");
+  ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.caret], ["a\n", [2, 2]], "the line feed replaces the selected stretch");
+  await page.keyboard.press("Enter");
+
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.type("xy");
+  await page.keyboard.press("Alt+Enter");
+  await page.keyboard.type("z");
+  ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.focused], ["xy\nz", "keysink"]);
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("w");
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, [["ab\ncd", "a\n", "xyw"]], "the line feed is an ordinary character of the buffer");
+});
+
+test("a text beginning with a line feed is edited as it is", async (t) => {
+  const page = await harness(t);
+  await mount(page, { table: [["\nsecond", "x"]], freezeRows: 0 });
+  await page.keyboard.press("F2");
+  const ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.cell?.[1]], ["\nsecond", 48]);
+  await page.keyboard.press("Enter");
+  const got = await state(page);
+  assert.deepEqual([got.steps, got.edits, got.table], [0, [], [["\nsecond", "x"]]], "committing unchanged writes nothing");
+});
+
+test("an edit survives its cell leaving the view; keys typed meanwhile are kept", async (t) => {
+  const page = await harness(t);
+  const rows = Array.from({ length: 200 }, (_, r) => [`r${r}`, "x"]);
+  await mount(page, { table: rows, active: [2, 0] });
+  await page.keyboard.press("F2");
+  await page.keyboard.type("+1");
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    g.scroll.scrollTop = 3000;
+    g.render();
+  });
+  let ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.focused], [null, "keysink"], "no editor drawn; the grid keeps the keys");
+  await page.keyboard.type("+2");
+  assert.deepEqual((await state(page)).buf, "r2+1+2");
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    g.scroll.scrollTop = 0;
+    g.render();
+  });
+  ed = await editorState(page);
+  assert.deepEqual([ed.value, ed.focused, ed.caret], ["r2+1+2", "editor", [6, 6]]);
+  await page.keyboard.press("Enter");
+  assert.equal((await state(page)).table[2]?.[0], "r2+1+2");
+});
+
+test("a printable key with the focus on the grid's root opens a typing edit that keeps the character", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [1, 0] });
+  await page.evaluate(() => window.lattisHarness.grid!.root.focus());
+  await page.keyboard.type("gh");
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, changed({ "1,0": "gh" }));
+});
+
+test("Enter that confirms an input-method conversion does not commit; the next Enter does", async (t) => {
+  const page = await harness(t);
+  const cdp = await page.context().newCDPSession(page);
+  // An input method's key press: key code 229, no text of its own.
+  const imeKey = async (key: string) => {
+    await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code: key === "Enter" ? "Enter" : "", windowsVirtualKeyCode: 229 });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key, code: key === "Enter" ? "Enter" : "", windowsVirtualKeyCode: 229 });
+  };
+  const compose = (text: string) => cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+
+  // A typing edit: the first key goes to the input method ("Process").
+  await mount(page, { active: [1, 1] });
+  await imeKey("Process");
+  await compose("に");
+  await compose("にほんご");
+  let got = await state(page);
+  assert.deepEqual([got.edit, got.buf], ["typing", "にほんご"], "the composition shows in the buffer");
+  await compose("日本語");
+  await imeKey("Enter");
+  await cdp.send("Input.insertText", { text: "日本語" });
+  got = await state(page);
+  assert.deepEqual([got.edit, got.buf, got.steps], ["typing", "日本語", 0]);
+  await page.keyboard.press("Enter");
+  got = await state(page);
+  assert.deepEqual([got.edit, got.table, got.steps], [null, changed({ "1,1": "日本語" }), 1]);
+
+  // A full edit: the composition takes place in the editor.
+  await page.keyboard.press("F2");
+  await compose("かな");
+  await imeKey("Enter");
+  await cdp.send("Input.insertText", { text: "仮名" });
+  got = await state(page);
+  assert.deepEqual([got.edit, got.buf], ["full", "日本語仮名"]);
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, changed({ "1,1": "日本語仮名" }));
+
+  // A composition that begins without a key press the grid saw still opens a typing edit.
+  await page.keyboard.press("ArrowDown");
+  await compose("え");
+  await cdp.send("Input.insertText", { text: "絵" });
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, changed({ "1,1": "日本語仮名", "2,1": "絵" }));
+
+  // Read-only: the composed text is discarded.
+  await page.evaluate(() => window.lattisHarness.grid!.setReadOnly(true));
+  await imeKey("Process");
+  await compose("む");
+  await cdp.send("Input.insertText", { text: "無" });
+  got = await state(page);
+  assert.deepEqual([got.edit, got.table.at(2), await page.evaluate(() => window.lattisHarness.grid!.keysink.value)], [null, ["e", "絵", "", "h"], ""]);
 });
