@@ -12,7 +12,7 @@ HOST_EXE   := $(NATIVE)/host/quorvantile
 export NODE_PATH := /usr/share/nodejs
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps apt npm wasm page native test test-native test-node test-fuzz fuzz run bench clean
+.PHONY: all deps apt npm wasm page native test test-native test-node test-fuzz fuzz typecheck run bench clean
 
 all: native
 
@@ -38,7 +38,14 @@ native: page
 	@cmake --build $(NATIVE) -j2
 
 test: native
+<<<<<<< HEAD
 	$(MAKE) --no-print-directory test-native test-node test-fuzz
+=======
+	$(MAKE) typecheck test-native test-node
+
+typecheck:
+	node_modules/.bin/tsc --noEmit -p tsconfig.json
+>>>>>>> main
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure
