@@ -38,14 +38,10 @@ native: page
 	@cmake --build $(NATIVE) -j2
 
 test: native
-<<<<<<< HEAD
-	$(MAKE) --no-print-directory test-native test-node test-fuzz
-=======
-	$(MAKE) typecheck test-native test-node
+	$(MAKE) typecheck test-native test-node test-fuzz
 
 typecheck:
 	node_modules/.bin/tsc --noEmit -p tsconfig.json
->>>>>>> main
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure
