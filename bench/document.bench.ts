@@ -77,3 +77,33 @@ const udsvSeconds = bestSeconds(() => parser.stringArrs(text), 3);
 report("open_wasm_vs_udsv", udsvSeconds / openSeconds);
 const papaSeconds = bestSeconds(() => Papa.parse(text), 2);
 report("open_wasm_vs_papaparse", papaSeconds / openSeconds);
+
+// Reading the cells of a screen (30 rows × 15 columns) through get, against
+// decoding the same cells' bytes with the platform's TextDecoder: what a
+// render costs per cell, against the least the page could do itself.
+{
+  const doc = CsvDocument.open(bytes);
+  const windows: { r: number; c: number; start: number; end: number }[][] = [];
+  for (let w = 0; w < 400; ++w) {
+    const top = (w * 7919) % (doc.rows - 30);
+    const cells = [];
+    for (let r = top; r < top + 30; ++r) {
+      for (let c = 0; c < 10; ++c) {
+        const span = doc.cellSpan(r, c)!;
+        cells.push({ r, c, start: span.cStart, end: span.cEnd });
+      }
+    }
+    windows.push(cells);
+  }
+  const decoder = new TextDecoder("utf-8");
+  let sink = 0;
+  const getSeconds = bestSeconds(() => {
+    for (const cells of windows) for (const { r, c } of cells) sink += doc.get(r, c).length;
+  }, 5);
+  const decodeSeconds = bestSeconds(() => {
+    for (const cells of windows) for (const { start, end } of cells) sink += decoder.decode(bytes.subarray(start, end)).length;
+  }, 5);
+  doc.dispose();
+  if (sink < 0) console.log(sink);
+  report("get_vs_textdecoder", decodeSeconds / getSeconds);
+}
