@@ -1,5 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { loadCore } from "./core";
 import { CsvDocument, CsvOpenError, concatBytes } from "./document";
 
@@ -120,6 +122,29 @@ test("a disposed document gives its memory back and refuses further use", async 
   assert.equal(core.HEAPU8.length, before, "twenty more open-and-dispose cycles did not grow memory");
   assert.throws(() => first.rows, /disposed/);
   first.dispose(); // twice is harmless
+});
+
+test("a document dropped without dispose is freed when collected", async () => {
+  const core = await loadCore();
+  setFlagsFromString("--expose-gc");
+  const gc = runInNewContext("gc") as () => void;
+  const file = new Uint8Array(8 << 20).fill(0x61);
+  const openMany = () => {
+    for (let i = 0; i < 10; ++i) CsvDocument.open(file); // dropped at once
+  };
+  const settle = async () => {
+    for (let i = 0; i < 5; ++i) {
+      gc();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  };
+  openMany();
+  await settle();
+  const before = core.HEAPU8.length;
+  openMany();
+  await settle();
+  openMany();
+  assert.equal(core.HEAPU8.length, before, "the collected documents' memory was reused");
 });
 
 test("concatBytes joins arrays into a new one", () => {
