@@ -144,9 +144,23 @@ double indexFieldCount(double address, double size) {
   return index ? static_cast<double>(index->totalFields()) : -1;
 }
 
+// Whether the fast scanner of this build (SIMD128) and the portable one index
+// the bytes exactly as the byte-at-a-time reference does: the differential
+// check of the WebAssembly scanner, run by the Node tests.
+bool indexMatchesReference(const val& u8) {
+  const qv::Bytes bytes = qv::wasm::bytesFromJs(u8);
+  const qv::PlainIndex reference = qv::indexCsvPlain(bytes);
+  for (auto scanner : {qv::IndexScanner::Auto, qv::IndexScanner::Portable}) {
+    const auto index = qv::tryIndexCsv(bytes, ',', nullptr, scanner);
+    if (!index || qv::expand(*index) != reference) return false;
+  }
+  return qv::scannerAvailable(qv::IndexScanner::Simd128);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(qv_document) {
+  emscripten::function("indexMatchesReference", &indexMatchesReference);
   emscripten::function("allocBytes", &allocBytes);
   emscripten::function("freeBytes", &freeBytes);
   emscripten::function("indexFieldCount", &indexFieldCount);

@@ -32,6 +32,9 @@ declare module "qvcore" {
     freeBytes(address: number): void;
     // The indexer alone over bytes already in memory: the number of fields, -1 on failure.
     indexFieldCount(address: number, size: number): number;
+    // The fast scanner of this build and the portable one agree with the
+    // reference reader on the bytes (false also when the build lacks SIMD128).
+    indexMatchesReference(bytes: Uint8Array): boolean;
     CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
   }
   export interface CellSpanRecord {
