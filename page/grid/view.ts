@@ -270,6 +270,7 @@ export class GridView {
   // freeze counts, the read-only switch and the theme stay.
   setSource(source: GridSource): void {
     this.endEdit();
+    this.keysink.value = "";
     this.dragging = null;
     this.colResizing = null;
     this.source = source;
@@ -973,6 +974,7 @@ export class GridView {
     if (e.button !== 0) return;
     const c = this.gripAt(e);
     if (c < 0) return;
+    this.commit();
     e.preventDefault();
     if (e.detail === 2) {
       this.colResizing = null;

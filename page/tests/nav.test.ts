@@ -466,6 +466,15 @@ test("presses select one cell, drags stretch the selection, a secondary press ke
   await press(0, 0, "lattis-frzcells-pin");
   got = await state(page);
   assert.deepEqual([got.active, got.sel, got.edit], [[0, 0], [0, 0, 0, 0], null]);
+
+  // A press on another cell, or on a column's grip, commits an open edit first.
+  await page.keyboard.type("1");
+  await press(2, 2);
+  await page.keyboard.type("2");
+  const grip = (await page.locator('.lattis-colhdr:not(.lattis-colhdr-pin) .lattis-ch[data-c="3"]').boundingBox())!;
+  await page.mouse.click(grip.x + grip.width - 2, grip.y + grip.height / 2);
+  got = await state(page);
+  assert.deepEqual([got.active, got.edit, got.table], [[2, 2], null, changed({ "0,0": "1", "2,2": "2" })]);
 });
 
 test("two presses on one cell open the editor when under 450 ms apart", async (t) => {
