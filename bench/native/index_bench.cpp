@@ -58,6 +58,7 @@ static void indexBenchmarks() {
     return bestSeconds([&] { keep(tryIndexCsv(src, ',', nullptr, scanner)); });
   };
   report("index_native_vs_memcpy", copy / timeWith(IndexScanner::Auto));
+  if (scannerAvailable(IndexScanner::Avx2)) report("index_avx2_vs_memcpy", copy / timeWith(IndexScanner::Avx2));
   report("index_portable_vs_memcpy", copy / timeWith(IndexScanner::Portable));
   report("index_reference_vs_memcpy", copy / bestSeconds([&] { keep(indexCsvPlain(src)); }, 2));
   const CsvIndex index = indexCsv(src);

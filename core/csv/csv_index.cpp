@@ -229,6 +229,13 @@ bool scannerAvailable(IndexScanner scanner) {
 #else
       return false;
 #endif
+    case IndexScanner::Avx512:
+#if defined(__x86_64__)
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             scannerAvailable(IndexScanner::Avx2);
+#else
+      return false;
+#endif
     case IndexScanner::Simd128:
 #if defined(__wasm_simd128__)
       return true;
@@ -241,7 +248,7 @@ bool scannerAvailable(IndexScanner scanner) {
 
 static bool runScanner(IndexScanner scanner, IndexBuilder& builder) {
   if (scanner == IndexScanner::Auto) {
-    for (IndexScanner best : {IndexScanner::Avx2, IndexScanner::Simd128}) {
+    for (IndexScanner best : {IndexScanner::Avx512, IndexScanner::Avx2, IndexScanner::Simd128}) {
       if (scannerAvailable(best)) return runScanner(best, builder);
     }
     scanner = IndexScanner::Portable;
@@ -249,6 +256,7 @@ static bool runScanner(IndexScanner scanner, IndexBuilder& builder) {
   switch (scanner) {
 #if defined(__x86_64__)
     case IndexScanner::Avx2: return scanAvx2(builder);
+    case IndexScanner::Avx512: return scanAvx512(builder);
 #endif
 #if defined(__wasm_simd128__)
     case IndexScanner::Simd128: return scanSimd128(builder);

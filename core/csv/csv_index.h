@@ -83,7 +83,7 @@ class CsvIndex {
 };
 
 // Which scanner builds the index; Auto picks the fastest one this machine has.
-enum class IndexScanner { Auto, Portable, Avx2, Simd128 };
+enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128 };
 bool scannerAvailable(IndexScanner scanner);
 
 // Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of

@@ -44,6 +44,9 @@ struct Avx2Isa {
   static int trailingZeros(std::uint64_t x) { return static_cast<int>(_tzcnt_u64(x)); }
   static int popcount(std::uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
   static std::uint64_t lowBits(std::uint64_t x, int n) { return _bzhi_u64(x, static_cast<unsigned>(n)); }
+  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+    writeStartsByBits<Avx2Isa>(out, events, after);
+  }
   static std::uint64_t prefixXor(std::uint64_t x) {
     const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
     const __m128i v = _mm_set_epi64x(0, static_cast<long long>(x));

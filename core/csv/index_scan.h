@@ -69,10 +69,27 @@ struct BlockMasks {
   std::uint64_t quote, delim, cr, lf;
 };
 
+// Writes the starts one set bit at a time, eight per round without looking at
+// the count: one branch per eight fields instead of a mispredicted loop exit
+// per block. Slots past the count are overwritten later.
+template <class Isa>
+QV_INLINE void writeStartsByBits(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+  const int count = Isa::popcount(events);
+  for (int i = 0; i < count; i += 8) {
+    for (int j = 0; j < 8; ++j) {
+      out[i + j] = after + static_cast<std::uint32_t>(Isa::trailingZeros(events));
+      events &= events - 1;
+    }
+  }
+}
+
 // Isa provides: explicit Isa(uint8_t delim); BlockMasks classify(const uint8_t*
 // block64) const; static uint64_t prefixXor(uint64_t); static int
 // trailingZeros(uint64_t), which gives 64 for 0; static int popcount(uint64_t);
-// static uint64_t lowBits(uint64_t x, int n): the n low bits of x, all for 64.
+// static uint64_t lowBits(uint64_t x, int n): the n low bits of x, all for 64;
+// static void writeStarts(uint32_t* out, uint64_t events, uint32_t after):
+// after + i for each set bit i, in order, to out; it may write up to 80
+// slots past out whatever the count (the array keeps that room).
 template <class Isa>
 QV_INLINE bool scanBlocks(IndexBuilder& b) {
   const std::uint8_t* const data = b.data;
@@ -121,9 +138,9 @@ QV_INLINE bool scanBlocks(IndexBuilder& b) {
       m.cr &= valid;
       m.lf &= valid;
     }
-    if (k + 72 > startsRoom || r + 65 > rowsRoom) {
+    if (k + 80 > startsRoom || r + 65 > rowsRoom) {
       sync();
-      if (!b.starts.ensureSpare(72) || !b.rowFirst.ensureSpare(65) || !b.rowEnd.ensureSpare(65))
+      if (!b.starts.ensureSpare(80) || !b.rowFirst.ensureSpare(65) || !b.rowEnd.ensureSpare(65))
         return false;
       reload();
     }
@@ -154,21 +171,10 @@ QV_INLINE bool scanBlocks(IndexBuilder& b) {
     // the LF is the one that does.
     const std::uint64_t startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
 
-    // Written eight at a time without looking at the count: one branch per
-    // eight fields instead of one mispredicted exit per block. Slots past the
-    // count are overwritten later (the array keeps room for that).
     const std::size_t k0 = k;
     const auto after = static_cast<std::uint32_t>(base) + 1;
-    const int count = Isa::popcount(startEvents);
-    std::uint32_t* out = starts + k;
-    std::uint64_t e = startEvents;
-    for (int i = 0; i < count; i += 8) {
-      for (int j = 0; j < 8; ++j) {
-        out[i + j] = after + static_cast<std::uint32_t>(Isa::trailingZeros(e));
-        e &= e - 1;
-      }
-    }
-    k += static_cast<std::size_t>(count);
+    Isa::writeStarts(starts + k, startEvents, after);
+    k += static_cast<std::size_t>(Isa::popcount(startEvents));
     // Rows are sparse: each break closes one and opens the next, whose first
     // field is the next start event at or after the break. Most blocks hold
     // at most one break, so the first is written without a branch.
@@ -204,6 +210,7 @@ namespace qv {
 bool scanPortable(IndexBuilder& builder);
 #if defined(__x86_64__)
 bool scanAvx2(IndexBuilder& builder);
+bool scanAvx512(IndexBuilder& builder);
 #endif
 #if defined(__wasm_simd128__)
 bool scanSimd128(IndexBuilder& builder);

@@ -23,7 +23,7 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
   if (!bytes) bytes = std::make_shared<const ByteBuffer>();
   // Whatever the byte-order mark, a body this long cannot be indexed: say so
   // before scanning gigabytes to detect the encoding.
-  if (bytes->size() > kMaxBodyBytes + 3) return fail(OpenFailure::TooLarge);
+  if (std::uint64_t{bytes->size()} > kMaxBodyBytes + 3) return fail(OpenFailure::TooLarge);
   EncodingInfo enc = detectEncoding(bytes->view());
   if (manualLabel) enc = withManualEncoding(enc, *manualLabel);
   const std::optional<Encoding> decoder = encodingForLabel(enc.name);

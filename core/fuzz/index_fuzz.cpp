@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qv::PlainIndex reference = qv::indexCsvPlain(body, delim);
   const auto portable = qv::tryIndexCsv(body, delim, nullptr, qv::IndexScanner::Portable);
   if (!portable || qv::expand(*portable) != reference) std::abort();
-  for (auto scanner : {qv::IndexScanner::Avx2, qv::IndexScanner::Simd128}) {
+  for (auto scanner : {qv::IndexScanner::Avx2, qv::IndexScanner::Avx512, qv::IndexScanner::Simd128}) {
     if (!qv::scannerAvailable(scanner)) continue;
     const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
     if (!fast || !(*fast == *portable)) std::abort();

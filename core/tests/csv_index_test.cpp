@@ -31,7 +31,7 @@ std::string render(const PlainIndex& index) {
 // The scanners this machine can run, the portable one always among them.
 std::vector<IndexScanner> scanners() {
   std::vector<IndexScanner> all{IndexScanner::Portable};
-  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Simd128})
+  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Simd128})
     if (scannerAvailable(s)) all.push_back(s);
   return all;
 }

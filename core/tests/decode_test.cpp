@@ -112,6 +112,11 @@ TEST(Decode, StandardBehaviour) {
       {"EUC-JP 8F row ASCII", E::EucJp, {0x8F, 0xA2, 'A'}, R + u"A"},
       {"EUC-JP lead ASCII", E::EucJp, {0xA4, 'A'}, R + u"A"},
       {"EUC-JP lone 80 and FF", E::EucJp, {0x80, 0xFF}, R + R},
+      // A JIS X 0212 sequence that fails on its third byte ends the JIS X 0212
+      // state: the next pair is JIS X 0208 (Chromium keeps the state instead).
+      {"EUC-JP JIS X 0212 fails, then a pair", E::EucJp, {0x8F, 0xA2, 0x80, 0xB0, 0xA4}, R + u"阿"},
+      {"EUC-JP JIS X 0212 fails on ASCII, then a pair", E::EucJp, {0x8F, 0xA2, 'A', 0xB0, 0xA4}, R + u"A阿"},
+      {"EUC-JP JIS X 0212 fails on 8E", E::EucJp, {0x8F, 0xA2, 0x8E, 0xB1, 0xB0, 0xA4}, R + u"\u7893" + R},
 
       {"ISO-2022-JP あ", E::Iso2022jp, {0x1B, '$', 'B', 0x24, 0x22, 0x1B, '(', 'B', 'a'}, u"あa"},
       {"ISO-2022-JP Roman", E::Iso2022jp, {0x1B, '(', 'J', 0x5C, 0x7E, 'a'}, u"¥‾a"},
@@ -122,6 +127,12 @@ TEST(Decode, StandardBehaviour) {
       {"ISO-2022-JP escape at the very start", E::Iso2022jp, {0x1B, '(', 'B', 'a'}, u"a"},
       {"ISO-2022-JP unknown escape", E::Iso2022jp, {0x1B, '$', 'A', 'b'}, R + u"$Ab"},
       {"ISO-2022-JP unknown escape in katakana", E::Iso2022jp, {0x1B, '(', 'I', 0x1B, '$', 'A'}, R + u"､ﾁ"},
+      // A failed escape gives its two bytes back, read in the mode that was in
+      // force (Chromium drops the second byte's error and, at the end in
+      // two-byte mode, reads the $ as ASCII).
+      {"ISO-2022-JP failed escape, then an error byte", E::Iso2022jp, {0x1B, '$', 0x0F, 'A'}, R + u"$" + R + u"A"},
+      {"ISO-2022-JP failed escape on 80", E::Iso2022jp, {0x1B, '(', 0x80, 'A'}, R + u"(" + R + u"A"},
+      {"ISO-2022-JP ESC $ at the end in two-byte mode", E::Iso2022jp, {0x1B, '$', 'B', 0x1B, '$'}, R + R},
       {"ISO-2022-JP lone ESC", E::Iso2022jp, {'a', 0x1B}, u"a" + R},
       {"ISO-2022-JP ESC $ at the end", E::Iso2022jp, {0x1B, '$'}, R + u"$"},
       {"ISO-2022-JP lead at the end", E::Iso2022jp, {0x1B, '$', 'B', 0x24}, R},

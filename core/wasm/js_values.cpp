@@ -20,11 +20,16 @@ EM_JS(void, qv_js_copy_utf16, (EM_VAL handle, char16_t* out), {
   for (var i = 0; i < s.length; ++i) heap[at + i] = s.charCodeAt(i);
 });
 
-// Short texts are built unit by unit; long ones through a UTF-16 TextDecoder
-// (with the byte-order mark kept), which is exact only for well-formed UTF-16.
+// Short texts are built unit by unit. Long ones are copied in one go: under
+// Node by its Buffer (exact, and several times faster there than its UTF-16
+// TextDecoder; from a copy, since reading wasm memory directly is much slower
+// for ASCII text), elsewhere by a UTF-16 TextDecoder that keeps a leading U+FEFF,
+// which is exact for well-formed UTF-16 only.
 EM_JS(EM_VAL, qv_js_string, (const char16_t* units, std::size_t count, int wellFormed), {
   var heap = HEAPU16, at = units >> 1, end = at + count, s = "";
-  if (count > 32 && wellFormed) {
+  if (count > 32 && typeof Buffer == "function") {
+    s = Buffer.from(heap.slice(at, end).buffer).toString("utf16le");
+  } else if (count > 32 && wellFormed) {
     if (!Module.qvUtf16Decoder) Module.qvUtf16Decoder = new TextDecoder("utf-16le", { ignoreBOM: true });
     s = Module.qvUtf16Decoder.decode(heap.subarray(at, end));
   } else {
