@@ -50,8 +50,6 @@ int main(int argc, char** argv) {
   const AppWindow app = std::get<AppWindow>(built);
 
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
-  // Closing the window ends the program at once; the page is not asked.
-  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);

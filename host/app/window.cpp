@@ -197,6 +197,11 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
+  // Closing the window ends the event loop at once; the page is not asked.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), viewWidget);
   platform.setParentWindow(GTK_WINDOW(window));

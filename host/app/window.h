@@ -20,6 +20,7 @@ struct AppWindow {
 
 // Builds the window `main` (not yet shown) loading the default document, with
 // the bridge answering through `platform`, which must outlive the window.
+// Closing the window ends gtk_main without asking the page.
 // Needs an initialised GTK. The reason when it cannot be built.
 std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform);
 

@@ -2,7 +2,7 @@
 // encoding that the core detects; the grid takes the central area later.
 import "../page.css";
 import { detectEncoding } from "../document/encoding";
-import { baseName, hasHost, invoke, startupPath } from "./host";
+import { baseName, hasHost, invoke, readFile, startupPath } from "./host";
 import { sizeText } from "./format";
 
 const $ = (id: string) => document.getElementById(id) as HTMLElement;
@@ -31,8 +31,7 @@ async function startupOpen(): Promise<void> {
   const path = startupPath(argv);
   if (path === null) return showNoFile();
   try {
-    const values = await invoke<number[]>("read_file", { path });
-    await showFile(baseName(path), Uint8Array.from(values));
+    await showFile(baseName(path), await readFile(path));
   } catch (error) {
     showNoFile();
     alert(`ファイルを開けませんでした:\n${path}\n${String(error)}`);

@@ -1,0 +1,154 @@
+// The real window under Xvfb: the bridge answers the app's page and nothing
+// else, the view stays on its own page, the dialogs are the ones the page
+// expects, and local storage survives a restart (see window_tests.sh).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string js(const std::string& text) { return "\"" + text + "\""; }  // paths here need no escapes
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-window-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Window, TheBridgeServesThePage) {
+  WindowDriver w({"quorvantile", "--flag", "データ.csv"});
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('argv');"), R"j(["quorvantile","--flag","データ.csv"])j");
+  // The page tried to open the start-up file, which is not there.
+  w.spinUntil([&] { return !w.dialogs().empty(); }, 10);
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\nデータ.csv\nNo such file or directory (os error 2)"});
+
+  const std::string path = (dir_ / "a.csv").string();
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('write_file', {path: " + js(path) +
+                  ", bytes: [0, 44, 255]});"),
+            "null");
+  EXPECT_EQ(slurp(path), std::string("\0,\xff", 3));
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invokeText('read_file', '{\"path\":" + js(path) + "}');"),
+            R"j("[0,44,255]")j");
+  EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read_file', {path: " + js(path + ".none") +
+                  "}); return 'read'; } catch (e) { return e; }"),
+            R"j("No such file or directory (os error 2)")j");
+  EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read'); } catch (e) { return e; }"),
+            R"j("Command read not found")j");
+}
+
+TEST_F(Window, CallsFromAnythingButTheAppsOwnScriptAreRefused) {
+  WindowDriver w;
+  const std::string target = (dir_ / "written-by-a-stranger.csv").string();
+  const std::string writeArgs = "write_file\\n{\"path\":" + js(target) + ",\"bytes\":[49]}";
+
+  // A script of the page that posts to the handler itself, without the secret.
+  EXPECT_EQ(w.run("return await window.webkit.messageHandlers.quorvantile.postMessage('0000\\n" + writeArgs + "');"),
+            R"j("0call refused: not from the application's page")j");
+
+  // A frame of another (opaque) origin inside the page: the bridge global is
+  // not there, the page's global is out of reach, and posting is refused.
+  const std::string frameScript =
+      "const r = {}; r.global = typeof window.__QUORVANTILE__;"
+      "try { parent.__QUORVANTILE__.core.invoke('argv'); r.parent = 'reached'; } catch (e) { r.parent = 'blocked'; }"
+      "window.webkit.messageHandlers.quorvantile.postMessage('x\\n" + writeArgs + "')"
+      ".then((a) => { r.post = a; parent.postMessage(JSON.stringify(r), '*'); },"
+      "      (e) => { r.post = 'error ' + e; parent.postMessage(JSON.stringify(r), '*'); });";
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(frameScript.data()), frameScript.size());
+  const std::string result = w.run(
+      std::string("const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');") +
+      "f.srcdoc = '<script>' + atob('" + encoded + "') + '</' + 'script>';" +
+      "const answer = new Promise((ok) => addEventListener('message', (e) => ok(e.data), {once: true}));" +
+      "document.body.append(f); return await answer;");
+  g_free(encoded);
+  EXPECT_EQ(result, R"j("{\"global\":\"undefined\",\"parent\":\"blocked\",\"post\":\"0call refused: not from the application's page\"}")j");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Window, TheViewStaysOnItsOwnPage) {
+  WindowDriver w;
+  const char* start = webkit_web_view_get_uri(w.view());
+  ASSERT_STREQ(start, "quorvantile://app/index.html");
+  w.run("window.__stillHere = true;");
+  // Every way of leaving the page or opening another: a link with a target,
+  // window.open, a frame of another origin, and finally the page itself.
+  EXPECT_EQ(w.run("const a = document.createElement('a'); a.href = 'http://127.0.0.1:9/'; a.target = '_blank';"
+                  "document.body.append(a); a.click();"
+                  "const opened = window.open('http://127.0.0.1:9/');"
+                  "const f = document.createElement('iframe'); f.src = 'http://127.0.0.1:9/'; document.body.append(f);"
+                  "await new Promise((ok) => setTimeout(ok, 500));"
+                  // Reading the location of a frame of another origin would throw.
+                  "return [opened === null, f.contentWindow === null || f.contentWindow.location.href];"),
+            R"j([true,true])j");
+  w.run("location.href = 'http://127.0.0.1:9/';");
+  w.spinUntil([] { return false; }, 1.0);
+  EXPECT_STREQ(webkit_web_view_get_uri(w.view()), "quorvantile://app/index.html");
+  EXPECT_EQ(w.run("return window.__stillHere === true && typeof __QUORVANTILE__;"), R"j("object")j");
+  int shown = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    shown += gtk_widget_get_visible(GTK_WIDGET(l->data)) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL;
+  g_list_free(all);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(Window, ClosingEndsTheLoopWithoutAskingThePage) {
+  WindowDriver w;
+  w.run("addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; });"
+        "document.title = 'unsaved';");
+  g_idle_add([](gpointer win) { gtk_window_close(GTK_WINDOW(win)); return G_SOURCE_REMOVE; }, w.window());
+  guint guard = g_timeout_add_seconds(20, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  bool destroyed = false;
+  g_signal_connect(w.window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &destroyed);
+  gtk_main();
+  EXPECT_TRUE(destroyed);
+  if (destroyed) g_source_remove(guard);
+}
+
+// The first half of the restart test: the second runs in a new process.
+TEST(Storage, Write) {
+  const char* mark = std::getenv("QV_STORAGE_MARK");
+  if (!mark) GTEST_SKIP() << "run by window_tests.sh";
+  WindowDriver w;
+  EXPECT_EQ(w.run(std::string("localStorage.setItem('qv-recent', '") + mark + "'); return localStorage.getItem('qv-recent');"),
+            std::string("\"") + mark + "\"");
+}
+
+TEST(Storage, ReadAfterRestart) {
+  const char* mark = std::getenv("QV_STORAGE_MARK");
+  if (!mark) GTEST_SKIP() << "run by window_tests.sh";
+  WindowDriver w;
+  EXPECT_EQ(w.run("return localStorage.getItem('qv-recent');"), std::string("\"") + mark + "\"");
+}
+
+}  // namespace
+}  // namespace qv::host
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
