@@ -18,7 +18,6 @@ namespace {
 struct Bridge {
   std::string secret;
   Platform* platform = nullptr;
-  WebKitWebView* view = nullptr;
 };
 
 std::string newSecret() {
@@ -46,8 +45,46 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer) {
+void finishWith(WebKitURISchemeRequest* request, std::string body, const char* contentType) {
+  auto* owned = new std::string(std::move(body));
+  const gsize size = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, contentType);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text);
+
+// A page call arrives as a POST of its message to kBridgePath; the reply is
+// the response body. Bytes cross between the processes as they are, where a
+// script message would convert hundreds of megabytes to and from strings.
+void serveCall(WebKitURISchemeRequest* request, Bridge& bridge) {
+  std::string message;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[1 << 16];
+    for (;;) {
+      const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      message.append(chunk, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+  }
+  finishWith(request, answer(bridge, webkit_uri_scheme_request_get_web_view(request), message),
+             "application/octet-stream");
+}
+
+void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (path && std::strcmp(path, kBridgePath) == 0 && method && std::strcmp(method, "POST") == 0)
+    return serveCall(request, *static_cast<Bridge*>(data));
   auto asset = lookupAsset(path ? path : "");
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", path ? path : "");
@@ -55,27 +92,17 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  auto* body = new std::string(std::move(asset->body));
-  const gsize size = body->size();
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(asset->contentType).c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finishWith(request, std::move(asset->body), std::string(asset->contentType).c_str());
 }
 
-// One page call: "secret\ncommand\nargs-json" in, "1"+result or "0"+error out.
+// One page call: "secret\ncommand\nargs-json" in, "1"+result or "0"+error out,
+// all UTF-8.
 // A call without this run's secret, or while the view shows anything but the
 // app's own page, is refused without running anything.
-std::string answer(Bridge& bridge, std::string_view text) {
+std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text) {
   const auto first = text.find('\n');
-  if (first == std::string_view::npos || !sameSecret(text.substr(0, first), bridge.secret) ||
-      !isOwnPage(webkit_web_view_get_uri(bridge.view)))
+  if (first == std::string_view::npos || !sameSecret(text.substr(0, first), bridge.secret) || !view ||
+      !isOwnPage(webkit_web_view_get_uri(view)))
     return "0call refused: not from the application's page";
   text.remove_prefix(first + 1);
   const auto second = text.find('\n');
@@ -84,21 +111,6 @@ std::string answer(Bridge& bridge, std::string_view text) {
   Reply reply = dispatch(command, args, *bridge.platform);
   reply.text.insert(reply.text.begin(), reply.ok ? '1' : '0');
   return std::move(reply.text);
-}
-
-gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                         gpointer data) {
-  auto& bridge = *static_cast<Bridge*>(data);
-  std::string text = "0call refused: not from the application's page";
-  if (jsc_value_is_string(message)) {
-    char* raw = jsc_value_to_string(message);
-    text = answer(bridge, raw);
-    g_free(raw);
-  }
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  return TRUE;
 }
 
 // Frames may hold only the app's own page, or a blank or inline document,
@@ -155,23 +167,19 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   if (!context) return std::string("cannot create the web context");
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, serveAsset, nullptr, nullptr);
+  auto* bridge = new Bridge{newSecret(), &platform};
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serveAsset, bridge,
+                                         [](gpointer p) { delete static_cast<Bridge*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 
-  auto* bridge = new Bridge{newSecret(), &platform, nullptr};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(bridgeScript(bridge->secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandlerName,
-                                                                               nullptr)) {
-    delete bridge;
-    return std::string("cannot register the command bridge");
-  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, "main");
@@ -185,15 +193,10 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_object_unref(context);
   g_object_unref(content);
   if (!viewWidget) {
-    delete bridge;
     gtk_widget_destroy(window);
     return std::string("cannot create the web view");
   }
   auto* view = WEBKIT_WEB_VIEW(viewWidget);
-  bridge->view = view;
-  g_object_set_data_full(G_OBJECT(view), "qv-bridge", bridge, [](gpointer p) { delete static_cast<Bridge*>(p); });
-
-  g_signal_connect(content, "script-message-with-reply-received::quorvantile", G_CALLBACK(onScriptMessage), bridge);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);

@@ -1,14 +1,16 @@
 // Byte arrays in the command bridge's JSON form: "[n,n,...]", decimal numbers
 // 0-255 separated by commas without spaces. Whole files travel this way, and
 // JSON.stringify / JSON.parse spend seconds per 50 MB building and reading one
-// JavaScript number per byte; these loops go straight between text and bytes.
+// JavaScript number per byte. These loops go straight between the bytes and
+// the text, which the bridge carries as UTF-8 (here plain ASCII) bytes.
 
 // Decimal digits of 0-99 without division: (n * 205) >>> 11 is n / 10.
 const tens = (n: number) => (n * 205) >>> 11;
 
-export function encodeByteArray(bytes: Uint8Array): string {
+// The ASCII bytes of the array's JSON text.
+export function encodeByteArray(bytes: Uint8Array): Uint8Array {
   const n = bytes.length;
-  if (n === 0) return "[]";
+  if (n === 0) return Uint8Array.of(0x5b, 0x5d);
   const out = new Uint8Array(n * 4 + 1);
   out[0] = 0x5b; // [
   let p = 1;
@@ -31,41 +33,33 @@ export function encodeByteArray(bytes: Uint8Array): string {
     out[p++] = 0x2c; // ,
   }
   out[p - 1] = 0x5d; // ] in place of the last comma
-  return new TextDecoder().decode(out.subarray(0, p));
+  return out.subarray(0, p);
 }
 
-const CHUNK = 1 << 16;
-
-// Reads exactly the form encodeByteArray writes; anything else throws.
-export function decodeByteArray(text: string): Uint8Array {
+// Reads exactly the form encodeByteArray writes, given as its bytes;
+// anything else throws.
+export function decodeByteArray(text: Uint8Array): Uint8Array {
   const n = text.length;
-  if (n < 2 || text.charCodeAt(0) !== 0x5b || text.charCodeAt(n - 1) !== 0x5d) throw malformed();
+  if (n < 2 || text[0] !== 0x5b || text[n - 1] !== 0x5d) throw malformed();
   if (n === 2) return new Uint8Array(0);
   // Every element takes at least two characters with its comma.
   const out = new Uint8Array((n >>> 1) + 1);
-  // The text goes through in chunks of bytes: a typed-array loop is much
-  // faster than charCodeAt over a string of hundreds of megabytes.
-  const chunk = new Uint8Array(CHUNK * 3);
-  const encoder = new TextEncoder();
   let k = 0;
   let value = 0;
   let digits = 0;
-  for (let start = 1; start < n - 1; start += CHUNK) {
-    const { written } = encoder.encodeInto(text.substring(start, Math.min(start + CHUNK, n - 1)), chunk);
-    for (let i = 0; i < written; i++) {
-      const c = chunk[i]!;
-      if (c === 0x2c) {
-        if (digits === 0) throw malformed();
-        out[k++] = value;
-        value = 0;
-        digits = 0;
-      } else {
-        const d = c - 48;
-        // A digit; at most three, no leading zero, at most 255.
-        if (d < 0 || d > 9 || (digits !== 0 && value === 0)) throw malformed();
-        value = value * 10 + d;
-        if (++digits > 3 || value > 255) throw malformed();
-      }
+  for (let i = 1; i < n - 1; i++) {
+    const c = text[i]!;
+    if (c === 0x2c) {
+      if (digits === 0) throw malformed();
+      out[k++] = value;
+      value = 0;
+      digits = 0;
+    } else {
+      const d = c - 48;
+      // A digit; at most three, no leading zero, at most 255.
+      if (d < 0 || d > 9 || (digits !== 0 && value === 0)) throw malformed();
+      value = value * 10 + d;
+      if (++digits > 3 || value > 255) throw malformed();
     }
   }
   if (digits === 0) throw malformed();

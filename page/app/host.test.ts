@@ -23,12 +23,15 @@ test("size texts", () => {
   assert.equal(sizeText(10 * 1024 * 1024), "10240.0 KB");
 });
 
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
 test("arguments are the JSON that JSON.stringify gives, byte arrays as integer arrays", () => {
   const bytes = Uint8Array.of(0, 128, 255);
-  assert.equal(encodeArgs({ path: 'C:\\a "b".csv', bytes }), JSON.stringify({ path: 'C:\\a "b".csv', bytes: [0, 128, 255] }));
-  assert.equal(encodeArgs({ defaultName: "名前.csv", skipped: undefined }), '{"defaultName":"名前.csv"}');
-  assert.equal(encodeArgs(undefined), "{}");
-  assert.equal(encodeArgs({ bytes: new Uint8Array(0) }), '{"bytes":[]}');
+  assert.equal(text(encodeArgs({ path: 'C:\\a "b".csv', bytes })), JSON.stringify({ path: 'C:\\a "b".csv', bytes: [0, 128, 255] }));
+  assert.equal(text(encodeArgs({ defaultName: "名前.csv", skipped: undefined })), '{"defaultName":"名前.csv"}');
+  assert.equal(text(encodeArgs(undefined)), "{}");
+  assert.equal(text(encodeArgs({ bytes: new Uint8Array(0) })), '{"bytes":[]}');
 });
 
 // A bridge that answers as the host would and records what it was sent.
@@ -38,11 +41,11 @@ function fakeHost(answer: (command: string, argsJson: string) => string) {
     __QUORVANTILE__: {
       core: {
         invoke: () => Promise.reject("not used"),
-        invokeText: async (command: string, argsJson: string) => {
-          sent.push([command, argsJson]);
-          const reply = answer(command, argsJson);
+        invokeBytes: async (command: string, argsJson: Uint8Array) => {
+          sent.push([command, text(argsJson)]);
+          const reply = answer(command, text(argsJson));
           if (reply.startsWith("!")) throw reply.slice(1);
-          return reply;
+          return utf8(reply);
         },
       },
     },

@@ -5,8 +5,8 @@ import { decodeByteArray, encodeByteArray } from "./byte-codec";
 interface HostBridge {
   core: {
     invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-    // The same call with the arguments and the result as JSON text.
-    invokeText(command: string, argsJson: string): Promise<string>;
+    // The same call with the arguments and the result as JSON text in UTF-8.
+    invokeBytes(command: string, argsJson: Uint8Array): Promise<Uint8Array>;
   };
 }
 
@@ -21,20 +21,33 @@ export type CommandArgs = Record<string, unknown>;
 // Commands whose result is a byte array; the page receives it as a Uint8Array.
 const byteResults = new Set(["read_file"]);
 
+const utf8 = new TextEncoder();
+const fromUtf8 = new TextDecoder();
+
 export function hasHost(): boolean {
   return window.__QUORVANTILE__ !== undefined;
 }
 
-// The argument object as JSON; Uint8Array values become arrays of byte values.
-export function encodeArgs(args: CommandArgs | undefined): string {
-  if (args === undefined) return "{}";
-  const members: string[] = [];
-  for (const [key, value] of Object.entries(args)) {
+// The argument object as JSON text in UTF-8; Uint8Array values become arrays
+// of byte values.
+export function encodeArgs(args: CommandArgs | undefined): Uint8Array {
+  const parts: Uint8Array[] = [];
+  let separator = "{";
+  for (const [key, value] of Object.entries(args ?? {})) {
     if (value === undefined) continue;
-    const json = value instanceof Uint8Array ? encodeByteArray(value) : JSON.stringify(value);
-    members.push(`${JSON.stringify(key)}:${json}`);
+    const name = `${separator}${JSON.stringify(key)}:`;
+    if (value instanceof Uint8Array) parts.push(utf8.encode(name), encodeByteArray(value));
+    else parts.push(utf8.encode(name + JSON.stringify(value)));
+    separator = ",";
   }
-  return `{${members.join(",")}}`;
+  parts.push(utf8.encode(separator === "{" ? "{}" : "}"));
+  const out = new Uint8Array(parts.reduce((sum, p) => sum + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }
 
 // Calls a host command: fulfilled with its result, rejected with its error
@@ -42,8 +55,8 @@ export function encodeArgs(args: CommandArgs | undefined): string {
 export async function invoke<T>(command: string, args?: CommandArgs): Promise<T> {
   const bridge = window.__QUORVANTILE__;
   if (!bridge) throw "no host";
-  const text = await bridge.core.invokeText(command, encodeArgs(args));
-  return (byteResults.has(command) ? decodeByteArray(text) : JSON.parse(text)) as T;
+  const json = await bridge.core.invokeBytes(command, encodeArgs(args));
+  return (byteResults.has(command) ? decodeByteArray(json) : JSON.parse(fromUtf8.decode(json))) as T;
 }
 
 export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });

@@ -59,28 +59,30 @@ TEST_F(Window, TheBridgeServesThePage) {
 TEST_F(Window, CallsFromAnythingButTheAppsOwnScriptAreRefused) {
   WindowDriver w;
   const std::string target = (dir_ / "written-by-a-stranger.csv").string();
-  const std::string writeArgs = "write_file\\n{\"path\":" + js(target) + ",\"bytes\":[49]}";
+  const std::string call = "write_file\\n{\"path\":" + js(target) + ",\"bytes\":[49]}";
 
-  // A script of the page that posts to the handler itself, without the secret.
-  EXPECT_EQ(w.run("return await window.webkit.messageHandlers.quorvantile.postMessage('0000\\n" + writeArgs + "');"),
+  // A script of the page that posts to the bridge itself, with a guessed secret.
+  EXPECT_EQ(w.run("const r = await fetch('/.bridge', {method: 'POST', body: '0000\\n" + call + "'}); return await r.text();"),
             R"j("0call refused: not from the application's page")j");
 
   // A frame of another (opaque) origin inside the page: the bridge global is
-  // not there, the page's global is out of reach, and posting is refused.
+  // not there, the page's global is out of reach, and its call is refused (or
+  // its answer kept from it).
   const std::string frameScript =
       "const r = {}; r.global = typeof window.__QUORVANTILE__;"
       "try { parent.__QUORVANTILE__.core.invoke('argv'); r.parent = 'reached'; } catch (e) { r.parent = 'blocked'; }"
-      "window.webkit.messageHandlers.quorvantile.postMessage('x\\n" + writeArgs + "')"
+      "fetch('quorvantile://app/.bridge', {method: 'POST', body: 'x\\n" + call + "'}).then((a) => a.text())"
       ".then((a) => { r.post = a; parent.postMessage(JSON.stringify(r), '*'); },"
-      "      (e) => { r.post = 'error ' + e; parent.postMessage(JSON.stringify(r), '*'); });";
+      "      (e) => { r.post = 'unreadable'; parent.postMessage(JSON.stringify(r), '*'); });";
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(frameScript.data()), frameScript.size());
   const std::string result = w.run(
       std::string("const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');") +
       "f.srcdoc = '<script>' + atob('" + encoded + "') + '</' + 'script>';" +
-      "const answer = new Promise((ok) => addEventListener('message', (e) => ok(e.data), {once: true}));" +
-      "document.body.append(f); return await answer;");
+      "const answer = new Promise((ok) => addEventListener('message', (e) => ok(JSON.parse(e.data)), {once: true}));" +
+      "document.body.append(f); const r = await answer;" +
+      "return [r.global, r.parent, r.post === 'unreadable' || r.post.startsWith('0call refused')];");
   g_free(encoded);
-  EXPECT_EQ(result, R"j("{\"global\":\"undefined\",\"parent\":\"blocked\",\"post\":\"0call refused: not from the application's page\"}")j");
+  EXPECT_EQ(result, R"j(["undefined","blocked",true])j");
   EXPECT_FALSE(fs::exists(target));
 }
 
