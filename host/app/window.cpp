@@ -69,12 +69,11 @@ void serveCall(WebKitURISchemeRequest* request, Bridge& bridge) {
   std::string message;
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     char chunk[1 << 16];
-    for (;;) {
-      const gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
-      if (n <= 0) break;
+    gssize n = 0;
+    while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0)
       message.append(chunk, static_cast<std::size_t>(n));
-    }
     g_object_unref(body);
+    if (n < 0) return finishWith(request, "0the call could not be read", "application/octet-stream");
   }
   finishWith(request, answer(bridge, webkit_uri_scheme_request_get_web_view(request), message),
              "application/octet-stream");

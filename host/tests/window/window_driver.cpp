@@ -1,6 +1,5 @@
 #include "window_driver.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -65,12 +64,25 @@ WindowDriver::~WindowDriver() {
 }
 
 bool WindowDriver::spinUntil(const std::function<bool()>& done, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Blocks in the loop like gtk_main does, so that the window runs at its real
+  // pace; a timer wakes it for the deadline and to look at `done` now and then.
+  bool expired = false;
+  const guint deadline = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = true;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (expired) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  if (!expired) g_source_remove(deadline);
+  g_source_remove(tick);
+  return ok;
 }
 
 std::string WindowDriver::run(const std::string& body, double seconds) {

@@ -47,7 +47,8 @@ TEST_F(Window, TheBridgeServesThePage) {
                   ", bytes: [0, 44, 255]});"),
             "null");
   EXPECT_EQ(slurp(path), std::string("\0,\xff", 3));
-  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invokeText('read_file', '{\"path\":" + js(path) + "}');"),
+  EXPECT_EQ(w.run("return new TextDecoder().decode(await __QUORVANTILE__.core.invokeBytes('read_file',"
+                  " new TextEncoder().encode('{\"path\":" + js(path) + "}')));"),
             R"j("[0,44,255]")j");
   EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read_file', {path: " + js(path + ".none") +
                   "}); return 'read'; } catch (e) { return e; }"),
