@@ -12,7 +12,7 @@ HOST_EXE   := $(NATIVE)/host/quorvantile
 export NODE_PATH := /usr/share/nodejs
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps apt npm wasm page native test test-native test-node run bench clean
+.PHONY: all deps apt npm wasm page native test test-native test-node test-fuzz fuzz typecheck run bench clean
 
 all: native
 
@@ -38,13 +38,31 @@ native: page
 	@cmake --build $(NATIVE) -j2
 
 test: native
-	$(MAKE) --no-print-directory test-native test-node
+	$(MAKE) typecheck test-native test-node test-fuzz
+
+typecheck:
+	node_modules/.bin/tsc --noEmit -p tsconfig.json
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure
 
 test-node:
 	node --test $$(find $(BUILD)/node -name '*.test.mjs' | sort)
+
+# The indexer's fuzz target (clang's libFuzzer with AddressSanitizer). The test
+# run fuzzes briefly; `make fuzz FUZZ_SECONDS=3600` fuzzes for longer.
+FUZZ       := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 20
+INDEX_FUZZ_SOURCES := core/fuzz/index_fuzz.cpp $(wildcard core/csv/*.cpp)
+
+$(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/bytes.h | apt
+	@mkdir -p $(FUZZ)
+	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
+
+test-fuzz fuzz: $(FUZZ)/index_fuzz
+	@mkdir -p $(FUZZ)/index_corpus
+	$(FUZZ)/index_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	  -dict=core/fuzz/index.dict $(FUZZ)/index_corpus core/fuzz/index_seeds
 
 run: native
 	@tools/run.sh $(HOST_EXE) "$(FILE)"

@@ -50,6 +50,26 @@ async function buildPage() {
   writeIfChanged(join(pageOut, "index.html"), readFileSync(join(root, "page/index.html")));
 }
 
+// Pages that hold one component alone, for page tests and benchmarks:
+// page/tests/NAME.harness.ts and NAME.harness.html go to build/harness/.
+async function buildHarnesses() {
+  const dir = join(root, "page/tests");
+  const entries = walk(dir, (f) => f.endsWith(".harness.ts"));
+  if (entries.length === 0) return;
+  const result = await build({
+    ...common,
+    entryPoints: entries,
+    outdir: join(root, "build/harness"),
+    format: "esm",
+    platform: "browser",
+    external: ["fs", "path", "crypto"],
+  });
+  for (const f of result.outputFiles) writeIfChanged(f.path, f.contents);
+  for (const f of walk(dir, (f) => f.endsWith(".harness.html"))) {
+    writeIfChanged(join(root, "build/harness", relative(dir, f)), readFileSync(f));
+  }
+}
+
 // Node code that loads the core needs require and __dirname inside an ES module.
 const nodeBanner = [
   'import { createRequire as __qvCreateRequire } from "node:module";',
@@ -98,4 +118,8 @@ async function buildWindowScripts() {
 }
 
 await buildPage();
-if (process.argv.includes("--tests")) await Promise.all([buildNodeCode(), buildWindowScripts()]);
+if (process.argv.includes("--tests")) {
+  await buildHarnesses();
+  await buildNodeCode();
+  await buildWindowScripts();
+}

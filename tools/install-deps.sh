@@ -3,13 +3,13 @@
 # Runs as root on a fresh Debian machine; does nothing when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+wanted=$(grep -v '^#' "$here/apt-packages.txt" | grep -v '^$')
+# One query for all; a package dpkg does not know is reported on stderr only.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $wanted 2>/dev/null | awk '$NF == "installed" {print $1}' || true)
 missing=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
-done < "$here/apt-packages.txt"
+for pkg in $wanted; do
+  grep -qx "$pkg" <<<"$installed" || missing+=("$pkg")
+done
 sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

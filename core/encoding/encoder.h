@@ -25,6 +25,7 @@ class ByteEncoder {
 };
 
 // The encoder for a decoder label, built once per label and shared; immutable.
+// Null for a label that is not one of the decoder labels.
 std::shared_ptr<const ByteEncoder> buildEncoder(std::string_view label);
 
 // EF BB BF for "utf-8", FF FE for "utf-16le", FE FF for "utf-16be", else none.

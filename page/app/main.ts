@@ -1,41 +1,91 @@
-// Page start-up. For now the page shows the opened file's name, size and the
-// encoding that the core detects; the grid takes the central area later.
+// Page start-up: the grid over an empty document, the status bar, the theme,
+// then the file named on the command line.
 import "../page.css";
 import { detectEncoding } from "../document/encoding";
+import { GridView, type GridSource } from "../grid";
 import { baseName, hasHost, invoke, readFile, startupPath } from "./host";
-import { sizeText } from "./format";
+import { refreshStatus, showFilterCount, showPosition, type StatusDocument } from "./status";
+import { bindTheme } from "./theme";
 
-const $ = (id: string) => document.getElementById(id) as HTMLElement;
+// What the page holds of a document: what the status bar reads and what the
+// grid shows.
+type PageDocument = StatusDocument & GridSource;
 
-function showNoFile(): void {
-  $("fname").textContent = "(未オープン)";
-  $("enc").textContent = "—";
-  $("size").textContent = sizeText(0);
-  document.title = "(未オープン) — Quorvantile";
-  $("emptyhint").classList.add("show");
+// Until the document model is wired in, a document is its detected encoding
+// and its size, without cells.
+function fileWithoutCells(fileName: string, label: string, bom: number, byteLength: number): PageDocument {
+  return {
+    fileName,
+    dirty: false,
+    enc: { label, bom },
+    idx: { eol: "none" },
+    editCount: 0,
+    rows: 0,
+    cols: 0,
+    byteLength,
+    canUndo: () => false,
+    canRedo: () => false,
+    get: () => "",
+    set: () => {},
+  };
 }
 
-async function showFile(name: string, bytes: Uint8Array): Promise<void> {
-  const enc = await detectEncoding(bytes);
-  $("fname").textContent = name;
-  $("enc").textContent = enc.label;
-  $("size").textContent = sizeText(bytes.length);
-  $("emptyhint").classList.remove("show");
-  // The encoding label stands in the title while the page has no grid yet.
-  document.title = `${name} [${enc.label}] — Quorvantile`;
+// The page's state: the open document, the bytes it was opened from (the
+// encoding switch reads them again), its path, and whether start-up is over.
+let currentDoc: PageDocument = fileWithoutCells("", "UTF-8", 0, 0);
+let currentRaw: Uint8Array = new Uint8Array(0);
+let currentPath: string | null = null;
+let started = false;
+
+const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+
+const grid = new GridView($("gridhost"), currentDoc, {
+  freezeRows: 1,
+  theme: "os",
+  onActiveChange: showPosition,
+  onEdit: () => status(),
+  onFilterChange: showFilterCount,
+});
+
+function status(): void {
+  refreshStatus(currentDoc, started, grid.readOnly);
+}
+
+function show(doc: PageDocument, raw: Uint8Array, path: string | null): void {
+  currentDoc = doc;
+  currentRaw = raw;
+  currentPath = path;
+  grid.setSource(doc);
+  status();
 }
 
 async function startupOpen(): Promise<void> {
-  if (!hasHost()) return showNoFile();
-  const argv = await invoke<string[]>("argv");
-  const path = startupPath(argv);
-  if (path === null) return showNoFile();
+  if (!hasHost()) return;
+  const path = startupPath(await invoke<string[]>("argv"));
+  if (path === null) return;
   try {
-    await showFile(baseName(path), await readFile(path));
+    const bytes = await readFile(path);
+    const enc = await detectEncoding(bytes);
+    show(fileWithoutCells(baseName(path), enc.label, enc.bom, bytes.length), bytes, path);
   } catch (error) {
-    showNoFile();
     alert(`ファイルを開けませんでした:\n${path}\n${String(error)}`);
   }
 }
 
-void startupOpen();
+function quick(id: string, action: () => void): void {
+  $(id).addEventListener("click", () => {
+    action();
+    grid.focus();
+  });
+}
+
+quick("qundo", () => grid.undo());
+quick("qredo", () => grid.redo());
+bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
+status();
+void startupOpen()
+  .catch((error: unknown) => alert(String(error)))
+  .finally(() => {
+    started = true;
+    status();
+  });

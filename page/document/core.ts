@@ -4,8 +4,16 @@ import createQvCore, { type QvCoreModule } from "qvcore";
 export type { EncodingInfo } from "qvcore";
 
 let loading: Promise<QvCoreModule> | null = null;
+let loaded: QvCoreModule | null = null;
 
 export function loadCore(): Promise<QvCoreModule> {
-  loading ??= createQvCore();
+  loading ??= createQvCore().then((core) => (loaded = core));
   return loading;
+}
+
+// The core once loadCore has finished; the page awaits that at start-up, so
+// that documents can be opened synchronously afterwards.
+export function coreNow(): QvCoreModule {
+  if (!loaded) throw new Error("the document core is not loaded yet (await loadCore() first)");
+  return loaded;
 }

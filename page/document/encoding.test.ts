@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { detectEncoding } from "./encoding";
+import { detectEncoding, decoderFor, buildEncoder, bomBytes } from "./encoding";
 
 test("detectEncoding through the WebAssembly core", async () => {
   const cases: [string, number[], string, number, string][] = [
@@ -15,4 +15,61 @@ test("detectEncoding through the WebAssembly core", async () => {
   for (const [what, bytes, name, bom, label] of cases) {
     assert.deepEqual(await detectEncoding(new Uint8Array(bytes)), { name, bom, label }, what);
   }
+});
+
+test("decoding through the WebAssembly core keeps every code unit", async () => {
+  const utf8 = await decoderFor("utf-8");
+  const long = "x".repeat(40);
+  const cases: [string, string, number[], string][] = [
+    ["short text with NUL", "shift-jis", [0x82, 0xa0, 0, 0x41], "あ\0A"],
+    ["lead byte left at the end", "shift-jis", [0x41, 0x82], "A\ufffd"],
+    ["second BOM kept, long", "utf-8", [0xef, 0xbb, 0xbf, 0xef, 0xbb, 0xbf, ...Buffer.from(long)], "\ufeff" + long],
+    ["NUL inside a long text", "utf-8", [...Buffer.from(long), 0, ...Buffer.from(long)], long + "\0" + long],
+    ["surrogate pair", "utf-16be", [0xd8, 0x3d, 0xde, 0x00], "\u{1f600}"],
+  ];
+  for (const [what, label, bytes, text] of cases) {
+    assert.equal((await decoderFor(label)).decode(new Uint8Array(bytes)), text, what);
+  }
+  // Cells are decoded each by itself: the 82 ending the first cell does not
+  // take the A0 starting the second.
+  const bytes = new Uint8Array([0x82, 0xa0, 0x82, 0xa0, ...Buffer.from(long), 0xe3, 0x81]);
+  assert.deepEqual((await decoderFor("shift-jis")).decodeCells(bytes, new Uint32Array([3, 3, 4, 44])), [
+    "あ\ufffd",
+    "",
+    "\ufffd",
+    long,
+  ]);
+  assert.deepEqual(utf8.decodeCells(bytes, new Uint32Array([])), []);
+  assert.throws(() => utf8.decodeCells(bytes, new Uint32Array([4, 2])), RangeError);
+  assert.throws(() => utf8.decodeCells(bytes, new Uint32Array([bytes.length + 1])), RangeError);
+  await assert.rejects(decoderFor("Shift_JIS"), RangeError);
+});
+
+test("encoders through the WebAssembly core", async () => {
+  const sjis = await buildEncoder("shift-jis");
+  const cases: [string, string, number[]][] = [
+    ["shift-jis", "A\uff71\u2252\uffe2", [0x41, 0xb1, 0x87, 0x90, 0xfa, 0x54]],
+    ["shift-jis", "¥\u{1f600}", [0x3f, 0x3f]],
+    ["euc-jp", "あ\uff71", [0xa4, 0xa2, 0x8e, 0xb1]],
+    ["iso-2022-jp", "あa,b", [0x3f, 0x61, 0x2c, 0x62]],
+    ["utf-8", "a\ud800", [0x61, 0xef, 0xbf, 0xbd]],
+  ];
+  for (const [label, text, bytes] of cases) {
+    assert.deepEqual([...(await buildEncoder(label)).encode(text)], bytes, `${label} ${text}`);
+  }
+  assert.equal(sjis.has("\u2252"), true);
+  assert.equal(sjis.has("¥"), false);
+  assert.equal(sjis.has("ab"), false);
+  assert.equal(sjis.has(""), false);
+  assert.equal(sjis.unrepresentableCount("aあ\u{1f600}¥"), 2);
+  assert.equal((await buildEncoder("utf-8")).has("\u{1f600}"), true);
+
+  // What the core hands back is the caller's own copy, not a view of its memory.
+  const out = sjis.encode("あ");
+  sjis.encode("x".repeat(1 << 22));
+  assert.deepEqual([...out], [0x82, 0xa0]);
+  assert.equal(out.buffer.byteLength, out.length);
+
+  assert.deepEqual([...(await bomBytes("utf-16le"))], [0xff, 0xfe]);
+  assert.deepEqual([...(await bomBytes("euc-jp"))], []);
 });

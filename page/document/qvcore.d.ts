@@ -8,6 +8,76 @@ declare module "qvcore" {
   }
   export interface QvCoreModule {
     detectEncoding(bytes: Uint8Array): EncodingInfo;
+    // Decoder number for a decoder label, -1 for any other text.
+    encodingId(label: string): number;
+    // undefined for an unknown decoder number.
+    decodeBytes(id: number, bytes: Uint8Array): string | undefined;
+    // Cell k is bytes[ends[k-1] .. ends[k]) (from 0 for the first), each decoded
+    // by itself; undefined for an unknown decoder or ends that do not rise
+    // within the bytes.
+    decodeCells(id: number, bytes: Uint8Array, ends: Uint32Array): string[] | undefined;
+    // false for an unknown label.
+    encoderHas(label: string, codePoint: number): boolean;
+    // A new array (never a view of the core's memory); undefined for an unknown label.
+    encodeText(label: string, text: string): Uint8Array | undefined;
+    // -1 for an unknown label.
+    unrepresentableCount(label: string, text: string): number;
+    bomBytes(label: string): Uint8Array;
+
+    // The WebAssembly memory; replaced whenever memory grows, so read it anew
+    // after any call that may allocate.
+    readonly HEAPU8: Uint8Array;
+    // A block of WebAssembly memory (0 when memory ran out), for a document to take over.
+    allocBytes(size: number): number;
+    freeBytes(address: number): void;
+    // The indexer alone over bytes already in memory: the number of fields, -1 on failure.
+    indexFieldCount(address: number, size: number): number;
+    // The fast scanner of this build and the portable one agree with the
+    // reference reader on the bytes (false also when the build lacks SIMD128).
+    indexMatchesReference(bytes: Uint8Array): boolean;
+    CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
+  }
+  export interface CellSpanRecord {
+    start: number;
+    end: number;
+    quoted: boolean;
+    cStart: number;
+    cEnd: number;
+  }
+  // The core's document; takes over the block given to it. Every value it
+  // returns is a copy. Must be deleted.
+  export interface CsvDocumentCore {
+    // "" when open; else "too-large", "out-of-memory" or "unknown-encoding".
+    failure(): string;
+    byteLength(): number;
+    u8(): Uint8Array;
+    origU8(): Uint8Array;
+    enc(): EncodingInfo;
+    eol(): string;
+    delim(): number;
+    fieldCount(row: number): number;
+    fileName(): string;
+    setFileName(name: string): void;
+    edits(): [string, string][];
+    dirtyCells(): string[];
+    structDirty(): boolean;
+    off(): number;
+    rows(): number;
+    cols(): number;
+    dirty(): boolean;
+    editCount(): number;
+    isDirty(row: number, col: number): boolean;
+    get(row: number, col: number): string;
+    cellText(row: number, col: number): string;
+    set(row: number, col: number, text: string): void;
+    applySet(row: number, col: number, text: string): void;
+    cellSpan(row: number, col: number): CellSpanRecord | null;
+    fieldBytes(text: string): Uint8Array;
+    unrepresentableCount(): number;
+    unrepresentable(row: number, col: number): number;
+    eolBytes(): Uint8Array;
+    rowStart(row: number): number;
+    delete(): void;
   }
   const createQvCore: () => Promise<QvCoreModule>;
   export default createQvCore;

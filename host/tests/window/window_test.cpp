@@ -128,6 +128,91 @@ TEST_F(Window, ClosingEndsTheLoopWithoutAskingThePage) {
   if (destroyed) g_source_remove(guard);
 }
 
+// What a file chooser the page asked for looked like, and how it was answered.
+struct ChooserVisit {
+  GtkWindow* parent = nullptr;
+  std::string folder, name;  // accept with this folder and name; cancel when name is empty
+  int ticks = 0;
+  bool seen = false, modal = false, ownedByWindow = false;
+  std::string proposedName;
+  std::vector<std::string> filters, accepted;
+};
+
+GtkWidget* shownChooser() {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return dialog;
+}
+
+void look(ChooserVisit& v, GtkWidget* dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  v.seen = true;
+  v.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+  v.ownedByWindow = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == v.parent;
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    v.proposedName = name ? name : "";
+    g_free(name);
+  }
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = filters; f; f = f->next) {
+    v.filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+    for (const char* file : {"a.csv", "B.CSV", "c.Tsv", "d.txt", "e.json", "f.csv.bak"}) {
+      GtkFileFilterInfo info{};
+      info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+      info.display_name = file;
+      info.filename = file;
+      if (gtk_file_filter_filter(GTK_FILE_FILTER(f->data), &info)) v.accepted.push_back(file);
+    }
+  }
+  g_slist_free(filters);
+}
+
+// Runs inside the dialog's own loop: looks once, then answers until the
+// dialog is gone (the chooser may need a moment before it accepts), and
+// cancels if accepting keeps failing, so that nothing waits for a person.
+gboolean answerChooser(gpointer data) {
+  auto& v = *static_cast<ChooserVisit*>(data);
+  GtkWidget* dialog = shownChooser();
+  if (!dialog) return v.seen || ++v.ticks > 400 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (!v.seen) {
+    look(v, dialog);
+    if (!v.name.empty()) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), v.folder.c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), v.name.c_str());
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  const bool giveUp = ++v.ticks > 200;
+  gtk_dialog_response(GTK_DIALOG(dialog), v.name.empty() || giveUp ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
+TEST_F(Window, DialogsAreModalChoosersWithTheCsvFilter) {
+  WindowDriver w;
+  ChooserVisit save{w.window(), dir_.string(), "saved"};
+  g_timeout_add(50, answerChooser, &save);
+  // A name without an extension gets ".csv".
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_save_path', {defaultName: 'untitled.csv'});"),
+            "\"" + (dir_ / "saved.csv").string() + "\"");
+  ASSERT_TRUE(save.seen);
+  EXPECT_TRUE(save.modal);
+  EXPECT_TRUE(save.ownedByWindow);
+  EXPECT_EQ(save.proposedName, "untitled.csv");
+  EXPECT_EQ(save.filters, std::vector<std::string>{"CSV"});
+  EXPECT_EQ(save.accepted, (std::vector<std::string>{"a.csv", "B.CSV", "c.Tsv", "d.txt"}));
+
+  ChooserVisit open{w.window(), "", ""};
+  g_timeout_add(50, answerChooser, &open);
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_open_path');"), "null");
+  ASSERT_TRUE(open.seen);
+  EXPECT_TRUE(open.modal);
+  EXPECT_EQ(open.filters, std::vector<std::string>{"CSV"});
+}
+
 // The first half of the restart test: the second runs in a new process.
 TEST(Storage, Write) {
   const char* mark = std::getenv("QV_STORAGE_MARK");

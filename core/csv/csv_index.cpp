@@ -1,0 +1,296 @@
+// The compact index: building it (the parts every scanner shares) and reading
+// spans back out of it.
+#include "csv/csv_index.h"
+
+#include <algorithm>
+#include <new>
+
+#include "csv/index_scan.h"
+
+namespace qv {
+
+std::string_view eolName(Eol eol) {
+  switch (eol) {
+    case Eol::Lf: return "lf";
+    case Eol::Cr: return "cr";
+    case Eol::Crlf: return "crlf";
+    case Eol::None: break;
+  }
+  return "none";
+}
+
+// ---- Reading ----
+
+std::optional<CellSpan> CsvIndex::span(std::size_t row, std::size_t col) const {
+  if (row >= rows()) return std::nullopt;
+  const std::size_t first = rowFirst_[row], next = rowFirst_[row + 1];
+  if (col >= next - first) return std::nullopt;
+  const std::size_t f = first + col;
+  const std::uint32_t s = starts_[f];
+  const std::uint32_t e = f + 1 < next ? starts_[f + 1] - 1 : rowEnd_[row];
+  if (s >= body_.size() || body_[s] != '"') return CellSpan{s, e, false, s, e};
+  std::uint32_t cEnd = e - 1;
+  if (!contentEnds_.empty()) {
+    const auto it = std::lower_bound(
+        contentEnds_.begin(), contentEnds_.end(), f,
+        [](const ContentEnd& x, std::size_t field) { return x.field < field; });
+    if (it != contentEnds_.end() && it->field == f) cEnd = it->cEnd;
+  }
+  return CellSpan{s, e, true, s + 1, cEnd};
+}
+
+std::uint32_t CsvIndex::rowStart(std::size_t row) const {
+  if (row >= rows()) return static_cast<std::uint32_t>(body_.size());
+  return starts_[rowFirst_[row]];
+}
+
+std::size_t CsvIndex::memoryBytes() const {
+  return (starts_.capacity() + rowFirst_.capacity() + rowEnd_.capacity()) * sizeof(std::uint32_t) +
+         contentEnds_.capacity() * sizeof(ContentEnd);
+}
+
+std::size_t CsvIndex::rowMemoryBytes() const {
+  return (rowFirst_.capacity() + rowEnd_.capacity()) * sizeof(std::uint32_t);
+}
+
+static bool sameArray(const U32Array& a, const U32Array& b) {
+  return a.size() == b.size() &&
+         (a.size() == 0 || std::equal(a.data(), a.data() + a.size(), b.data()));
+}
+
+bool CsvIndex::operator==(const CsvIndex& o) const {
+  return body_.data() == o.body_.data() && body_.size() == o.body_.size() &&
+         sameArray(starts_, o.starts_) && sameArray(rowFirst_, o.rowFirst_) &&
+         sameArray(rowEnd_, o.rowEnd_) && contentEnds_ == o.contentEnds_ && cols_ == o.cols_ &&
+         eol_ == o.eol_ && delim_ == o.delim_;
+}
+
+// ---- Building ----
+
+IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter)
+    : data(body.data()),
+      n(body.size()),
+      delim(delimiter),
+      starts(index_.starts_),
+      rowFirst(index_.rowFirst_),
+      rowEnd(index_.rowEnd_) {
+  index_.body_ = body;
+  index_.delim_ = delimiter;
+}
+
+bool IndexBuilder::begin() {
+  // A guess at the final size saves most of the regrowing: about one field
+  // per eight bytes and one row per hundred.
+  const std::size_t guess = n / 8 + 64;
+  if (!starts.reserve(guess) || !rowFirst.reserve(guess / 12 + 64) ||
+      !rowEnd.reserve(guess / 12 + 64))
+    return false;
+  rowFirst.push(0);
+  if (n > 0) starts.push(0);
+  return true;
+}
+
+bool IndexBuilder::noteContentEnd(std::uint32_t cEnd) {
+  try {
+    index_.contentEnds_.push_back({static_cast<std::uint32_t>(starts.size() - 1), cEnd});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool IndexBuilder::scalarBlock(std::size_t from, std::size_t to, ScanCarry& carry) {
+  enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };
+  if (!starts.ensureSpare(to - from + 1) || !rowFirst.ensureSpare(to - from + 1) ||
+      !rowEnd.ensureSpare(to - from + 1))
+    return false;
+  Mode mode = carry.inside      ? Mode::Quoted
+              : carry.prevClose ? Mode::AfterQuote
+              : carry.prevS     ? (carry.prevCR ? Mode::AfterCr : Mode::FieldStart)
+                                : Mode::Unquoted;
+  std::uint32_t closePos = static_cast<std::uint32_t>(from) - 1;
+
+  // A delimiter or line break ends the field; the next one starts behind it.
+  const auto endField = [&](std::size_t p, std::uint8_t c) {
+    const auto at = static_cast<std::uint32_t>(p);
+    if (c == delim) {
+      starts.push(at + 1);
+      mode = Mode::FieldStart;
+      return;
+    }
+    // For CR LF the row ends at the CR and the LF starts the next field.
+    const bool crlf = c == '\r' && p + 1 < n && data[p + 1] == '\n';
+    rowEnd.push(at);
+    rowFirst.push(static_cast<std::uint32_t>(starts.size()));
+    if (!crlf) starts.push(at + 1);
+    mode = crlf ? Mode::AfterCr : Mode::FieldStart;
+  };
+  const auto ends = [&](std::uint8_t c) { return c == delim || c == '\r' || c == '\n'; };
+
+  for (std::size_t p = from; p < to; ++p) {
+    const std::uint8_t c = data[p];
+    switch (mode) {
+      case Mode::AfterCr:
+        mode = Mode::FieldStart;
+        if (c == '\n') {  // the LF of a CR LF that ended the row
+          starts.push(static_cast<std::uint32_t>(p) + 1);
+          break;
+        }
+        [[fallthrough]];
+      case Mode::FieldStart:
+        if (c == '"') {
+          mode = Mode::Quoted;
+          break;
+        }
+        mode = Mode::Unquoted;
+        [[fallthrough]];
+      case Mode::Unquoted:
+        if (ends(c)) endField(p, c);
+        break;
+      case Mode::Quoted:
+        if (c == '"') {
+          mode = Mode::AfterQuote;
+          closePos = static_cast<std::uint32_t>(p);
+        }
+        break;
+      case Mode::AfterQuote:
+        if (c == '"') {
+          mode = Mode::Quoted;  // an escaped quote
+        } else if (ends(c)) {
+          endField(p, c);
+        } else {
+          // Bytes after the closing quote: part of the field, not of its content.
+          if (!noteContentEnd(closePos)) return false;
+          mode = Mode::Unquoted;
+        }
+        break;
+    }
+  }
+
+  carry = ScanCarry{};
+  carry.prevS = 0;
+  switch (mode) {
+    case Mode::Quoted: carry.inside = ~0ull; break;
+    case Mode::AfterQuote: carry.prevClose = 1; break;
+    case Mode::AfterCr: carry.prevCR = 1; [[fallthrough]];
+    case Mode::FieldStart: carry.prevS = 1; break;
+    case Mode::Unquoted: break;
+  }
+  return true;
+}
+
+bool IndexBuilder::finish(const ScanCarry& carry) {
+  if (n > 0) {
+    // A quote never closed: the content runs to the end of the data.
+    if (carry.inside && !noteContentEnd(static_cast<std::uint32_t>(n))) return false;
+    // A line break at the very end starts no row.
+    if (rowFirst.back() == starts.size() - 1 && starts.back() == n) {
+      rowFirst.pop();
+      starts.pop();
+    } else {
+      if (!rowEnd.ensureSpare(1)) return false;
+      rowEnd.push(static_cast<std::uint32_t>(n));
+    }
+    if (!rowFirst.ensureSpare(1)) return false;
+    rowFirst.push(static_cast<std::uint32_t>(starts.size()));
+  }
+  starts.shrinkToFit();
+  rowFirst.shrinkToFit();
+  rowEnd.shrinkToFit();
+  index_.contentEnds_.shrink_to_fit();
+
+  std::uint32_t widest = 0;
+  for (std::size_t r = 0; r + 1 < rowFirst.size(); ++r)
+    widest = std::max(widest, rowFirst[r + 1] - rowFirst[r]);
+  index_.cols_ = widest;
+
+  index_.eol_ = Eol::None;
+  if (!rowEnd.empty() && rowEnd[0] < n) {
+    const std::size_t p = rowEnd[0];
+    if (data[p] == '\n') {
+      index_.eol_ = Eol::Lf;
+    } else {
+      index_.eol_ = p + 1 < n && data[p + 1] == '\n' ? Eol::Crlf : Eol::Cr;
+    }
+  }
+  return true;
+}
+
+// ---- Choosing a scanner ----
+
+bool scannerAvailable(IndexScanner scanner) {
+  switch (scanner) {
+    case IndexScanner::Auto:
+    case IndexScanner::Portable: return true;
+    case IndexScanner::Avx2:
+#if defined(__x86_64__)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+    case IndexScanner::Avx512:
+#if defined(__x86_64__)
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             scannerAvailable(IndexScanner::Avx2);
+#else
+      return false;
+#endif
+    case IndexScanner::Simd128:
+#if defined(__wasm_simd128__)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+static bool runScanner(IndexScanner scanner, IndexBuilder& builder) {
+  if (scanner == IndexScanner::Auto) {
+    for (IndexScanner best : {IndexScanner::Avx512, IndexScanner::Avx2, IndexScanner::Simd128}) {
+      if (scannerAvailable(best)) return runScanner(best, builder);
+    }
+    scanner = IndexScanner::Portable;
+  }
+  switch (scanner) {
+#if defined(__x86_64__)
+    case IndexScanner::Avx2: return scanAvx2(builder);
+    case IndexScanner::Avx512: return scanAvx512(builder);
+#endif
+#if defined(__wasm_simd128__)
+    case IndexScanner::Simd128: return scanSimd128(builder);
+#endif
+    default: return scanPortable(builder);
+  }
+}
+
+std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFailure* why,
+                                    IndexScanner scanner) {
+  const auto fail = [&](IndexFailure failure) -> std::optional<CsvIndex> {
+    if (why) *why = failure;
+    return std::nullopt;
+  };
+  if (body.size() > kMaxBodyBytes) return fail(IndexFailure::TooLarge);
+  if (delim == '"' || delim == '\r' || delim == '\n') return fail(IndexFailure::BadDelimiter);
+  if (!scannerAvailable(scanner)) scanner = IndexScanner::Portable;
+  IndexBuilder builder(body, delim);
+  if (!builder.begin() || !runScanner(scanner, builder)) return fail(IndexFailure::OutOfMemory);
+  return builder.take();
+}
+
+CsvIndex indexCsv(ByteView body, std::uint8_t delim) {
+  IndexFailure why{};
+  std::optional<CsvIndex> index = tryIndexCsv(body, delim, &why);
+  if (index) return std::move(*index);
+  switch (why) {
+    case IndexFailure::TooLarge:
+      throw std::length_error("the body is too large for 32-bit offsets");
+    case IndexFailure::BadDelimiter:
+      throw std::invalid_argument("a delimiter cannot be a quote, CR or LF");
+    case IndexFailure::OutOfMemory: break;
+  }
+  throw std::bad_alloc();
+}
+
+}  // namespace qv

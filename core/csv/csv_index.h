@@ -1,0 +1,113 @@
+#pragma once
+// The byte index of a delimited body: where each row and each field lies.
+//
+// The index stores offsets only, in a compact form: one 32-bit start per field,
+// and per row the position of its first field and the end of its last one.
+// Everything else of a field's span follows from those and from the bytes:
+// a field ends one byte before the next field of its row starts, it is quoted
+// when its first byte is a double quote, and a quoted field's content ends at
+// its last byte unless a side table says otherwise (bytes after the closing
+// quote, or a quote that is never closed). Spans are computed on demand.
+//
+// The index refers to the bytes it was built from and does not own them: they
+// must outlive it and stay unchanged.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "bytes.h"
+#include "csv/u32_array.h"
+
+namespace qv {
+
+// One field: its byte span and the byte range of its content.
+struct CellSpan {
+  std::uint32_t start = 0;   // first byte (the opening quote when quoted)
+  std::uint32_t end = 0;     // just past the field: its delimiter, line break or the end
+  bool quoted = false;       // the first byte is a double quote
+  std::uint32_t cStart = 0;  // first content byte
+  std::uint32_t cEnd = 0;    // just past the content
+  bool operator==(const CellSpan&) const = default;
+};
+
+// The kind of the first line break of the data.
+enum class Eol { None, Lf, Cr, Crlf };
+std::string_view eolName(Eol eol);  // "none", "lf", "cr", "crlf"
+
+// Offsets are 32-bit; a field may end at the length itself, and the number of
+// fields can reach length + 1, so the length must stay below 2^32 - 1.
+inline constexpr std::uint64_t kMaxBodyBytes = 0xFFFFFFFEull;
+
+// A delimiter must not be a quote, CR or LF.
+enum class IndexFailure { TooLarge, OutOfMemory, BadDelimiter };
+
+class CsvIndex {
+ public:
+  std::size_t rows() const { return rowEnd_.size(); }
+  // The largest number of fields of any row; 0 without rows.
+  std::size_t cols() const { return cols_; }
+  std::size_t fieldCount(std::size_t row) const {
+    return row < rows() ? rowFirst_[row + 1] - rowFirst_[row] : 0;
+  }
+  std::size_t totalFields() const { return starts_.size(); }
+  Eol eol() const { return eol_; }
+  std::uint8_t delim() const { return delim_; }
+
+  // The span of a field, or none past the end of the data or of a short row.
+  std::optional<CellSpan> span(std::size_t row, std::size_t col) const;
+  // The first byte of a row; the body length for a row past the last one.
+  std::uint32_t rowStart(std::size_t row) const;
+  // Heap bytes the index holds, and the part of them that is per row.
+  std::size_t memoryBytes() const;
+  std::size_t rowMemoryBytes() const;
+
+  bool operator==(const CsvIndex& other) const;
+
+ private:
+  friend class IndexBuilder;
+  struct ContentEnd {  // a quoted field whose content does not end one byte before its end
+    std::uint32_t field;
+    std::uint32_t cEnd;
+    bool operator==(const ContentEnd&) const = default;
+  };
+  ByteView body_;
+  U32Array starts_;    // first byte of every field, row after row
+  U32Array rowFirst_;  // index in starts_ of each row's first field, plus one past the last
+  U32Array rowEnd_;    // end of each row's last field
+  std::vector<ContentEnd> contentEnds_;  // sorted by field
+  std::size_t cols_ = 0;
+  Eol eol_ = Eol::None;
+  std::uint8_t delim_ = ',';
+};
+
+// Which scanner builds the index; Auto picks the fastest one this machine has.
+enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128 };
+bool scannerAvailable(IndexScanner scanner);
+
+// Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of
+// memory. The body must outlive the index.
+std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim = ',',
+                                    IndexFailure* why = nullptr,
+                                    IndexScanner scanner = IndexScanner::Auto);
+
+// The same, throwing std::length_error, std::invalid_argument or std::bad_alloc.
+CsvIndex indexCsv(ByteView body, std::uint8_t delim = ',');
+
+// ---- The plain form, for checking the compact one ----
+
+// Every span of every row, as the straightforward one-pass reading gives it.
+struct PlainIndex {
+  std::vector<std::vector<CellSpan>> rows;
+  Eol eol = Eol::None;
+  std::uint8_t delim = ',';
+  bool operator==(const PlainIndex&) const = default;
+};
+
+// The reference reader: one byte at a time, no tricks.
+PlainIndex indexCsvPlain(ByteView body, std::uint8_t delim = ',');
+// Every span of a compact index, expanded.
+PlainIndex expand(const CsvIndex& index);
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+// The scanner for machines without a vector unit we use: each 8-byte word is
+// compared with the four bytes of interest at once (SWAR).
+#include <cstring>
+
+#include "csv/index_scan.h"
+
+namespace qv {
+namespace {
+
+struct PortableIsa {
+  std::uint64_t delimWord;
+  explicit PortableIsa(std::uint8_t delim) : delimWord(splat(delim)) {}
+
+  static constexpr std::uint64_t splat(std::uint8_t b) { return 0x0101010101010101ull * b; }
+  // One bit per byte of the word that equals the pattern's byte, in byte order.
+  static std::uint64_t matchBits(std::uint64_t word, std::uint64_t pattern) {
+    const std::uint64_t x = word ^ pattern;
+    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t zeroHigh = ~(((x & low7) + low7) | x | low7);  // 0x80 where x's byte is 0
+    return ((zeroHigh >> 7) * 0x0102040810204080ull) >> 56;
+  }
+  BlockMasks classify(const std::uint8_t* block) const {
+    BlockMasks m{0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+      std::uint64_t w;
+      std::memcpy(&w, block + 8 * i, 8);
+      if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
+      const int shift = 8 * i;
+      m.quote |= matchBits(w, splat('"')) << shift;
+      m.delim |= matchBits(w, delimWord) << shift;
+      m.cr |= matchBits(w, splat('\r')) << shift;
+      m.lf |= matchBits(w, splat('\n')) << shift;
+    }
+    return m;
+  }
+  static int trailingZeros(std::uint64_t x) { return x ? __builtin_ctzll(x) : 64; }
+  static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+  static std::uint64_t lowBits(std::uint64_t x, int n) { return n >= 64 ? x : x & ((1ull << n) - 1); }
+  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+    writeStartsByBits<PortableIsa>(out, events, after);
+  }
+  static std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+};
+
+}  // namespace
+
+bool scanPortable(IndexBuilder& builder) { return scanBlocks<PortableIsa>(builder); }
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// The scanner for WebAssembly with SIMD128: four 16-byte compares per mask.
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+
+#include "csv/index_scan.h"
+
+namespace qv {
+namespace {
+
+struct Simd128Isa {
+  v128_t quote, delim, cr, lf;
+  explicit Simd128Isa(std::uint8_t d)
+      : quote(wasm_i8x16_splat('"')),
+        delim(wasm_i8x16_splat(static_cast<std::int8_t>(d))),
+        cr(wasm_i8x16_splat('\r')),
+        lf(wasm_i8x16_splat('\n')) {}
+
+  static std::uint64_t bits(const v128_t (&v)[4], v128_t pattern) {
+    std::uint64_t out = 0;
+    for (int i = 0; i < 4; ++i)
+      out |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(v[i], pattern))) << (16 * i);
+    return out;
+  }
+  BlockMasks classify(const std::uint8_t* block) const {
+    const v128_t v[4] = {wasm_v128_load(block), wasm_v128_load(block + 16),
+                         wasm_v128_load(block + 32), wasm_v128_load(block + 48)};
+    return BlockMasks{bits(v, quote), bits(v, delim), bits(v, cr), bits(v, lf)};
+  }
+  static int trailingZeros(std::uint64_t x) { return x ? __builtin_ctzll(x) : 64; }
+  static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+  static std::uint64_t lowBits(std::uint64_t x, int n) { return n >= 64 ? x : x & ((1ull << n) - 1); }
+  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+    writeStartsByBits<Simd128Isa>(out, events, after);
+  }
+  static std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+};
+
+}  // namespace
+
+bool scanSimd128(IndexBuilder& builder) { return scanBlocks<Simd128Isa>(builder); }
+
+}  // namespace qv
+#endif

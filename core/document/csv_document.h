@@ -1,0 +1,106 @@
+#pragma once
+// One open file: its raw bytes, their index, and an overlay of edited cell
+// texts. Reading a cell decodes that cell's bytes and nothing else; writing a
+// cell only changes the overlay, so the bytes of every cell that was not
+// edited stay exactly as they were.
+//
+// Cells are addressed by zero-based row and column; inside the document a
+// cell is keyed by the text "{row},{column}". Byte positions are body offsets,
+// counted after the byte-order mark.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "csv/csv_index.h"
+#include "document/byte_buffer.h"
+#include "encoding/decode.h"
+#include "encoding/detect.h"
+#include "encoding/encoder.h"
+
+namespace qv {
+
+// One undoable change. Only cell edits exist so far.
+enum class EditKind { Cell };
+struct EditOp {
+  EditKind kind = EditKind::Cell;
+  std::size_t r = 0, c = 0;
+  std::u16string oldV, newV;  // the text the cell showed before, and the one it got
+};
+using EditGroup = std::vector<EditOp>;
+
+// Why a file could not be opened. Nothing is kept of a document that failed.
+enum class OpenFailure {
+  TooLarge,         // the body does not fit 32-bit offsets
+  OutOfMemory,      // the index did not fit in memory
+  UnknownEncoding,  // the manual label names no decoder
+};
+
+std::string cellKey(std::size_t row, std::size_t col);
+
+class CsvDocument {
+ public:
+  // The bytes become both u8 and origU8. With a manual label the encoding is
+  // that label (keeping the detected byte-order mark). Null on failure, with
+  // the reason in `why`.
+  static std::unique_ptr<CsvDocument> open(SharedBytes bytes, std::string fileName = {},
+                                           std::optional<std::string> manualLabel = std::nullopt,
+                                           OpenFailure* why = nullptr);
+  CsvDocument(const CsvDocument&) = delete;
+  CsvDocument& operator=(const CsvDocument&) = delete;
+
+  SharedBytes u8;      // the whole file as it stands, byte-order mark included
+  SharedBytes origU8;  // as opened or last saved
+  EncodingInfo enc;
+  CsvIndex idx;        // of the body of u8
+  std::string fileName;
+  Encoding decoder = Encoding::Utf8;
+  std::shared_ptr<const ByteEncoder> encoder;
+  std::unordered_map<std::string, std::u16string> edits;  // texts not yet in the bytes
+  std::unordered_set<std::string> dirtyCells;             // edited since opening or saving
+  bool structDirty = false;
+  std::vector<EditGroup> undoStack, redoStack;
+  int txDepth = 0;
+  EditGroup pendingOps;
+
+  std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
+  ByteView body() const { return u8->view().subspan(off()); }
+  std::size_t rows() const { return idx.rows(); }
+  std::size_t cols() const { return idx.cols(); }
+  bool dirty() const { return !edits.empty() || structDirty || !dirtyCells.empty(); }
+  std::size_t editCount() const { return dirtyCells.size(); }
+
+  bool isDirty(std::size_t row, std::size_t col) const;
+  // The overlay text, else the stored text.
+  std::u16string get(std::size_t row, std::size_t col) const;
+  // The same, appended to `out` (saves an allocation per cell for callers that reuse a buffer).
+  void appendGet(std::size_t row, std::size_t col, std::u16string& out) const;
+  // Puts the text into the overlay and records the edit; nothing when the cell
+  // already shows it, or when the cell lies outside rows × cols.
+  void set(std::size_t row, std::size_t col, std::u16string_view text);
+  // The overlay update of set, not recorded.
+  void applySet(std::size_t row, std::size_t col, std::u16string_view text);
+  // The text as stored in the bytes; empty for a cell without a span.
+  std::u16string cellText(std::size_t row, std::size_t col) const;
+  void appendCellText(std::size_t row, std::size_t col, std::u16string& out) const;
+  std::optional<CellSpan> cellSpan(std::size_t row, std::size_t col) const { return idx.span(row, col); }
+  // The text as one field in the document's encoding, quoted when its bytes
+  // hold a quote, the delimiter, CR or LF.
+  Bytes fieldBytes(std::u16string_view text) const;
+  // Characters of all overlay texts that the encoding cannot write.
+  std::size_t unrepresentableCount() const;
+  std::size_t unrepresentable(std::size_t row, std::size_t col) const;
+  Bytes eolBytes() const;
+  std::uint32_t rowStart(std::size_t row) const { return idx.rowStart(row); }
+
+  // Adds an op to the history: to the open transaction, or as a group of its own.
+  void record(EditOp op);
+
+ private:
+  CsvDocument() = default;
+};
+
+}  // namespace qv

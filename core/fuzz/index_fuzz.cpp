@@ -1,0 +1,25 @@
+// libFuzzer target: every scanner must index any input exactly as the
+// byte-at-a-time reference does. The first byte picks the delimiter.
+#include <cstdint>
+#include <cstdlib>
+
+#include "csv/csv_index.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t delim = ',';
+  if (size > 0 && data[0] >= 0xF0) {
+    delim = data[0] & 1 ? '\t' : ';';
+    ++data;
+    --size;
+  }
+  const qv::ByteView body(data, size);
+  const qv::PlainIndex reference = qv::indexCsvPlain(body, delim);
+  const auto portable = qv::tryIndexCsv(body, delim, nullptr, qv::IndexScanner::Portable);
+  if (!portable || qv::expand(*portable) != reference) std::abort();
+  for (auto scanner : {qv::IndexScanner::Avx2, qv::IndexScanner::Avx512, qv::IndexScanner::Simd128}) {
+    if (!qv::scannerAvailable(scanner)) continue;
+    const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
+    if (!fast || !(*fast == *portable)) std::abort();
+  }
+  return 0;
+}

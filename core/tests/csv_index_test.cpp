@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "csv/csv_index.h"
+
+namespace qv {
+namespace {
+
+ByteView viewOf(const std::string& s) {
+  return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// "start-end" per field, `"cStart-cEnd` added for a quoted one; fields are
+// separated by blanks and rows by " / ".
+std::string render(const PlainIndex& index) {
+  std::string out;
+  for (const auto& row : index.rows) {
+    if (!out.empty()) out += " / ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const CellSpan& s = row[i];
+      if (i) out += ' ';
+      out += std::to_string(s.start) + "-" + std::to_string(s.end);
+      if (s.quoted) out += "\"" + std::to_string(s.cStart) + "-" + std::to_string(s.cEnd);
+    }
+  }
+  return out;
+}
+
+// The scanners this machine can run, the portable one always among them.
+std::vector<IndexScanner> scanners() {
+  std::vector<IndexScanner> all{IndexScanner::Portable};
+  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Simd128})
+    if (scannerAvailable(s)) all.push_back(s);
+  return all;
+}
+
+CsvIndex indexWith(IndexScanner scanner, const std::string& text) {
+  std::optional<CsvIndex> index = tryIndexCsv(viewOf(text), ',', nullptr, scanner);
+  EXPECT_TRUE(index.has_value());
+  return std::move(*index);
+}
+
+struct SpanCase {
+  const char* what;
+  std::string text;
+  const char* spans;
+  Eol eol;
+};
+
+TEST(IndexCsv, SpansOfTheRules) {
+  const SpanCase cases[] = {
+      {"empty buffer", "", "", Eol::None},
+      {"final LF makes no row", "a\nb\n", "0-1 / 2-3", Eol::Lf},
+      {"no final LF", "a\nb", "0-1 / 2-3", Eol::Lf},
+      {"one field", "a", "0-1", Eol::None},
+      {"empty line is a row of one empty field", "a\n\n", "0-1 / 2-2", Eol::Lf},
+      {"trailing comma at the end", "a,b,", "0-1 2-3 4-4", Eol::None},
+      {"trailing comma then LF", "a,b,\n", "0-1 2-3 4-4", Eol::Lf},
+      {"lone comma", ",", "0-0 1-1", Eol::None},
+      {"lone LF", "\n", "0-0", Eol::Lf},
+      {"lone CR", "\r", "0-0", Eol::Cr},
+      {"lone CR LF", "\r\n", "0-0", Eol::Crlf},
+      {"first break decides", "a\rb\nc\r\nd", "0-1 / 2-3 / 4-5 / 7-8", Eol::Cr},
+      {"LF CR is two breaks", "a\n\rb", "0-1 / 2-2 / 3-4", Eol::Lf},
+      {"bytes after the closing quote", "\"a,b\"c,d", "0-6\"1-4 7-8", Eol::None},
+      {"escaped quote stays doubled", "\"a\"\"b\"", "0-6\"1-5", Eol::None},
+      {"two quotes: empty content", "\"\"", "0-2\"1-1", Eol::None},
+      {"unclosed quote swallows the rest", "\"abc\n,d", "0-7\"1-7", Eol::None},
+      {"lone quote as last field", "a,\"", "0-1 2-3\"3-3", Eol::None},
+      {"space before quote: not quoted", " \"a,b\"", "0-3 4-6", Eol::None},
+      {"quote inside an unquoted field", "ab\"c", "0-4", Eol::None},
+      {"quote inside an unquoted field, then more", "ab\"c,d\"e\nf", "0-4 5-8 / 9-10", Eol::Lf},
+      {"closed at the last byte", "\"a\"", "0-3\"1-2", Eol::None},
+      {"escaped quote before the close", "\"x\"\"\"", "0-5\"1-4", Eol::None},
+      {"unclosed after an escaped quote", "\"a\"\"", "0-4\"1-4", Eol::None},
+      {"quotes after the closing quote mean nothing", "\"a\"b\"c\",d", "0-7\"1-2 8-9", Eol::None},
+      {"quoted then CR at the end", "\"a\"\r", "0-3\"1-2", Eol::Cr},
+      {"line breaks inside quotes", "\"a\r\nb\",c\r\n", "0-6\"1-5 7-8", Eol::Crlf},
+      {"empty fields around quotes", ",\"\",", "0-0 1-3\"2-2 4-4", Eol::None},
+      {"short second row", "a,b,c\nd\n", "0-1 2-3 4-5 / 6-7", Eol::Lf},
+  };
+  for (const SpanCase& c : cases) {
+    const PlainIndex plain = indexCsvPlain(viewOf(c.text));
+    EXPECT_EQ(render(plain), c.spans) << c.what;
+    EXPECT_EQ(plain.eol, c.eol) << c.what;
+    for (IndexScanner s : scanners()) {
+      const CsvIndex index = indexWith(s, c.text);
+      EXPECT_EQ(expand(index), plain) << c.what << " scanner " << int(s);
+    }
+  }
+}
+
+TEST(IndexCsv, ColsRowStartAndMissingSpans) {
+  const std::string text = "a,b,c\nd\n\"e\",f";
+  const CsvIndex index = indexCsv(viewOf(text));
+  EXPECT_EQ(index.rows(), 3u);
+  EXPECT_EQ(index.cols(), 3u);
+  EXPECT_EQ(index.rowStart(1), 6u);
+  EXPECT_EQ(index.rowStart(2), 8u);
+  EXPECT_EQ(index.rowStart(3), text.size()) << "past the last row: the body length";
+  EXPECT_FALSE(index.span(1, 1)) << "past the end of a short row";
+  EXPECT_FALSE(index.span(3, 0)) << "past the last row";
+  EXPECT_EQ(indexCsv(viewOf("")).cols(), 0u);
+  EXPECT_EQ(indexCsv(viewOf("")).rows(), 0u);
+}
+
+// Inputs chosen to put every kind of quote trouble on and across the 64-byte
+// block boundaries of the fast scanners.
+std::vector<std::string> nastyInputs() {
+  const char* patterns[] = {
+      "\r\n", "\r", "\n", ",", ",\n", "\"a\"", "\"a\"b", "\"a\"b\"c\"", "\"\"", "\"\"\"\"",
+      "\"a\"\"", "a\"b", "\"unclosed,\n", "\"\r\n\"", "\",\"", "\"a\"\r\n\"b\"", "x\"\"y",
+      "\"a\"\"\"b", "\"\"\",", ",\"", "\r\r\n\n", "\"a\nb\"c\nd",
+  };
+  std::vector<std::string> out;
+  for (const char* pattern : patterns) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+      std::string s(pad, 'x');
+      for (std::size_t i = 7; i < pad; i += 9) s[i] = ',';
+      s += pattern;
+      out.push_back(s);
+      out.push_back(s + "tail,\"q\",z");
+      out.push_back("\"" + s);  // the same inside a quoted field
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> randomInputs() {
+  std::vector<std::string> out;
+  std::mt19937 rng(20240601);
+  const char alphabet[] = {'a', 'b', ',', ',', '"', '"', '\r', '\n', ' ', '\xE3'};
+  for (int i = 0; i < 4000; ++i) {
+    std::string s(rng() % 300, ' ');
+    for (char& ch : s) ch = alphabet[rng() % sizeof alphabet];
+    out.push_back(std::move(s));
+  }
+  // Mostly well-formed data with a rare fault: long runs on the fast path.
+  for (int i = 0; i < 200; ++i) {
+    std::string s;
+    while (s.size() < 2000) {
+      switch (rng() % 6) {
+        case 0: s += "\"q,\"\"x\"\"\""; break;
+        case 1: s += "plain"; break;
+        case 2: s += "\r\n"; break;
+        case 3: s += "\n"; break;
+        default: s += ","; break;
+      }
+      if (rng() % 97 == 0) s += "\"oops\"x";
+      if (rng() % 89 == 0) s += "a\"b";
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+TEST(IndexCsv, FastScannersAgreeWithTheReference) {
+  std::vector<std::string> inputs = nastyInputs();
+  for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
+  std::size_t disagreements = 0;
+  for (const std::string& text : inputs) {
+    const PlainIndex plain = indexCsvPlain(viewOf(text));
+    const CsvIndex portable = indexWith(IndexScanner::Portable, text);
+    for (IndexScanner s : scanners()) {
+      const CsvIndex index = indexWith(s, text);
+      if (expand(index) != plain || !(index == portable)) {
+        if (++disagreements <= 5) ADD_FAILURE() << "scanner " << int(s) << " on: " << ::testing::PrintToString(text);
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0u);
+}
+
+TEST(IndexCsv, RefusesWhatItCannotIndex) {
+  IndexFailure why{};
+  static const std::uint8_t byte = 'a';
+  // Only the length is looked at before refusing, so the view need not be backed.
+  const ByteView huge(&byte, static_cast<std::size_t>(kMaxBodyBytes) + 1);
+  EXPECT_FALSE(tryIndexCsv(huge, ',', &why));
+  EXPECT_EQ(why, IndexFailure::TooLarge);
+  EXPECT_THROW(indexCsv(huge), std::length_error);
+
+  for (std::uint8_t bad : {std::uint8_t('"'), std::uint8_t('\r'), std::uint8_t('\n')}) {
+    EXPECT_FALSE(tryIndexCsv(viewOf("a"), bad, &why));
+    EXPECT_EQ(why, IndexFailure::BadDelimiter);
+  }
+}
+
+TEST(IndexCsv, OtherDelimiter) {
+  const std::string text = "a\tb,c\n\"d\t\"\te";
+  const CsvIndex index = indexCsv(viewOf(text), '\t');
+  EXPECT_EQ(render(expand(index)), "0-1 2-5 / 6-10\"7-9 11-12");
+  for (IndexScanner s : scanners())
+    EXPECT_EQ(expand(*tryIndexCsv(viewOf(text), '\t', nullptr, s)), indexCsvPlain(viewOf(text), '\t'));
+}
+
+TEST(IndexCsv, CompactStore) {
+  // Ten fields a row, a fifth of them quoted, some with bytes after the quote.
+  std::string text;
+  std::mt19937 rng(5);
+  for (int r = 0; r < 20000; ++r) {
+    for (int c = 0; c < 10; ++c) {
+      if (c) text += ',';
+      text += rng() % 5 == 0 ? (rng() % 50 == 0 ? "\"q,q\"x" : "\"q,q\"") : "field";
+    }
+    text += "\r\n";
+  }
+  const CsvIndex index = indexCsv(viewOf(text));
+  ASSERT_EQ(index.rows(), 20000u);
+  ASSERT_EQ(index.totalFields(), 200000u);
+  EXPECT_LE(index.memoryBytes(), 8 * index.totalFields() + 8 * index.rows());
+  EXPECT_EQ(expand(index), indexCsvPlain(viewOf(text)));
+}
+
+}  // namespace
+}  // namespace qv

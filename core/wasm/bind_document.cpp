@@ -1,0 +1,198 @@
+// The document, as page/document/document.ts wraps it. The page copies a
+// file's bytes once, into a block it got from allocBytes, and the document
+// takes that block over. Everything handed back is a copy or a plain value;
+// failures are reported as values (this build cannot unwind exceptions).
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdlib>
+
+#include "document/csv_document.h"
+#include "wasm/js_values.h"
+
+namespace {
+
+using emscripten::val;
+
+const char* failureCode(qv::OpenFailure failure) {
+  switch (failure) {
+    case qv::OpenFailure::TooLarge: return "too-large";
+    case qv::OpenFailure::UnknownEncoding: return "unknown-encoding";
+    case qv::OpenFailure::OutOfMemory: break;
+  }
+  return "out-of-memory";
+}
+
+val spanJs(const qv::CellSpan& s) {
+  val o = val::object();
+  o.set("start", s.start);
+  o.set("end", s.end);
+  o.set("quoted", s.quoted);
+  o.set("cStart", s.cStart);
+  o.set("cEnd", s.cEnd);
+  return o;
+}
+
+class DocumentJs {
+ public:
+  // Takes over `size` bytes at `address` (from allocBytes), also when opening fails.
+  DocumentJs(double address, double size, const std::string& fileName, const std::string& manualLabel) {
+    auto bytes = std::make_shared<const qv::ByteBuffer>(
+        qv::ByteBuffer::adopt(reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)),
+                                 static_cast<std::size_t>(size)));
+    qv::OpenFailure why{};
+    doc_ = qv::CsvDocument::open(std::move(bytes), fileName,
+                                 manualLabel.empty() ? std::nullopt : std::optional(manualLabel), &why);
+    if (!doc_) failure_ = failureCode(why);
+  }
+
+  std::string failure() const { return failure_; }
+
+  double byteLength() const { return static_cast<double>(doc_->u8->size()); }
+  val u8() const { return qv::wasm::jsBytes(doc_->u8->view()); }
+  val origU8() const { return qv::wasm::jsBytes(doc_->origU8->view()); }
+  val enc() const {
+    val o = val::object();
+    o.set("name", doc_->enc.name);
+    o.set("bom", doc_->enc.bom);
+    o.set("label", doc_->enc.label);
+    return o;
+  }
+  std::string eol() const { return std::string(qv::eolName(doc_->idx.eol())); }
+  int delim() const { return doc_->idx.delim(); }
+  double fieldCount(double row) const { return static_cast<double>(doc_->idx.fieldCount(index(row))); }
+  std::string fileName() const { return doc_->fileName; }
+  void setFileName(const std::string& name) { doc_->fileName = name; }
+
+  val edits() const {
+    val out = val::array();
+    for (const auto& [key, text] : doc_->edits) {
+      val pair = val::array();
+      pair.call<void>("push", val(key), qv::wasm::jsString(text));
+      out.call<void>("push", pair);
+    }
+    return out;
+  }
+  val dirtyCells() const {
+    val out = val::array();
+    for (const auto& key : doc_->dirtyCells) out.call<void>("push", val(key));
+    return out;
+  }
+  bool structDirty() const { return doc_->structDirty; }
+
+  double off() const { return static_cast<double>(doc_->off()); }
+  double rows() const { return static_cast<double>(doc_->rows()); }
+  double cols() const { return static_cast<double>(doc_->cols()); }
+  bool dirty() const { return doc_->dirty(); }
+  double editCount() const { return static_cast<double>(doc_->editCount()); }
+
+  bool isDirty(double row, double col) const { return doc_->isDirty(index(row), index(col)); }
+  val get(double row, double col) const {
+    text_.clear();
+    doc_->appendGet(index(row), index(col), text_);
+    return qv::wasm::jsString(text_);
+  }
+  val cellText(double row, double col) const {
+    text_.clear();
+    doc_->appendCellText(index(row), index(col), text_);
+    return qv::wasm::jsString(text_);
+  }
+  void set(double row, double col, const val& text) {
+    if (valid(row) && valid(col)) doc_->set(index(row), index(col), qv::wasm::utf16FromJs(text));
+  }
+  void applySet(double row, double col, const val& text) {
+    if (valid(row) && valid(col)) doc_->applySet(index(row), index(col), qv::wasm::utf16FromJs(text));
+  }
+  val cellSpan(double row, double col) const {
+    const auto span = doc_->cellSpan(index(row), index(col));
+    return span ? spanJs(*span) : val::null();
+  }
+  val fieldBytes(const val& text) const {
+    return qv::wasm::jsBytes(doc_->fieldBytes(qv::wasm::utf16FromJs(text)));
+  }
+  double unrepresentableCount() const { return static_cast<double>(doc_->unrepresentableCount()); }
+  double unrepresentable(double row, double col) const {
+    return static_cast<double>(doc_->unrepresentable(index(row), index(col)));
+  }
+  val eolBytes() const { return qv::wasm::jsBytes(doc_->eolBytes()); }
+  double rowStart(double row) const { return doc_->rowStart(index(row)); }
+
+ private:
+  // Row and column numbers come from JavaScript as doubles; anything that is
+  // not a whole number in range addresses no cell.
+  static bool valid(double v) { return v >= 0 && v < 4294967296.0 && v == static_cast<double>(static_cast<std::uint64_t>(v)); }
+  static std::size_t index(double v) { return valid(v) ? static_cast<std::size_t>(v) : SIZE_MAX; }
+
+  std::unique_ptr<qv::CsvDocument> doc_;
+  std::string failure_;
+  mutable std::u16string text_;  // reused by get, so that reading a cell allocates nothing
+};
+
+// A block of WebAssembly memory for the page to copy a file into; 0 when
+// memory ran out. Given to a document, or back with freeBytes.
+double allocBytes(double size) {
+  if (size < 0 || size > 4294967295.0) return 0;
+  return static_cast<double>(reinterpret_cast<std::uintptr_t>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1)));
+}
+void freeBytes(double address) { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
+
+// Indexes the bytes at an address and gives the number of fields: the
+// indexer alone, for the benchmarks.
+double indexFieldCount(double address, double size) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+  auto index = qv::tryIndexCsv(qv::ByteView(data, static_cast<std::size_t>(size)));
+  return index ? static_cast<double>(index->totalFields()) : -1;
+}
+
+// Whether the fast scanner of this build (SIMD128) and the portable one index
+// the bytes exactly as the byte-at-a-time reference does: the differential
+// check of the WebAssembly scanner, run by the Node tests.
+bool indexMatchesReference(const val& u8) {
+  const qv::Bytes bytes = qv::wasm::bytesFromJs(u8);
+  const qv::PlainIndex reference = qv::indexCsvPlain(bytes);
+  for (auto scanner : {qv::IndexScanner::Auto, qv::IndexScanner::Portable}) {
+    const auto index = qv::tryIndexCsv(bytes, ',', nullptr, scanner);
+    if (!index || qv::expand(*index) != reference) return false;
+  }
+  return qv::scannerAvailable(qv::IndexScanner::Simd128);
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(qv_document) {
+  emscripten::function("indexMatchesReference", &indexMatchesReference);
+  emscripten::function("allocBytes", &allocBytes);
+  emscripten::function("freeBytes", &freeBytes);
+  emscripten::function("indexFieldCount", &indexFieldCount);
+  emscripten::class_<DocumentJs>("CsvDocumentCore")
+      .constructor<double, double, const std::string&, const std::string&>()
+      .function("failure", &DocumentJs::failure)
+      .function("byteLength", &DocumentJs::byteLength)
+      .function("u8", &DocumentJs::u8)
+      .function("origU8", &DocumentJs::origU8)
+      .function("enc", &DocumentJs::enc)
+      .function("eol", &DocumentJs::eol)
+      .function("delim", &DocumentJs::delim)
+      .function("fieldCount", &DocumentJs::fieldCount)
+      .function("fileName", &DocumentJs::fileName)
+      .function("setFileName", &DocumentJs::setFileName)
+      .function("edits", &DocumentJs::edits)
+      .function("dirtyCells", &DocumentJs::dirtyCells)
+      .function("structDirty", &DocumentJs::structDirty)
+      .function("off", &DocumentJs::off)
+      .function("rows", &DocumentJs::rows)
+      .function("cols", &DocumentJs::cols)
+      .function("dirty", &DocumentJs::dirty)
+      .function("editCount", &DocumentJs::editCount)
+      .function("isDirty", &DocumentJs::isDirty)
+      .function("get", &DocumentJs::get)
+      .function("cellText", &DocumentJs::cellText)
+      .function("set", &DocumentJs::set)
+      .function("applySet", &DocumentJs::applySet)
+      .function("cellSpan", &DocumentJs::cellSpan)
+      .function("fieldBytes", &DocumentJs::fieldBytes)
+      .function("unrepresentableCount", &DocumentJs::unrepresentableCount)
+      .function("unrepresentable", &DocumentJs::unrepresentable)
+      .function("eolBytes", &DocumentJs::eolBytes)
+      .function("rowStart", &DocumentJs::rowStart);
+}

@@ -1,0 +1,38 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { filterText, statusTexts, titleText, type StatusDocument } from "./status";
+
+function doc(fields: Partial<StatusDocument>): StatusDocument {
+  return {
+    fileName: "", dirty: false, enc: { label: "UTF-8", bom: 0 }, idx: { eol: "none" }, editCount: 0,
+    rows: 0, cols: 0, byteLength: 0, canUndo: () => false, canRedo: () => false, ...fields,
+  };
+}
+
+test("the window title carries the dirty mark and the name as it is", () => {
+  const cases: Array<[Partial<StatusDocument>, string]> = [
+    [{}, "(未オープン) — Quorvantile"],
+    [{ fileName: "untitled.csv" }, "untitled.csv — Quorvantile"],
+    [{ fileName: "a&b<i>.csv", dirty: true }, "● a&b<i>.csv — Quorvantile"],
+    [{ dirty: true }, "● (未オープン) — Quorvantile"],
+  ];
+  for (const [fields, title] of cases) assert.equal(titleText(doc(fields)), title);
+});
+
+test("status texts follow the document", () => {
+  assert.deepEqual(statusTexts(doc({})), {
+    enc: "UTF-8", eol: "—", bom: "BOM: なし", edits: "", dims: "0 × 0", size: "0 B",
+  });
+  assert.deepEqual(
+    statusTexts(doc({
+      enc: { label: "Shift_JIS(推定)", bom: 0 }, idx: { eol: "crlf" }, editCount: 3,
+      rows: 10_000_000, cols: 20, byteLength: 1024,
+    })),
+    { enc: "Shift_JIS(推定)", eol: "CRLF", bom: "BOM: なし", edits: "編集: 3セル", dims: "10000000 × 20", size: "1.0 KB" },
+  );
+  const eols: Array<[string, string]> = [["lf", "LF"], ["cr", "CR"], ["none", "—"]];
+  for (const [eol, label] of eols) assert.equal(statusTexts(doc({ idx: { eol } })).eol, label);
+  assert.equal(statusTexts(doc({ enc: { label: "UTF-8 BOM", bom: 3 } })).bom, "BOM: あり");
+  assert.equal(statusTexts(doc({ byteLength: 1023 })).size, "1023 B");
+  assert.deepEqual([filterText(0), filterText(2)], ["", "フィルタ: 2列"]);
+});

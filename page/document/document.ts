@@ -1,0 +1,231 @@
+// The page's CsvDocument: one open file, held by the WebAssembly core. This is
+// a thin typed facade: the bytes, the index and the edit overlay live in the
+// core, and every value read from here is a copy (never a view of WebAssembly
+// memory, which a later call may move by growing it).
+//
+// A document holds WebAssembly memory until dispose() is called; the page
+// calls it when it replaces the current document. Should one be dropped
+// without that, a FinalizationRegistry frees it when it is collected.
+import type { CsvDocumentCore, QvCoreModule } from "qvcore";
+import { coreNow, type EncodingInfo } from "./core";
+
+export type { EncodingInfo };
+
+export interface CellSpan {
+  readonly start: number;
+  readonly end: number;
+  readonly quoted: boolean;
+  readonly cStart: number;
+  readonly cEnd: number;
+}
+
+export type EolKind = "crlf" | "lf" | "cr" | "none";
+
+// The index of the body, read on demand: `rows.at(r)` builds row r's spans
+// when asked, so that no list of every span is ever made.
+export interface CsvIndex {
+  readonly eol: EolKind;
+  readonly delim: number;
+  readonly rows: { readonly length: number; at(row: number): CellSpan[] | undefined };
+}
+
+export type OpenFailureCode = "too-large" | "out-of-memory" | "unknown-encoding";
+
+// Why a file could not be opened; the message is for the user.
+export class CsvOpenError extends Error {
+  constructor(
+    readonly code: OpenFailureCode,
+    readonly byteLength: number,
+    manualLabel: string | null,
+  ) {
+    super(
+      code === "too-large"
+        ? `ファイルが大きすぎて開けません（${byteLength} バイト）。`
+        : code === "unknown-encoding"
+          ? `文字コード「${manualLabel ?? ""}」では開けません。`
+          : `メモリが足りないため開けません（${byteLength} バイト）。`,
+    );
+    this.name = "CsvOpenError";
+  }
+}
+
+// The most a body may hold: offsets are 32-bit.
+const maxBodyBytes = 0xfffffffe;
+
+const registry = new FinalizationRegistry<CsvDocumentCore>((core) => core.delete());
+
+// Copies the bytes into WebAssembly memory once; the core takes that block over.
+function openCore(core: QvCoreModule, bytes: Uint8Array, fileName: string, manualLabel: string | null): CsvDocumentCore {
+  if (bytes.length > maxBodyBytes + 3) throw new CsvOpenError("too-large", bytes.length, manualLabel);
+  const address = core.allocBytes(bytes.length);
+  if (!address) throw new CsvOpenError("out-of-memory", bytes.length, manualLabel);
+  core.HEAPU8.set(bytes, address);
+  const handle = new core.CsvDocumentCore(address, bytes.length, fileName, manualLabel ?? "");
+  const failure = handle.failure();
+  if (failure) {
+    handle.delete();
+    throw new CsvOpenError(failure as OpenFailureCode, bytes.length, manualLabel);
+  }
+  return handle;
+}
+
+export class CsvDocument {
+  readonly #core: CsvDocumentCore;
+  readonly #enc: EncodingInfo;
+  #disposed = false;
+
+  private constructor(core: CsvDocumentCore) {
+    this.#core = core;
+    this.#enc = Object.freeze(core.enc());
+    registry.register(this, core, this);
+  }
+
+  // A new document over the bytes, with the encoding detected or, given a
+  // label ("utf-8", "shift-jis", "euc-jp", "iso-2022-jp"), chosen. The core
+  // must be loaded (loadCore). Throws CsvOpenError when the file cannot be held.
+  static open(bytes: Uint8Array, fileName = "", manualLabel: string | null = null): CsvDocument {
+    return new CsvDocument(openCore(coreNow(), bytes, fileName, manualLabel));
+  }
+
+  // Frees the document's WebAssembly memory; the document is unusable afterwards.
+  dispose(): void {
+    if (this.#disposed) return;
+    this.#disposed = true;
+    registry.unregister(this);
+    this.#core.delete();
+  }
+
+  get #c(): CsvDocumentCore {
+    if (this.#disposed) throw new Error("the document has been disposed");
+    return this.#core;
+  }
+
+  // A copy of the current bytes of the whole file, byte-order mark included.
+  get u8(): Uint8Array {
+    return this.#c.u8();
+  }
+  // The length of u8, without copying it.
+  get byteLength(): number {
+    return this.#c.byteLength();
+  }
+  // A copy of the bytes as opened or last saved.
+  get origU8(): Uint8Array {
+    return this.#c.origU8();
+  }
+  get enc(): EncodingInfo {
+    return this.#enc;
+  }
+  get idx(): CsvIndex {
+    const core = this.#c;
+    const rows = this.rows;
+    return {
+      eol: core.eol() as EolKind,
+      delim: core.delim(),
+      rows: {
+        length: rows,
+        at: (row: number) => {
+          if (!Number.isInteger(row) || row < 0 || row >= rows) return undefined;
+          const spans: CellSpan[] = [];
+          for (let c = 0, n = core.fieldCount(row); c < n; ++c) spans.push(core.cellSpan(row, c)!);
+          return spans;
+        },
+      },
+    };
+  }
+  get fileName(): string {
+    return this.#c.fileName();
+  }
+  set fileName(name: string) {
+    this.#c.setFileName(name);
+  }
+  // A copy of the edit overlay: cell key "{row},{column}" → text.
+  get edits(): Map<string, string> {
+    return new Map(this.#c.edits());
+  }
+  // A copy of the keys of every cell edited since opening or saving.
+  get dirtyCells(): Set<string> {
+    return new Set(this.#c.dirtyCells());
+  }
+  get structDirty(): boolean {
+    return this.#c.structDirty();
+  }
+  get off(): number {
+    return this.#c.off();
+  }
+  get rows(): number {
+    return this.#c.rows();
+  }
+  get cols(): number {
+    return this.#c.cols();
+  }
+  get dirty(): boolean {
+    return this.#c.dirty();
+  }
+  get editCount(): number {
+    return this.#c.editCount();
+  }
+  get unrepresentableCount(): number {
+    return this.#c.unrepresentableCount();
+  }
+
+  isDirty(row: number, col: number): boolean {
+    return this.#c.isDirty(row, col);
+  }
+  get(row: number, col: number): string {
+    return this.#c.get(row, col);
+  }
+  set(row: number, col: number, text: string): void {
+    this.#c.set(row, col, text);
+  }
+  applySet(row: number, col: number, text: string): void {
+    this.#c.applySet(row, col, text);
+  }
+  cellText(row: number, col: number): string {
+    return this.#c.cellText(row, col);
+  }
+  cellSpan(row: number, col: number): CellSpan | null {
+    return this.#c.cellSpan(row, col);
+  }
+  fieldBytes(text: string): Uint8Array {
+    return this.#c.fieldBytes(text);
+  }
+  unrepresentable(row: number, col: number): number {
+    return this.#c.unrepresentable(row, col);
+  }
+  eolBytes(): Uint8Array {
+    return this.#c.eolBytes();
+  }
+  rowStart(row: number): number {
+    return this.#c.rowStart(row);
+  }
+}
+
+// The arrays joined, in order, into one new array.
+export function concatBytes(parts: readonly Uint8Array[]): Uint8Array {
+  let total = 0;
+  for (const p of parts) total += p.length;
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+// The indexer alone, over bytes copied into WebAssembly memory once: for
+// measuring it. run() indexes them and gives the number of fields.
+export function indexProbe(bytes: Uint8Array): { run(): number; dispose(): void } {
+  const core = coreNow();
+  const address = core.allocBytes(bytes.length);
+  if (!address) throw new CsvOpenError("out-of-memory", bytes.length, null);
+  core.HEAPU8.set(bytes, address);
+  let freed = false;
+  return {
+    run: () => core.indexFieldCount(address, bytes.length),
+    dispose: () => {
+      if (!freed) core.freeBytes(address);
+      freed = true;
+    },
+  };
+}

@@ -1,0 +1,30 @@
+// The WebAssembly build indexes with its own SIMD128 scanner, which the native
+// tests never run: check it against the reference reader on inputs that put
+// quote trouble on and across its 64-byte blocks, and on random ones.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadCore } from "./core";
+
+test("the SIMD128 scanner agrees with the reference reader", async () => {
+  const core = await loadCore();
+  const patterns = [
+    "\r\n", "\r", "\n", ",", ",\n", '"a"', '"a"b', '"a"b"c"', '""', '""""', '"a""', 'a"b',
+    '"unclosed,\n', '"\r\n"', '","', '"a"\r\n"b"', 'x""y', '"a"""b', '""",', ',"', "\r\r\n\n",
+  ];
+  const inputs: string[] = [];
+  for (const pattern of patterns) {
+    for (let pad = 0; pad < 140; ++pad) {
+      const s = Array.from({ length: pad }, (_, i) => (i % 9 === 7 ? "," : "x")).join("") + pattern;
+      inputs.push(s, s + 'tail,"q",z', '"' + s);
+    }
+  }
+  let seed = 7;
+  const rand = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8;
+  const alphabet = ["a", "b", ",", ",", '"', '"', "\r", "\n", " ", "あ"];
+  for (let i = 0; i < 3000; ++i) {
+    inputs.push(Array.from({ length: rand() % 300 }, () => alphabet[rand() % alphabet.length]).join(""));
+  }
+  const encoder = new TextEncoder();
+  const failing = inputs.filter((s) => !core.indexMatchesReference(encoder.encode(s)));
+  assert.deepEqual(failing.slice(0, 5), []);
+});

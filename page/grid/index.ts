@@ -1,0 +1,4 @@
+// The grid component's public face.
+export { GridView, type CellRef, type SelRect } from "./view";
+export type { GridOptions, GridSource, ThemeName } from "./source";
+export { cellAddress, columnLabel } from "./labels";

@@ -1,0 +1,592 @@
+// The grid component: nine panes around a scrolling body, of which only the
+// cells in view (plus two rows and two columns on every side) exist as markup.
+import "./grid.css";
+import { Axis } from "./axis";
+import { cellAddress, columnLabel, flattenBreaks } from "./labels";
+import { Layer } from "./layer";
+import { ScrollRange } from "./scroll";
+import type { GridOptions, GridSource } from "./source";
+
+export interface CellRef {
+  r: number;
+  c: number;
+}
+
+export interface SelRect {
+  r0: number;
+  c0: number;
+  r1: number;
+  c1: number;
+}
+
+const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
+// A pointer this close to a column header's right edge grabs the column's grip.
+const GRIP = 6;
+// Drawn beyond the view on every side, in rows and columns.
+const MARGIN = 2;
+// Content pixels the scaled view may move before body items are re-placed.
+const REANCHOR = 1_000_000;
+
+function clamp(n: number, lo: number, hi: number): number {
+  return Math.min(hi, Math.max(lo, n));
+}
+
+function div(className: string, area?: string): HTMLDivElement {
+  const el = document.createElement("div");
+  el.className = className;
+  if (area) el.style.gridArea = area;
+  return el;
+}
+
+// A pane, the element inside it that follows the scroll position, and the
+// items drawn into that element.
+interface Pane {
+  el: HTMLDivElement;
+  inner: HTMLDivElement;
+  items: Layer;
+}
+
+function pane(className: string, area: string): Pane {
+  const el = div(className, area);
+  const inner = div("lattis-inner");
+  el.append(inner);
+  return { el, inner, items: new Layer(inner) };
+}
+
+export class GridView {
+  source: GridSource;
+  readonly opts: GridOptions;
+  readonly cw: number;
+  readonly rh: number;
+  // Column widths (0 = hidden) and left edges; row heights and top edges over
+  // the room each row takes (0 when hidden or filtered out).
+  readonly colGeom: Axis;
+  readonly rowGeom: Axis;
+  rowColor: number[] = [];
+  freezeN: number;
+  readonly maxFreeze: number;
+  freezeC: number;
+  readonly maxFreezeC: number;
+  active: CellRef = { r: 0, c: 0 };
+  sel: SelRect = { r0: 0, c0: 0, r1: 0, c1: 0 };
+  editing: CellRef | null = null;
+  dragging: CellRef | null = null;
+  colResizing: { c: number; startW: number; startX: number } | null = null;
+  roFlag = false;
+  theme: string;
+  readonly mq: MediaQueryList | null;
+  raf = 0;
+  deferredRender = false;
+  readonly ro: ResizeObserver | null;
+  textMeasurer: CanvasRenderingContext2D | null | false = null;
+
+  readonly root: HTMLDivElement;
+  readonly keysink: HTMLInputElement;
+  readonly findbar: HTMLDivElement;
+  readonly filterdlg: HTMLDivElement;
+  readonly wrap: HTMLDivElement;
+  readonly corner: HTMLDivElement;
+  readonly colhdrPin: Pane;
+  readonly colhdr: Pane;
+  readonly frzRowhdr: Pane;
+  readonly frzPin: Pane;
+  readonly frz: Pane;
+  readonly rowhdr: Pane;
+  readonly pin: Pane;
+  readonly scroll: HTMLDivElement;
+  readonly sizer: HTMLDivElement;
+  readonly cells: HTMLDivElement;
+  private readonly body: Layer;
+
+  private readonly yRange = new ScrollRange();
+  // While the scroll range is scaled, body items are placed relative to this
+  // content offset, which changes only when the view has moved far from it;
+  // the rest of the offset goes into one translation of their container.
+  private anchorY = 0;
+  private readonly unbind: Array<() => void> = [];
+
+  constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
+    this.source = source;
+    this.opts = options;
+    this.cw = options.colWidth ?? 110;
+    this.rh = options.rowHeight ?? 28;
+    this.colGeom = new Axis(this.cw);
+    this.rowGeom = new Axis(this.rh);
+    this.maxFreeze = options.maxFreezeRows ?? 64;
+    this.maxFreezeC = options.maxFreezeCols ?? 64;
+    this.freezeN = clamp(Math.trunc(options.freezeRows ?? 1), 0, this.maxFreeze);
+    this.freezeC = clamp(Math.trunc(options.freezeCols ?? 0), 0, this.maxFreezeC);
+    this.theme = options.theme ?? "os";
+
+    this.root = div("lattis");
+    this.root.tabIndex = 0;
+    this.keysink = document.createElement("input");
+    this.keysink.className = "lattis-keysink";
+    this.keysink.autocomplete = "off";
+    this.keysink.setAttribute("aria-hidden", "true");
+    this.findbar = div("lattis-findbar");
+    this.findbar.hidden = true;
+    this.filterdlg = div("lattis-filterdlg");
+    this.filterdlg.style.display = "none";
+    this.wrap = div("lattis-gridwrap");
+    this.corner = div("lattis-corner", "1 / 1");
+    this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2");
+    this.colhdr = pane("lattis-colhdr", "1 / 3");
+    this.frzRowhdr = pane("lattis-frzrowhdr", "2 / 1");
+    this.frzPin = pane("lattis-frzcells lattis-frzcells-pin", "2 / 2");
+    this.frz = pane("lattis-frzcells", "2 / 3");
+    this.rowhdr = pane("lattis-rowhdr", "3 / 1");
+    this.pin = pane("lattis-pincells", "3 / 2");
+    this.scroll = div("lattis-scroll", "3 / 3");
+    this.sizer = div("lattis-sizer");
+    this.cells = div("lattis-cells");
+    this.body = new Layer(this.cells);
+    this.sizer.append(this.cells);
+    this.scroll.append(this.sizer);
+    this.wrap.append(
+      this.corner,
+      this.colhdrPin.el,
+      this.colhdr.el,
+      this.frzRowhdr.el,
+      this.frzPin.el,
+      this.frz.el,
+      this.rowhdr.el,
+      this.pin.el,
+      this.scroll,
+    );
+    this.root.append(this.keysink, this.findbar, this.filterdlg, this.wrap);
+    host.append(this.root);
+
+    this.listen(this.scroll, "scroll", () => this.scheduleRender());
+    for (const header of [this.colhdr.el, this.colhdrPin.el]) {
+      this.listen(header, "mousemove", (e) => this.onHeaderHover(header, e as MouseEvent));
+      this.listen(header, "mousedown", (e) => this.onHeaderPress(e as MouseEvent));
+    }
+    this.listen(window, "mousemove", (e) => this.onWindowMove(e as MouseEvent));
+    this.listen(window, "mouseup", () => this.onWindowRelease());
+
+    this.ro = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.scheduleRender()) : null;
+    this.ro?.observe(this.scroll);
+    this.mq = typeof matchMedia === "function" ? matchMedia("(prefers-color-scheme: dark)") : null;
+    if (this.mq) this.listen(this.mq, "change", () => this.applyTheme());
+
+    this.applyTheme();
+    this.applyFreeze();
+  }
+
+  // ---- public surface -------------------------------------------------
+
+  get freezeRows(): number {
+    return this.freezeN;
+  }
+
+  get freezeCols(): number {
+    return this.freezeC;
+  }
+
+  get readOnly(): boolean {
+    return this.roFlag;
+  }
+
+  get activeCell(): CellRef {
+    return { ...this.active };
+  }
+
+  get selection(): SelRect {
+    return { ...this.sel };
+  }
+
+  setFreezeRows(n: number): void {
+    this.freezeN = clamp(Math.trunc(n) || 0, 0, this.maxFreeze);
+    this.applyFreeze();
+  }
+
+  setFreezeCols(n: number): void {
+    this.freezeC = clamp(Math.trunc(n) || 0, 0, this.maxFreezeC);
+    this.applyFreeze();
+  }
+
+  setReadOnly(flag: boolean): void {
+    this.roFlag = flag;
+    if (flag) this.editing = null;
+    this.render();
+  }
+
+  undo(): void {
+    if (!this.roFlag) this.historyStep(() => this.source.undo?.() ?? false);
+  }
+
+  redo(): void {
+    if (!this.roFlag) this.historyStep(() => this.source.redo?.() ?? false);
+  }
+
+  focus(): void {
+    this.keysink.focus({ preventScroll: true });
+  }
+
+  setTheme(name: string): void {
+    this.theme = name;
+    this.applyTheme();
+  }
+
+  // The theme in effect: "os" follows the platform's colour-scheme preference.
+  applyTheme(): void {
+    const effective = this.theme === "os" ? (this.mq?.matches ? "dark" : "light") : this.theme;
+    this.root.setAttribute("data-theme", effective);
+  }
+
+  // Shows another source with the view state of the last one forgotten; the
+  // freeze counts, the read-only switch and the theme stay.
+  setSource(source: GridSource): void {
+    this.editing = null;
+    this.dragging = null;
+    this.colResizing = null;
+    this.source = source;
+    this.colGeom.reset(source.cols);
+    this.rowGeom.reset(source.rows);
+    this.rowColor = [];
+    this.active = { r: 0, c: 0 };
+    this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
+    this.yRange.forget();
+    this.scroll.scrollTop = 0;
+    this.scroll.scrollLeft = 0;
+    this.applyFreeze();
+    this.focus();
+    this.opts.onFilterChange?.(0);
+  }
+
+  // Re-reads the source after a change made outside the grid.
+  refresh(): void {
+    const lastR = Math.max(0, this.source.rows - 1);
+    const lastC = Math.max(0, this.source.cols - 1);
+    this.active = { r: clamp(this.active.r, 0, lastR), c: clamp(this.active.c, 0, lastC) };
+    const s = this.sel;
+    this.sel = {
+      r0: clamp(s.r0, 0, lastR),
+      c0: clamp(s.c0, 0, lastC),
+      r1: clamp(s.r1, 0, lastR),
+      c1: clamp(s.c1, 0, lastC),
+    };
+    this.opts.onEdit?.(-1, -1, "");
+    this.applyFreeze();
+  }
+
+  destroy(): void {
+    for (const off of this.unbind.splice(0)) off();
+    this.ro?.disconnect();
+    if (this.raf) cancelAnimationFrame(this.raf);
+    this.raf = 0;
+    this.root.remove();
+  }
+
+  colWidth(c: number): number {
+    return this.colGeom.size(c);
+  }
+
+  setColWidth(c: number, w: number): void {
+    this.colGeom.setSize(c, Math.max(0, w));
+    this.applyFreeze();
+  }
+
+  // Fits a column to the widest of its letters and a sample of its values.
+  autofitCol(c: number): void {
+    const rows = this.source.rows;
+    const step = Math.max(1, Math.floor(rows / 3000));
+    let w = this.textWidth(columnLabel(c));
+    for (let r = 0; r < rows; r += step) w = Math.max(w, this.textWidth(this.source.get(r, c)));
+    this.setColWidth(c, Math.min(600, Math.max(24, w + 20)));
+  }
+
+  textWidth(text: string): number {
+    if (this.textMeasurer === null) {
+      const ctx = document.createElement("canvas").getContext("2d");
+      if (ctx) ctx.font = MEASURE_FONT;
+      this.textMeasurer = ctx ?? false;
+    }
+    return this.textMeasurer ? this.textMeasurer.measureText(text).width : text.length * 8;
+  }
+
+  // The body's vertical scroll offset in content pixels, and setting it. The
+  // scroll bar's own offset differs once the body is taller than a browser
+  // can scroll (see ScrollRange).
+  bodyScrollTop(): number {
+    this.syncScrollRange();
+    return this.yRange.toContent(this.scroll.scrollTop);
+  }
+
+  setBodyScrollTop(top: number): void {
+    this.syncScrollRange();
+    this.scroll.scrollTop = this.yRange.toBar(top);
+    this.yRange.remember(this.scroll.scrollTop, top);
+  }
+
+  // ---- geometry ------------------------------------------------------
+
+  visH(r: number): number {
+    return this.rowGeom.room(r);
+  }
+
+  pinW(): number {
+    return this.colGeom.start(Math.min(this.freezeC, this.colGeom.count));
+  }
+
+  colAtX(x: number): number {
+    return this.colGeom.indexAt(x);
+  }
+
+  rowAtY(y: number): number {
+    return this.rowGeom.indexAt(y);
+  }
+
+  selBounds(): SelRect {
+    const s = this.sel;
+    return {
+      r0: Math.min(s.r0, s.r1),
+      r1: Math.max(s.r0, s.r1),
+      c0: Math.min(s.c0, s.c1),
+      c1: Math.max(s.c0, s.c1),
+    };
+  }
+
+  inRange(r: number, c: number): boolean {
+    const b = this.selBounds();
+    return r >= b.r0 && r <= b.r1 && c >= b.c0 && c <= b.c1;
+  }
+
+  private ensureGeom(): void {
+    this.colGeom.setCount(this.source.cols);
+    this.rowGeom.setCount(this.source.rows);
+  }
+
+  private frozenHeight(): number {
+    return this.rowGeom.start(Math.min(this.freezeN, this.rowGeom.count));
+  }
+
+  private syncScrollRange(): void {
+    this.ensureGeom();
+    const frozenH = this.frozenHeight();
+    this.yRange.update(this.rowGeom.total() - frozenH, this.scroll.clientHeight);
+  }
+
+  // Sizes and shows the panes for the freeze counts and the geometry, then renders.
+  applyFreeze(): void {
+    this.ensureGeom();
+    const frozen = this.freezeN > 0;
+    const frozenH = this.frozenHeight();
+    const pin = this.pinW();
+    const pinned = this.freezeC > 0 && pin > 0;
+    for (const p of [this.frzRowhdr, this.frzPin, this.frz]) p.el.style.height = `${frozenH}px`;
+    this.frzRowhdr.el.hidden = !frozen;
+    this.frz.el.hidden = !frozen;
+    this.colhdrPin.el.hidden = !pinned;
+    this.pin.el.hidden = !pinned;
+    this.frzPin.el.hidden = !(pinned && frozen);
+    this.wrap.style.gridTemplateColumns = `auto ${pinned ? pin : 0}px 1fr`;
+    this.sizer.style.width = `${this.colGeom.total() - pin}px`;
+    this.sizer.style.height = `${ScrollRange.barHeight(this.rowGeom.total() - frozenH)}px`;
+    this.render();
+  }
+
+  // ---- rendering -----------------------------------------------------
+
+  render(): void {
+    this.ensureGeom();
+    const rows = this.rowGeom;
+    const cols = this.colGeom;
+    const F = this.freezeN;
+    const R = rows.count;
+    const C = cols.count;
+    const P = Math.min(this.freezeC, C);
+    const pin = this.pinW();
+    const sc = this.scroll;
+    const left = sc.scrollLeft;
+    const barTop = sc.scrollTop;
+    const H = sc.clientHeight;
+    const W = sc.clientWidth;
+    const frozenH = this.frozenHeight();
+    this.yRange.update(rows.total() - frozenH, H);
+    const top = this.yRange.toContent(barTop);
+    // How far the content lies below the scroll bar's frame (0 unless scaled).
+    const lag = top - barTop;
+    if (!this.yRange.scaled) this.anchorY = 0;
+    else if (Math.abs(lag - this.anchorY) > REANCHOR) this.anchorY = lag;
+    const bodyY = frozenH + this.anchorY;
+
+    const shiftX = `translateX(${-left}px)`;
+    const shiftY = `translateY(${this.anchorY - top}px)`;
+    this.colhdr.inner.style.transform = shiftX;
+    this.frz.inner.style.transform = shiftX;
+    this.rowhdr.inner.style.transform = shiftY;
+    this.pin.inner.style.transform = shiftY;
+    this.cells.style.transform = lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`;
+
+    const r0 = Math.max(F, this.rowAtY(frozenH + top) - MARGIN);
+    const r1 = Math.min(R - 1, this.rowAtY(frozenH + top + H) + MARGIN);
+    const c0 = Math.max(P, this.colAtX(left + pin) - MARGIN);
+    const c1 = Math.min(C - 1, this.colAtX(left + pin + W) + MARGIN);
+    const fLast = Math.min(F, R) - 1;
+
+    this.drawCells(this.body, r0, r1, c0, c1, pin, bodyY);
+    this.drawCells(this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
+    if (F > 0) {
+      this.drawCells(this.frz.items, 0, fLast, c0, c1, pin, 0);
+      this.drawRowHeaders(this.frzRowhdr.items, 0, fLast, 0);
+    }
+    this.drawCells(this.frzPin.items, 0, F > 0 ? fLast : -1, 0, P - 1, 0, 0);
+    this.drawColHeaders(this.colhdr.items, c0, c1, pin);
+    this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
+    this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
+    this.corner.textContent = cellAddress(this.active.r, this.active.c);
+    this.opts.onActiveChange?.(this.active.r, this.active.c);
+  }
+
+  // A render in the next animation frame for scrolling and size changes,
+  // at most one per frame.
+  scheduleRender(): void {
+    if (this.raf) return;
+    this.raf = requestAnimationFrame(() => {
+      this.raf = 0;
+      this.render();
+    });
+  }
+
+  // A render in the next animation frame for a press in a cell.
+  deferRender(): void {
+    if (this.deferredRender) return;
+    this.deferredRender = true;
+    requestAnimationFrame(() => {
+      this.deferredRender = false;
+      this.render();
+    });
+  }
+
+  // Cells of rows r0..r1 by columns c0..c1, at their edges less xOff and yOff,
+  // then the overflow cells of the same rows and columns.
+  private drawCells(layer: Layer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
+    layer.begin();
+    const ghosts: Array<[string, string, string, string]> = [];
+    const src = this.source;
+    const rows = this.rowGeom;
+    const cols = this.colGeom;
+    const b = this.selBounds();
+    const act = this.active;
+    const edit = this.editing;
+    const texts: string[] = [];
+    for (let r = r0; r <= r1 && c0 <= c1; r++) {
+      if (rows.room(r) === 0) continue;
+      const y = rows.start(r) - yOff;
+      const h = rows.size(r);
+      const color = this.rowColor[r] ?? 0;
+      const rc = color ? ` rc${color}` : "";
+      const rowInRange = r >= b.r0 && r <= b.r1;
+      for (let c = c0; c <= c1; c++) texts[c - c0] = src.get(r, c);
+      for (let c = c0; c <= c1; c++) {
+        const w = cols.size(c);
+        if (w === 0) continue;
+        const text = texts[c - c0] as string;
+        const x = cols.start(c) - xOff;
+        const dirty = src.isDirty?.(r, c) ?? false;
+        const inRange = rowInRange && c >= b.c0 && c <= b.c1;
+        const isActive = r === act.r && c === act.c;
+        let cls = "lattis-cell" + rc;
+        if (text === "") cls += " empty";
+        if (dirty) cls += " dirty";
+        else if (inRange) cls += " inrange";
+        if (isActive) cls += edit && edit.r === r && edit.c === c ? " editing" : " active";
+        const shown = flattenBreaks(text);
+        const place = `transform:translate(${x}px,${y}px);`;
+        layer.put(`${r},${c}`, cls, `${place}width:${w}px;height:${h}px`, shown, r, c);
+        if (text === "" || dirty || inRange || isActive) continue;
+        // The run of empty cells to the right, up to the pane's last column.
+        let n = 0;
+        while (c + n + 1 <= c1 && texts[c + n + 1 - c0] === "") n++;
+        if (n === 0) continue;
+        const span = cols.start(Math.min(cols.count, c + n + 1)) - cols.start(c);
+        ghosts.push([`g${r},${c}`, `lattis-cell ghost${rc}`, `${place}width:${span}px;height:${h}px`, shown]);
+      }
+    }
+    for (const [key, cls, style, text] of ghosts) layer.put(key, cls, style, text, -1, -1);
+    layer.end();
+  }
+
+  private drawRowHeaders(layer: Layer, r0: number, r1: number, yOff: number): void {
+    layer.begin();
+    const rows = this.rowGeom;
+    const b = this.selBounds();
+    for (let r = r0; r <= r1; r++) {
+      if (rows.room(r) === 0) continue;
+      let cls = "lattis-rh";
+      if (r >= b.r0 && r <= b.r1) cls += " sel";
+      const color = this.rowColor[r] ?? 0;
+      if (color) cls += ` rc${color}`;
+      const style = `transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px`;
+      layer.put(String(r), cls, style, String(r + 1), r, -1);
+    }
+    layer.end();
+  }
+
+  private drawColHeaders(layer: Layer, c0: number, c1: number, xOff: number): void {
+    layer.begin();
+    const cols = this.colGeom;
+    const b = this.selBounds();
+    for (let c = c0; c <= c1; c++) {
+      const w = cols.size(c);
+      if (w === 0) continue;
+      const cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
+      const style = `transform:translateX(${cols.start(c) - xOff}px);width:${w}px`;
+      layer.put(String(c), cls, style, columnLabel(c), -1, c);
+    }
+    layer.end();
+  }
+
+  // ---- column resizing -----------------------------------------------
+
+  // The column whose grip is under the pointer, or -1.
+  private gripAt(e: MouseEvent): number {
+    const item = (e.target as Element | null)?.closest?.<HTMLElement>(".lattis-ch");
+    if (!item) return -1;
+    return e.clientX > item.getBoundingClientRect().right - GRIP ? Number(item.dataset.c) : -1;
+  }
+
+  private onHeaderHover(header: HTMLElement, e: MouseEvent): void {
+    header.style.cursor = this.gripAt(e) >= 0 ? "col-resize" : "";
+  }
+
+  private onHeaderPress(e: MouseEvent): void {
+    if (e.button !== 0) return;
+    const c = this.gripAt(e);
+    if (c < 0) return;
+    e.preventDefault();
+    if (e.detail === 2) {
+      this.colResizing = null;
+      this.autofitCol(c);
+      return;
+    }
+    this.colResizing = { c, startW: this.colGeom.size(c), startX: e.clientX };
+  }
+
+  private onWindowMove(e: MouseEvent): void {
+    const rs = this.colResizing;
+    if (!rs) return;
+    this.setColWidth(rs.c, Math.max(4, rs.startW + e.clientX - rs.startX));
+  }
+
+  private onWindowRelease(): void {
+    this.colResizing = null;
+    this.dragging = null;
+  }
+
+  // ---- plumbing ------------------------------------------------------
+
+  private historyStep(step: () => boolean): void {
+    this.editing = null;
+    if (!step()) return;
+    this.opts.onEdit?.(-1, -1, "");
+    this.applyFreeze();
+  }
+
+  private listen(target: EventTarget, type: string, fn: (e: Event) => void): void {
+    target.addEventListener(type, fn);
+    this.unbind.push(() => target.removeEventListener(type, fn));
+  }
+}
