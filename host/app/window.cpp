@@ -60,7 +60,22 @@ void finishWith(WebKitURISchemeRequest* request, std::string body, const char* c
   g_bytes_unref(bytes);
 }
 
-std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text);
+// One page call: "secret\ncommand\nargs-json" in, "1"+result or "0"+error out,
+// all UTF-8. A call without this run's secret, or while the view shows anything but the
+// app's own page, is refused without running anything.
+std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text) {
+  const auto first = text.find('\n');
+  if (first == std::string_view::npos || !sameSecret(text.substr(0, first), bridge.secret) || !view ||
+      !isOwnPage(webkit_web_view_get_uri(view)))
+    return "0call refused: not from the application's page";
+  text.remove_prefix(first + 1);
+  const auto second = text.find('\n');
+  const std::string_view command = text.substr(0, second);
+  const std::string_view args = second == std::string_view::npos ? std::string_view{} : text.substr(second + 1);
+  Reply reply = dispatch(command, args, *bridge.platform);
+  reply.text.insert(reply.text.begin(), reply.ok ? '1' : '0');
+  return std::move(reply.text);
+}
 
 // A page call arrives as a POST of its message to kBridgePath; the reply is
 // the response body. Bytes cross between the processes as they are, where a
@@ -92,24 +107,6 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   finishWith(request, std::move(asset->body), std::string(asset->contentType).c_str());
-}
-
-// One page call: "secret\ncommand\nargs-json" in, "1"+result or "0"+error out,
-// all UTF-8.
-// A call without this run's secret, or while the view shows anything but the
-// app's own page, is refused without running anything.
-std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text) {
-  const auto first = text.find('\n');
-  if (first == std::string_view::npos || !sameSecret(text.substr(0, first), bridge.secret) || !view ||
-      !isOwnPage(webkit_web_view_get_uri(view)))
-    return "0call refused: not from the application's page";
-  text.remove_prefix(first + 1);
-  const auto second = text.find('\n');
-  const std::string_view command = text.substr(0, second);
-  const std::string_view args = second == std::string_view::npos ? std::string_view{} : text.substr(second + 1);
-  Reply reply = dispatch(command, args, *bridge.platform);
-  reply.text.insert(reply.text.begin(), reply.ok ? '1' : '0');
-  return std::move(reply.text);
 }
 
 // Frames may hold only the app's own page, or a blank or inline document,
