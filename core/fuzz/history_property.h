@@ -107,8 +107,11 @@ inline const std::u16string kTexts[] = {
 // changed by exactly what the edit says.
 inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
   CsvDocument& d = *run.doc;
-  const SharedBytes folded = d.spliceSave().out;
-  const std::size_t rows = d.rows(), cols = d.cols(), groups = d.undoStack.size();
+  const SharedBytes folded = d.spliceSave().out, u8Before = d.u8;
+  const auto editsBefore = d.edits;
+  // Inside a transaction the op joins the open group.
+  const auto opCount = [&] { return d.undoStack.size() + d.pendingOps.size(); };
+  const std::size_t rows = d.rows(), cols = d.cols(), ops = opCount();
   const auto arg = [&](std::size_t n) { return std::int64_t(in.below(n + 3)) - 1; };  // -1 … n+1
   std::int64_t expectRows = std::int64_t(rows);
   std::string what;
@@ -161,7 +164,8 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
       const MergeResult merged = mergeCsv(d, other, leaveOut);
       if (merged.appended) outcome = Outcome::Changed;
       expectRows += std::int64_t(merged.appended);
-      if (!merged.problem.empty() && !d.edits.empty()) run.fail(what + ": a refused merge folded");
+      if (!merged.problem.empty() && (d.u8 != u8Before || d.edits != editsBefore))
+        run.fail(what + ": a refused merge changed the document");
       break;
     }
   }
@@ -169,10 +173,10 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
   if (!d.edits.empty() && outcome != Outcome::Unchanged) run.fail(what + ": the overlay was not folded");
   if (std::int64_t(d.rows()) != expectRows)
     run.fail(what + ": " + std::to_string(d.rows()) + " rows, expected " + std::to_string(expectRows));
-  const bool recorded = d.undoStack.size() > groups;
+  const bool recorded = opCount() > ops;
   if (recorded != (outcome == Outcome::Changed)) run.fail(what + ": recorded otherwise than it answered");
   if (!recorded) return what;
-  const EditOp& op = d.undoStack.back().back();
+  const EditOp& op = d.txDepth > 0 ? d.pendingOps.back() : d.undoStack.back().back();
   const ByteView before = folded->view().subspan(d.off());
   std::vector<ByteSplice> splices;
   for (const RecordedSplice& s : op.splices) {
