@@ -236,6 +236,9 @@ struct SortKeys {
 SortKeys readKeys(const CsvDocument& doc, std::size_t col, std::size_t head, std::size_t end, bool numeric) {
   SortKeys keys;
   keys.ends.reserve(end - head);
+  // A key has at most one code unit per byte of its row: room for all of them
+  // up front costs nothing until written, and spares copying as the buffer grows.
+  if (!numeric) keys.texts.reserve(doc.rowStart(end) - doc.rowStart(head));
   std::u16string cell;
   for (std::size_t r = head; r < end; ++r) {
     if (numeric) {
