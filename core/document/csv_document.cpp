@@ -165,7 +165,9 @@ void CsvDocument::record(EditOp op) {
   if (txDepth > 0) {
     pendingOps.push_back(std::move(op));
   } else {
-    undoStack.push_back(EditGroup{std::move(op)});
+    // Not EditGroup{std::move(op)}: a braced list copies its elements, and a
+    // structural op can hold copies of most of the file.
+    undoStack.emplace_back().push_back(std::move(op));
   }
 }
 

@@ -1,5 +1,6 @@
 // libFuzzer target: random documents and random sequences of edits,
-// transactions, undo, redo, row splices and saves (see history_property.h).
+// transactions, undo, redo, structural edits, merges and saves (see
+// history_property.h).
 #include <cstdio>
 #include <cstdlib>
 

@@ -5,16 +5,16 @@
 // A document is made from the bytes: odd quoting, bytes after closing quotes,
 // mixed line endings, with or without a final line break, a byte-order mark,
 // Shift_JIS duplicate forms, undecodable bytes, short rows, an unclosed quote.
-// Then random steps run: set, transactions, undo, redo, a row inserted or
-// deleted (recorded as a splice op, as structural edits record them) and
-// saves. After every step:
+// Then random steps run: set, transactions, undo, redo, structural edits
+// (every kind), merges and saves. After every step:
 //   - spliceSave's output, indexed by the plain reader, has the document's
 //     rows and fields, every unedited cell with its exact input bytes and
 //     every edited cell reading as the text the document shows;
 //   - verify finds nothing, and answers as the whole-index check does, also
 //     on the output with one byte changed;
 //   - a document that says it is clean would save its baseline bytes;
-//   - undo and redo bring back the texts the grid showed around the group.
+//   - undo and redo bring back the texts the grid showed around the group;
+//   - a structural edit or merge changed the bytes by its recorded splices only.
 // At the end, undoing everything gives back the baseline bytes exactly, and
 // the document is clean.
 #include <algorithm>
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "document/merge.h"
+#include "document/structural.h"
 
 namespace qv::prop {
 
@@ -99,45 +101,94 @@ inline const std::u16string kTexts[] = {
     u"", u"x", u"yz", u"a,b", u"q\"q", u"l\nm", u"\u3042", u" s ", u"\r", u"\u2252", u"\U0001F600", u"\"\"",
 };
 
-// A row inserted before row `at` (or appended) or row `at` deleted, folded and
-// recorded the way structural edits are.
-inline void structural(Run& run, bool insert, std::size_t at) {
+// One structural edit or merge with random arguments. Afterwards the bytes
+// must be the folded bytes from before with exactly the recorded splices
+// applied (every byte outside them the same), and the row count must have
+// changed by exactly what the edit says.
+inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
   CsvDocument& d = *run.doc;
-  if (!d.materialize()) return run.fail("fold failed");
-  const std::size_t rows = d.rows();
-  const std::uint32_t bodyLen = static_cast<std::uint32_t>(d.body().size());
-  RecordedSplice s;
-  DirtyShift shift{'r', 0, 0};
-  if (insert) {
-    at = std::min(at, rows);
-    if (at == rows && rows > 0) {
-      const CellSpan last = *d.idx.span(rows - 1, d.idx.fieldCount(rows - 1) - 1);
-      if (last.quoted && last.cEnd == last.end) return;  // would land inside the open quote
+  const SharedBytes folded = d.spliceSave().out, u8Before = d.u8;
+  const auto editsBefore = d.edits;
+  // Inside a transaction the op joins the open group.
+  const auto opCount = [&] { return d.undoStack.size() + d.pendingOps.size(); };
+  const std::size_t rows = d.rows(), cols = d.cols(), ops = opCount();
+  const auto arg = [&](std::size_t n) { return std::int64_t(in.below(n + 3)) - 1; };  // -1 … n+1
+  std::int64_t expectRows = std::int64_t(rows);
+  std::string what;
+  Outcome outcome = Outcome::Unchanged;
+  switch (in.below(7)) {
+    case 0: {
+      const std::int64_t at = arg(rows), count = arg(2);
+      what = "insertRows " + std::to_string(at) + " " + std::to_string(count);
+      outcome = insertRows(d, at, count);
+      if (outcome == Outcome::Changed) expectRows += count;
+      break;
     }
-    s.pos = d.rowStart(at);
-    const Bytes eol = d.eolBytes();
-    if (at == rows && bodyLen > 0 && d.body()[bodyLen - 1] != '\n' && d.body()[bodyLen - 1] != '\r')
-      s.inserted = eol;
-    s.inserted.insert(s.inserted.end(), std::max<std::size_t>(1, d.cols()) - 1, ',');
-    s.inserted.insert(s.inserted.end(), eol.begin(), eol.end());
-    shift = {'r', std::int64_t(at), 1};
-  } else {
-    if (rows == 0) return;
-    at %= rows;
-    s.pos = d.rowStart(at);
-    const std::uint32_t to = at + 1 < rows ? d.rowStart(at + 1) : bodyLen;
-    s.removed.assign(d.body().begin() + s.pos, d.body().begin() + to);
-    shift = {'r', std::int64_t(at), -1};
+    case 1: {
+      const std::int64_t at = arg(rows), count = arg(2);
+      what = "deleteRows " + std::to_string(at) + " " + std::to_string(count);
+      outcome = deleteRows(d, at, count);
+      if (outcome == Outcome::Changed)
+        expectRows -= std::min<std::int64_t>(count, std::int64_t(rows) - std::max<std::int64_t>(at, 0));
+      break;
+    }
+    case 2: {
+      const std::int64_t at = arg(cols), count = arg(2);
+      what = "insertCols " + std::to_string(at) + " " + std::to_string(count);
+      outcome = insertCols(d, at, count);
+      break;
+    }
+    case 3: {
+      const std::int64_t at = arg(cols), count = arg(2);
+      what = "deleteCols " + std::to_string(at) + " " + std::to_string(count);
+      outcome = deleteCols(d, at, count);
+      break;
+    }
+    case 4: {
+      const std::size_t col = in.below(cols + 1);
+      const SortOptions options{in.below(2) == 1, in.below(2) == 1, arg(2)};
+      what = "sortRows " + std::to_string(col) + (options.desc ? " desc" : "") + (options.numeric ? " numeric" : "") +
+             " skip " + std::to_string(options.skipRows);
+      outcome = sortRows(d, col, options);
+      break;
+    }
+    case 5: {
+      const std::int64_t from = arg(cols), count = arg(2), to = arg(cols);
+      what = "moveCols " + std::to_string(from) + " " + std::to_string(count) + " " + std::to_string(to);
+      outcome = moveCols(d, from, count, to);
+      break;
+    }
+    default: {
+      const std::int64_t leaveOut = arg(2);
+      what = "mergeCsv " + std::to_string(leaveOut);
+      const MergeResult merged = mergeCsv(d, other, leaveOut);
+      if (merged.appended) outcome = Outcome::Changed;
+      expectRows += std::int64_t(merged.appended);
+      if (!merged.problem.empty() && (d.u8 != u8Before || d.edits != editsBefore))
+        run.fail(what + ": a refused merge changed the document");
+      break;
+    }
   }
-  std::vector<ByteSplice> splices{{s.pos, static_cast<std::uint32_t>(s.pos + s.removed.size()), s.inserted}};
-  if (!d.materialize(std::move(splices))) return run.fail("splice failed");
-  d.shiftDirty('r', shift.at, shift.delta);
-  d.structDirty = true;
-  EditOp op;
-  op.kind = EditKind::Splice;
-  op.splices.push_back(std::move(s));
-  op.shift = shift;
-  d.record(std::move(op));
+  if (outcome == Outcome::OutOfMemory) run.fail(what + ": out of memory");
+  if (!d.edits.empty() && outcome != Outcome::Unchanged) run.fail(what + ": the overlay was not folded");
+  if (std::int64_t(d.rows()) != expectRows)
+    run.fail(what + ": " + std::to_string(d.rows()) + " rows, expected " + std::to_string(expectRows));
+  const bool recorded = opCount() > ops;
+  if (recorded != (outcome == Outcome::Changed)) run.fail(what + ": recorded otherwise than it answered");
+  if (!recorded) return what;
+  const EditOp& op = d.txDepth > 0 ? d.pendingOps.back() : d.undoStack.back().back();
+  const ByteView before = folded->view().subspan(d.off());
+  std::vector<ByteSplice> splices;
+  for (const RecordedSplice& s : op.splices) {
+    if (s.pos + s.removed.size() > before.size() ||
+        !std::equal(s.removed.begin(), s.removed.end(), before.begin() + s.pos))
+      run.fail(what + ": a splice did not record the bytes it removed");
+    splices.push_back({s.pos, std::uint32_t(s.pos + s.removed.size()), s.inserted});
+  }
+  const SharedBytes expected = spliceBytes(folded->view().first(d.off()), before, splices);
+  if (!std::equal(expected->view().begin(), expected->view().end(), d.u8->view().begin(), d.u8->view().end()))
+    run.fail(what + ": bytes outside the splices changed");
+  return what;
 }
 
 // Everything that must hold after any step.
@@ -206,6 +257,8 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
   run.doc = CsvDocument::open(bytes, "p.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
   if (!run.doc) return "could not open";
   CsvDocument& d = *run.doc;
+  // The file merged in: the same bytes, read the same way.
+  const auto other = CsvDocument::open(bytes, "o.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
   for (std::uint8_t b : file) {
     static const char hex[] = "0123456789ABCDEF";
     if (b >= 0x20 && b < 0x7F) run.trace += char(b);
@@ -257,8 +310,7 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
         future.pop_back();
       }
     } else if (kind <= 14) {
-      structural(run, kind == 13, in.below(d.rows() + 1));
-      step += kind == 13 ? " insert row" : " delete row";
+      step += " " + structural(run, in, *other);
     } else {
       if (d.txDepth > 0) continue;
       const SpliceSaveResult save = d.spliceSave();

@@ -5,9 +5,12 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "document/csv_document.h"
+#include "document/merge.h"
+#include "document/structural.h"
 #include "wasm/js_values.h"
 
 namespace {
@@ -125,6 +128,32 @@ class DocumentJs {
   void openTransaction() { doc_->openTransaction(); }
   void closeTransaction() { doc_->closeTransaction(); }
 
+  // ---- Structural edits and merge ----
+  // 1 changed, 0 nothing to do, -1 out of memory.
+  int insertRows(double at, double count) { return outcome(qv::insertRows(*doc_, whole(at), whole(count))); }
+  int deleteRows(double at, double count) { return outcome(qv::deleteRows(*doc_, whole(at), whole(count))); }
+  int insertCols(double at, double count) { return outcome(qv::insertCols(*doc_, whole(at), whole(count))); }
+  int deleteCols(double at, double count) { return outcome(qv::deleteCols(*doc_, whole(at), whole(count))); }
+  int moveCols(double from, double count, double to) {
+    return outcome(qv::moveCols(*doc_, whole(from), whole(count), whole(to)));
+  }
+  // The number of rows sorted (0 when the order did not change), -1 out of memory.
+  double sortRows(double col, bool desc, bool numeric, double skipRows) {
+    std::size_t sorted = 0;
+    const qv::Outcome o = qv::sortRows(*doc_, index(col), qv::SortOptions{desc, numeric, whole(skipRows)}, &sorted);
+    return o == qv::Outcome::OutOfMemory ? -1 : static_cast<double>(sorted);
+  }
+  // The problem text, or "" when the documents fit together.
+  std::string mergeProblem(const DocumentJs& other) const {
+    return qv::mergeProblem(*doc_, *other.doc_).value_or("");
+  }
+  // The number of rows appended; the problem text when there is one; null when memory ran out.
+  val mergeCsv(const DocumentJs& other, double leaveOut) {
+    const qv::MergeResult r = qv::mergeCsv(*doc_, *other.doc_, whole(leaveOut));
+    if (!r.problem.empty()) return val(r.problem);
+    return r.outOfMemory ? val::null() : val(static_cast<double>(r.appended));
+  }
+
   // ---- Splice engine and save ----
   val pendingMarks() const { return marksJs(doc_->pendingMarks()); }
   val buildOutRaw(const val& splices) const { return bytesOrNull(doc_->buildOutRaw(splicesFromJs(splices))); }
@@ -196,6 +225,15 @@ class DocumentJs {
       out.push_back(qv::ByteSplice{offset(s["start"]), offset(s["end"]), qv::wasm::bytesFromJs(s["bytes"])});
     }
     return out;
+  }
+
+  static int outcome(qv::Outcome o) {
+    return o == qv::Outcome::Changed ? 1 : o == qv::Outcome::Unchanged ? 0 : -1;
+  }
+  // A position or count from JavaScript: truncated, NaN as 0, kept within ±2^53.
+  static std::int64_t whole(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<std::int64_t>(std::clamp(v, -9007199254740992.0, 9007199254740992.0));
   }
 
   // Row and column numbers come from JavaScript as doubles; anything that is
@@ -281,6 +319,14 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("canRedo", &DocumentJs::canRedo)
       .function("openTransaction", &DocumentJs::openTransaction)
       .function("closeTransaction", &DocumentJs::closeTransaction)
+      .function("insertRows", &DocumentJs::insertRows)
+      .function("deleteRows", &DocumentJs::deleteRows)
+      .function("insertCols", &DocumentJs::insertCols)
+      .function("deleteCols", &DocumentJs::deleteCols)
+      .function("moveCols", &DocumentJs::moveCols)
+      .function("sortRows", &DocumentJs::sortRows)
+      .function("mergeProblem", &DocumentJs::mergeProblem)
+      .function("mergeCsv", &DocumentJs::mergeCsv)
       .function("pendingMarks", &DocumentJs::pendingMarks)
       .function("buildOutRaw", &DocumentJs::buildOutRaw)
       .function("buildOut", &DocumentJs::buildOut)

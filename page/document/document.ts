@@ -47,6 +47,13 @@ export interface VerifyResult {
   readonly ng: string[];
 }
 
+export interface SortOptions {
+  readonly desc?: boolean;
+  readonly numeric?: boolean;
+  // Header rows that keep their place.
+  readonly skipRows?: number;
+}
+
 export interface ConvertResult {
   readonly out: Uint8Array;
   readonly lossy: number;
@@ -265,6 +272,48 @@ export class CsvDocument {
     return this.#c.canRedo();
   }
 
+  // ---- Structural edits and merge ----
+  // Each folds the pending edits into the bytes first and is one undo step of
+  // its own; out-of-range arguments are clamped or make it do nothing.
+
+  // count new rows of empty fields in front of row at (at rows: appended).
+  insertRows(at: number, count: number): void {
+    changed(this.#c.insertRows(at, count));
+  }
+  deleteRows(at: number, count: number): void {
+    changed(this.#c.deleteRows(at, count));
+  }
+  // count new empty fields in front of column at, in every row that reaches it.
+  insertCols(at: number, count: number): void {
+    changed(this.#c.insertCols(at, count));
+  }
+  deleteCols(at: number, count: number): void {
+    changed(this.#c.deleteCols(at, count));
+  }
+  // Stable sort of the rows below the first skipRows by one column: text in
+  // UTF-16 code-unit order, or the number each text begins with. The number
+  // of rows sorted, 0 when the order did not change (nothing is recorded then).
+  sortRows(col: number, options: SortOptions = {}): number {
+    const sorted = this.#c.sortRows(col, options.desc ?? false, options.numeric ?? false, options.skipRows ?? 0);
+    return sorted < 0 ? fail() : sorted;
+  }
+  // Moves the block of count columns at from so that it begins at to; true when anything moved.
+  moveCols(from: number, count: number, to: number): boolean {
+    return changed(this.#c.moveCols(from, count, to));
+  }
+  // Why other cannot be appended to this document, or null when it can.
+  mergeProblem(other: CsvDocument): string | null {
+    return this.#c.mergeProblem(other.#c) || null;
+  }
+  // Appends other's rows after leaving out its first leaveOut rows; the number
+  // of rows appended. Throws an Error with the problem text as its message when
+  // mergeProblem finds one. other is only read.
+  mergeCsv(other: CsvDocument, leaveOut = 1): number {
+    const result = this.#c.mergeCsv(other.#c, leaveOut);
+    if (typeof result === "string") throw new Error(result);
+    return result ?? fail();
+  }
+
   // ---- Splice engine and save ----
 
   // Pending edits as replacements, ascending by start.
@@ -305,6 +354,12 @@ export class CsvDocument {
     if (!result) throw new Error(`文字コード「${label}」には変換できません。`);
     return result;
   }
+}
+
+// Whether a structural edit changed the bytes; throws when memory ran out.
+function changed(outcome: number): boolean {
+  if (outcome < 0) fail();
+  return outcome > 0;
 }
 
 function fail(): never {

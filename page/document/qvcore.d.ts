@@ -95,6 +95,18 @@ declare module "qvcore" {
     canRedo(): boolean;
     openTransaction(): void;
     closeTransaction(): void;
+    // 1 changed, 0 nothing to do, -1 out of memory.
+    insertRows(at: number, count: number): number;
+    deleteRows(at: number, count: number): number;
+    insertCols(at: number, count: number): number;
+    deleteCols(at: number, count: number): number;
+    moveCols(from: number, count: number, to: number): number;
+    // Rows sorted (0 when the order did not change), -1 out of memory.
+    sortRows(col: number, desc: boolean, numeric: boolean, skipRows: number): number;
+    // "" when the two fit together.
+    mergeProblem(other: CsvDocumentCore): string;
+    // Rows appended, the problem text, or null when memory ran out.
+    mergeCsv(other: CsvDocumentCore, leaveOut: number): number | string | null;
     pendingMarks(): CellMarkRecord[];
     // null when memory ran out.
     buildOutRaw(splices: ByteSpliceRecord[]): Uint8Array | null;

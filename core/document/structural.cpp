@@ -1,0 +1,367 @@
+// Rows and columns inserted, deleted, sorted and moved, as byte splices.
+//
+// One rule runs through all of them: a row whose bytes are empty (one empty
+// field) is no row at all at the end of data without a line break, nor
+// between a CR and an LF, which read as one line break. Wherever an edit would
+// leave or write such a row there, the row is written as an empty quoted
+// field instead, so that no edit changes the number of rows it did not mean to.
+#include "document/structural.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+namespace qv {
+
+namespace {
+
+const Bytes kEmptyQuoted{'"', '"'};
+
+std::uint32_t rowEnd(const CsvIndex& idx, std::size_t row) {
+  const std::size_t n = idx.fieldCount(row);
+  return n ? idx.span(row, n - 1)->end : idx.rowStart(row);
+}
+
+ByteView rowBytes(const CsvDocument& doc, std::size_t row) {
+  const std::uint32_t from = doc.rowStart(row);
+  return doc.body().subspan(from, rowEnd(doc.idx, row) - from);
+}
+
+bool isBreak(int byte) { return byte == '\r' || byte == '\n'; }
+
+bool endsWithBreak(ByteView body) { return !body.empty() && isBreak(body.back()); }
+
+// An empty row written after `prev` (-1: nothing) and followed by `next`
+// (-1: the end of the data) would not be read as a row.
+bool emptyRowVanishes(int prev, int next) { return next < 0 || (prev == '\r' && next == '\n'); }
+
+std::size_t clampTo(std::int64_t v, std::size_t hi) {
+  return v <= 0 ? 0 : std::min<std::uint64_t>(std::uint64_t(v), hi);
+}
+
+void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+RecordedSplice replacement(const CsvDocument& doc, std::uint32_t from, std::uint32_t to, Bytes inserted) {
+  const ByteView removed = doc.body().subspan(from, to - from);
+  return RecordedSplice{from, Bytes(removed.begin(), removed.end()), std::move(inserted)};
+}
+
+Outcome commit(CsvDocument& doc, EditOp op) {
+  return commitOp(doc, std::move(op)) ? Outcome::Changed : Outcome::OutOfMemory;
+}
+
+bool isWhiteSpace(char16_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+bool foldPending(CsvDocument& doc) { return doc.edits.empty() || doc.materialize(); }
+
+bool commitOp(CsvDocument& doc, EditOp op) {
+  op.kind = EditKind::Splice;
+  if (!doc.applyOp(op, false)) return false;
+  doc.record(std::move(op));
+  return true;
+}
+
+bool endsInOpenQuote(const CsvDocument& doc) {
+  const std::size_t rows = doc.rows();
+  if (rows == 0) return false;
+  const CellSpan last = *doc.idx.span(rows - 1, doc.idx.fieldCount(rows - 1) - 1);
+  return last.quoted && last.cEnd == last.end;
+}
+
+std::optional<double> leadingNumber(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isWhiteSpace(text[i])) ++i;
+  std::string number;  // the prefix in ASCII, for strtod
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) number += char(text[i++]);
+  if (text.substr(i).starts_with(u"Infinity"))
+    return number == "-" ? -HUGE_VAL : HUGE_VAL;
+  std::size_t digits = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i, ++digits) number += char(text[i]);
+  if (i < text.size() && text[i] == u'.') {
+    number += '.';
+    for (++i; i < text.size() && isDigit(text[i]); ++i, ++digits) number += char(text[i]);
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == u'+' || text[j] == u'-')) ++j;
+    if (j < text.size() && isDigit(text[j])) {
+      for (; i < j; ++i) number += char(text[i]);
+      for (; i < text.size() && isDigit(text[i]); ++i) number += char(text[i]);
+    }
+  }
+  // The core never sets a locale, so strtod reads the point as "." here.
+  return std::strtod(number.c_str(), nullptr);
+}
+
+Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  if (count <= 0) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const std::size_t rows = doc.rows();
+  const std::size_t row = clampTo(at, rows);
+  const ByteView body = doc.body();
+  const Bytes eol = doc.eolBytes();
+  const std::size_t width = std::max<std::size_t>(1, doc.cols());
+  const std::uint64_t rowSize = width - 1 + eol.size();
+  if (std::uint64_t(count) > (kMaxBodyBytes - body.size()) / rowSize) return Outcome::OutOfMemory;
+
+  Bytes inserted;
+  std::uint32_t pos;
+  if (row == rows) {
+    // After an unclosed quote the new rows would only lengthen that field.
+    if (endsInOpenQuote(doc)) return Outcome::Unchanged;
+    pos = static_cast<std::uint32_t>(body.size());
+    if (!body.empty() && !endsWithBreak(body)) inserted = eol;
+  } else {
+    pos = doc.rowStart(row);
+  }
+  const int prev = !inserted.empty() ? inserted.back() : pos > 0 ? body[pos - 1] : -1;
+  inserted.reserve(inserted.size() + std::size_t(count) * rowSize + 2);
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (width == 1 && i == 0 && emptyRowVanishes(prev, eol[0])) append(inserted, kEmptyQuoted);
+    inserted.insert(inserted.end(), width - 1, doc.idx.delim());
+    append(inserted, eol);
+  }
+  EditOp op;
+  op.splices.push_back(RecordedSplice{pos, {}, std::move(inserted)});
+  op.shift = DirtyShift{'r', std::int64_t(row), count};
+  return commit(doc, std::move(op));
+}
+
+Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  if (count <= 0 || at >= std::int64_t(doc.rows())) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const std::size_t rows = doc.rows();
+  const std::size_t first = clampTo(at, rows);
+  const std::size_t n = std::min<std::uint64_t>(std::uint64_t(count), rows - first);
+  const ByteView body = doc.body();
+  const std::uint32_t from = doc.rowStart(first);
+  const std::uint32_t to = first + n < rows ? doc.rowStart(first + n) : std::uint32_t(body.size());
+  // An empty row after the removed ones would otherwise join a CR before them.
+  Bytes inserted;
+  if (to < body.size() && from > 0 && body[to] == '\n' && emptyRowVanishes(body[from - 1], '\n'))
+    inserted = kEmptyQuoted;
+  EditOp op;
+  op.splices.push_back(replacement(doc, from, to, std::move(inserted)));
+  op.shift = DirtyShift{'r', std::int64_t(first), -std::int64_t(n)};
+  return commit(doc, std::move(op));
+}
+
+Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  if (count <= 0 || doc.rows() == 0) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const std::size_t rows = doc.rows();
+  const std::size_t col = clampTo(at, doc.cols());
+  if (std::uint64_t(count) > (kMaxBodyBytes - doc.body().size()) / rows) return Outcome::OutOfMemory;
+  const Bytes delims(std::size_t(count), doc.idx.delim());
+  EditOp op;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t n = doc.idx.fieldCount(r);
+    if (n > col) {
+      op.splices.push_back(RecordedSplice{doc.idx.span(r, col)->start, {}, delims});
+    } else if (n == col && !(r + 1 == rows && endsInOpenQuote(doc))) {
+      op.splices.push_back(RecordedSplice{rowEnd(doc.idx, r), {}, delims});
+    }
+  }
+  if (op.splices.empty()) return Outcome::Unchanged;
+  op.shift = DirtyShift{'c', std::int64_t(col), count};
+  return commit(doc, std::move(op));
+}
+
+Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  if (count <= 0 || at >= std::int64_t(doc.cols())) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const CsvIndex& idx = doc.idx;
+  const ByteView body = doc.body();
+  const std::size_t col = clampTo(at, idx.cols());
+  EditOp op;
+  for (std::size_t r = 0; r < idx.rows(); ++r) {
+    const std::size_t n = idx.fieldCount(r);
+    if (n <= col) continue;
+    const std::size_t last = std::min<std::uint64_t>(col + std::uint64_t(count), n);
+    std::uint32_t from, to;
+    if (col > 0) {
+      from = idx.span(r, col - 1)->end;
+      to = idx.span(r, last - 1)->end;
+    } else {
+      from = idx.span(r, 0)->start;
+      to = n > last ? idx.span(r, last)->start : rowEnd(idx, r);
+    }
+    // What is left of the row: fields [0, col) and [last, n), or one empty field.
+    Bytes inserted;
+    const std::size_t left = col + (n - last);
+    const bool leftEmpty = left == 0 || (left == 1 && [&] {
+                             const CellSpan kept = *idx.span(r, col == 1 ? 0 : last);
+                             return kept.start == kept.end;
+                           }());
+    const std::uint32_t start = idx.rowStart(r), end = rowEnd(idx, r);
+    if (leftEmpty && emptyRowVanishes(start > 0 ? body[start - 1] : -1, end < body.size() ? body[end] : -1))
+      inserted = kEmptyQuoted;
+    op.splices.push_back(replacement(doc, from, to, std::move(inserted)));
+  }
+  if (op.splices.empty()) return Outcome::Unchanged;
+  op.shift = DirtyShift{'c', std::int64_t(col), -count};
+  return commit(doc, std::move(op));
+}
+
+namespace {
+
+// The keys of the rows [head, end) in one of two forms: texts (UTF-16, in one
+// buffer) or numbers.
+struct SortKeys {
+  std::u16string texts;
+  std::vector<std::size_t> ends;  // key i is texts[ends[i-1], ends[i])
+  std::vector<double> numbers;
+
+  std::u16string_view text(std::size_t i) const {
+    const std::size_t from = i ? ends[i - 1] : 0;
+    return std::u16string_view(texts).substr(from, ends[i] - from);
+  }
+};
+
+SortKeys readKeys(const CsvDocument& doc, std::size_t col, std::size_t head, std::size_t end, bool numeric) {
+  SortKeys keys;
+  keys.ends.reserve(end - head);
+  // A key has at most one code unit per byte of its row: room for all of them
+  // up front costs nothing until written, and spares copying as the buffer grows.
+  if (!numeric) keys.texts.reserve(doc.rowStart(end) - doc.rowStart(head));
+  std::u16string cell;
+  for (std::size_t r = head; r < end; ++r) {
+    if (numeric) {
+      cell.clear();
+      doc.appendGet(r, col, cell);
+      keys.numbers.push_back(leadingNumber(cell).value_or(1.7976931348623157e308));
+    } else {
+      doc.appendGet(r, col, keys.texts);
+      keys.ends.push_back(keys.texts.size());
+    }
+  }
+  return keys;
+}
+
+// The region's rows in sorted order, as positions in the region.
+std::vector<std::uint32_t> sortedOrder(const SortKeys& keys, std::size_t n, bool numeric, bool desc) {
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  if (numeric) {
+    const auto& k = keys.numbers;
+    if (desc)
+      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[b] < k[a]; });
+    else
+      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[a] < k[b]; });
+  } else if (desc) {
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(b) < keys.text(a); });
+  } else {
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(a) < keys.text(b); });
+  }
+  return order;
+}
+
+}  // namespace
+
+Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const std::size_t rows = doc.rows();
+  const std::size_t head = clampTo(options.skipRows, rows);
+  // A last row that ends in an unclosed quote would swallow every row sorted
+  // after it: it keeps its place at the end.
+  const std::size_t end = endsInOpenQuote(doc) && rows > head ? rows - 1 : rows;
+  const std::size_t n = end - head;
+  if (n < 2) return Outcome::Unchanged;
+
+  const SortKeys keys = readKeys(doc, col, head, end, options.numeric);
+  const std::vector<std::uint32_t> order = sortedOrder(keys, n, options.numeric, options.desc);
+  bool same = true;
+  for (std::size_t i = 0; i < n && same; ++i) same = order[i] == i;
+  if (same) return Outcome::Unchanged;
+
+  const ByteView body = doc.body();
+  const std::uint32_t from = doc.rowStart(head);
+  const std::uint32_t to = end < rows ? doc.rowStart(end) : std::uint32_t(body.size());
+  const bool finalBreak = end < rows || endsWithBreak(body);
+  const Bytes eol = doc.eolBytes();
+  Bytes region;
+  region.reserve(std::size_t(to - from) + n * eol.size() + 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ByteView row = rowBytes(doc, head + order[i]);
+    const bool last = i + 1 == n;
+    if (row.empty()) {
+      const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
+      if (emptyRowVanishes(prev, last && !finalBreak ? -1 : eol[0])) append(region, kEmptyQuoted);
+    }
+    append(region, row);
+    if (!last || finalBreak) append(region, eol);
+  }
+
+  EditOp op;
+  op.splices.push_back(replacement(doc, from, to, std::move(region)));
+  op.rowPerm.resize(rows);
+  std::iota(op.rowPerm.begin(), op.rowPerm.end(), std::size_t(0));
+  for (std::size_t i = 0; i < n; ++i) op.rowPerm[head + order[i]] = head + i;
+  const Outcome outcome = commit(doc, std::move(op));
+  if (outcome == Outcome::Changed && sorted) *sorted = n;
+  return outcome;
+}
+
+Outcome moveCols(CsvDocument& doc, std::int64_t from, std::int64_t count, std::int64_t to) {
+  const std::size_t cols = doc.cols();
+  if (count <= 0 || from < 0 || from >= std::int64_t(cols) || doc.rows() == 0) return Outcome::Unchanged;
+  const std::size_t first = std::size_t(from);
+  const std::size_t width = std::min<std::uint64_t>(std::uint64_t(count), cols - first);
+  const std::size_t target = clampTo(to, cols - width);
+  if (target == first) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
+
+  // The new order of a row of n fields: the block taken out, put back at
+  // `target`, or at the end of a row that is too short for that.
+  const auto newOrder = [&](std::size_t n) {
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    const std::size_t blockEnd = std::min(first + width, n);
+    order.erase(order.begin() + first, order.begin() + blockEnd);
+    const std::size_t at = std::min(target, order.size());
+    for (std::size_t c = blockEnd; c-- > first;) order.insert(order.begin() + at, c);
+    return order;
+  };
+
+  const CsvIndex& idx = doc.idx;
+  const std::uint8_t delim = idx.delim();
+  EditOp op;
+  for (std::size_t r = 0; r < idx.rows(); ++r) {
+    const std::size_t n = idx.fieldCount(r);
+    if (n <= first) continue;
+    const std::vector<std::size_t> order = newOrder(n);
+    if (std::is_sorted(order.begin(), order.end())) continue;
+    // An unclosed quote taken away from the end would swallow the fields after it.
+    if (r + 1 == idx.rows() && endsInOpenQuote(doc) && order.back() != n - 1) return Outcome::Unchanged;
+    Bytes row;
+    row.reserve(rowEnd(idx, r) - idx.rowStart(r));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) row.push_back(delim);
+      const CellSpan s = *idx.span(r, order[i]);
+      append(row, doc.body().subspan(s.start, s.end - s.start));
+    }
+    op.splices.push_back(replacement(doc, idx.rowStart(r), rowEnd(idx, r), std::move(row)));
+  }
+  if (op.splices.empty()) return Outcome::Unchanged;
+  const std::vector<std::size_t> order = newOrder(cols);
+  op.colPerm.resize(cols);
+  for (std::size_t i = 0; i < cols; ++i) op.colPerm[order[i]] = i;
+  return commit(doc, std::move(op));
+}
+
+}  // namespace qv
