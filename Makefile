@@ -38,7 +38,7 @@ native: page
 	@cmake --build $(NATIVE) -j2
 
 test: native
-	$(MAKE) typecheck test-native test-node test-fuzz
+	$(MAKE) typecheck test-fuzz test-native test-node
 
 typecheck:
 	node_modules/.bin/tsc --noEmit -p tsconfig.json
