@@ -8,7 +8,7 @@ for b in $(find build/node/bench -name '*.bench.mjs' 2>/dev/null | sort); do
   node "$b"
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null; } || true' EXIT
 mkdir -p "$work/run" && chmod 700 "$work/run"
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \

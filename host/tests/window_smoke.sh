@@ -5,7 +5,7 @@
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null; } || true' EXIT
 # 名前,値 / あ,1 in Shift_JIS
 printf '\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,1\r\n' > "$work/sample.csv"
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache HOME=$work
