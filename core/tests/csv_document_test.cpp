@@ -4,20 +4,10 @@
 #include <string>
 
 #include "document/csv_document.h"
+#include "document_fixtures.h"
 
 namespace qv {
 namespace {
-
-SharedBytes bytesOf(const std::string& s) {
-  return std::make_shared<const ByteBuffer>(
-      ByteBuffer::copyOf(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())));
-}
-
-std::unique_ptr<CsvDocument> openText(const std::string& s, std::optional<std::string> manual = std::nullopt) {
-  auto doc = CsvDocument::open(bytesOf(s), "t.csv", std::move(manual));
-  EXPECT_TRUE(doc);
-  return doc;
-}
 
 Bytes bytes(std::initializer_list<int> values) {
   Bytes out;

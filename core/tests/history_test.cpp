@@ -4,23 +4,12 @@
 #include <string>
 
 #include "document/csv_document.h"
+#include "document_fixtures.h"
 
 namespace qv {
 namespace {
 
-SharedBytes bytesOf(const std::string& s) {
-  return std::make_shared<const ByteBuffer>(
-      ByteBuffer::copyOf(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())));
-}
-
-std::string text(const SharedBytes& b) { return std::string(b->view().begin(), b->view().end()); }
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::unique_ptr<CsvDocument> openText(const std::string& s, std::optional<std::string> manual = std::nullopt) {
-  auto doc = CsvDocument::open(bytesOf(s), "t.csv", std::move(manual));
-  EXPECT_TRUE(doc);
-  return doc;
-}
 
 // A structural edit as such edits are made: fold, take positions on the
 // folded bytes, replay the op's splices, record it.

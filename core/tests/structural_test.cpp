@@ -7,23 +7,12 @@
 #include <string>
 
 #include "document/merge.h"
+#include "document_fixtures.h"
 #include "document/structural.h"
 
 namespace qv {
 namespace {
 
-SharedBytes bytesOf(const std::string& s) {
-  return std::make_shared<const ByteBuffer>(
-      ByteBuffer::copyOf(ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size())));
-}
-
-std::string text(const SharedBytes& b) { return std::string(b->view().begin(), b->view().end()); }
-
-std::unique_ptr<CsvDocument> openText(const std::string& s, std::optional<std::string> manual = std::nullopt) {
-  auto doc = CsvDocument::open(bytesOf(s), "t.csv", std::move(manual));
-  EXPECT_TRUE(doc);
-  return doc;
-}
 
 std::u16string columnOf(const CsvDocument& doc, std::size_t col) {
   std::u16string out;

@@ -15,17 +15,12 @@
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
 
+#include "file_contents.h"
+
 namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 

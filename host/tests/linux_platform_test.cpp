@@ -15,17 +15,12 @@
 
 #include "platform/linux_platform.h"
 
+#include "file_contents.h"
+
 namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Waits for a launched handler to have written its record.
 std::string waitFor(const fs::path& p) {

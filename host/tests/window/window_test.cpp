@@ -11,17 +11,12 @@
 
 #include "window_driver.h"
 
+#include "../file_contents.h"
+
 namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string js(const std::string& text) { return "\"" + text + "\""; }  // paths here need no escapes
 
