@@ -14,7 +14,6 @@
 
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
-
 #include "file_contents.h"
 
 namespace qv::host {

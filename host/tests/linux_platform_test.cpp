@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "platform/linux_platform.h"
-
 #include "file_contents.h"
 
 namespace qv::host {

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "window_driver.h"
-
 #include "../file_contents.h"
 
 namespace qv::host {
