@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Prints every benchmark figure as "name: value", native first, then Node.
+# Prints every benchmark figure as "name: value", native first, then Node,
+# then the bridge through the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build/native/bench/qvbench
 for b in $(find build/node/bench -name '*.bench.mjs' 2>/dev/null | sort); do
   node "$b"
 done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" && chmod 700 "$work/run"
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvbridgebench build/window/bench/window/bridge.window.js 100 2> >(grep -v mesa_shader >&2)

@@ -102,8 +102,24 @@ async function buildNodeCode() {
   for (const f of result.outputFiles) writeIfChanged(f.path, f.contents);
 }
 
+// Scripts that the real-window benchmarks run inside the page: *.window.ts
+// under bench/, each one a script whose global qvWindowScript holds its exports.
+async function buildWindowScripts() {
+  const entries = walk(join(root, "bench"), (f) => f.endsWith(".window.ts"));
+  const result = await build({
+    ...common,
+    entryPoints: Object.fromEntries(entries.map((f) => [relative(root, f).replace(/\.ts$/, ""), f])),
+    outdir: join(root, "build/window"),
+    format: "iife",
+    globalName: "qvWindowScript",
+    platform: "browser",
+  });
+  for (const f of result.outputFiles) writeIfChanged(f.path, f.contents);
+}
+
 await buildPage();
 if (process.argv.includes("--tests")) {
   await buildHarnesses();
   await buildNodeCode();
+  await buildWindowScripts();
 }

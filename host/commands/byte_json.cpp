@@ -21,6 +21,9 @@ struct DigitTable {
 
 const DigitTable kDigits;
 
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 }  // namespace
 
 std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
@@ -36,6 +39,53 @@ std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
   if (!bytes.empty()) --p;  // drop the last comma
   *p++ = ']';
   out.resize(static_cast<std::size_t>(p - out.data()));
+  return out;
+}
+
+std::optional<ParsedBytes> parseJsonByteArray(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  ParsedBytes out;
+  // Every element takes at least two characters with its comma. Left
+  // uninitialised: the pages a short array never reaches are never touched.
+  out.data.reset(new std::uint8_t[text.size() / 2 + 1]);
+  std::uint8_t* dst = out.data.get();
+
+  auto skipSpace = [&] {
+    while (p != end && isSpace(*p)) ++p;
+  };
+  skipSpace();
+  if (p != end && *p == ']') {
+    out.length = static_cast<std::size_t>(p + 1 - text.data());
+    return out;
+  }
+  for (;;) {
+    skipSpace();
+    // One element: 0, or 1-3 digits without a leading zero, at most 255.
+    if (p == end || !isDigit(*p)) return std::nullopt;
+    unsigned v = static_cast<unsigned>(*p++ - '0');
+    if (v != 0) {
+      if (p != end && isDigit(*p)) {
+        v = v * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p != end && isDigit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+      }
+    }
+    if (v > 255 || (p != end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return std::nullopt;
+    *dst++ = static_cast<std::uint8_t>(v);
+    if (p != end && *p == ',') {
+      ++p;
+      continue;
+    }
+    skipSpace();
+    if (p == end) return std::nullopt;
+    if (*p == ']') break;
+    if (*p != ',') return std::nullopt;
+    ++p;
+  }
+  out.size = static_cast<std::size_t>(dst - out.data.get());
+  out.length = static_cast<std::size_t>(p + 1 - text.data());
   return out;
 }
 

@@ -1,12 +1,29 @@
 #pragma once
-// Byte arrays in the bridge's JSON form: integers 0-255 separated by commas,
-// without spaces. Specialised because files travel whole through the bridge.
+// Byte arrays in the bridge's JSON form: integers 0-255 separated by commas.
+// Specialised because files travel whole through the bridge, and a general
+// JSON library spends most of its time building one value per byte.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qv::host {
 
+// "[n,n,...]": decimal numbers separated by commas, without spaces.
 std::string bytesToJsonArray(std::span<const std::uint8_t> bytes);
+
+struct ParsedBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::size_t length = 0;  // characters of `text` the array took
+  std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+};
+
+// Reads the JSON array of integers 0-255 that `text` starts with (JSON
+// whitespace allowed). None when it is anything else: another value, an
+// element that is no integer in range, or broken JSON.
+std::optional<ParsedBytes> parseJsonByteArray(std::string_view text);
 
 }  // namespace qv::host

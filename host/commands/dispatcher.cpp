@@ -1,7 +1,10 @@
 #include "commands/dispatcher.h"
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
 #include "commands/system_error.h"
@@ -12,78 +15,64 @@ namespace {
 
 using nlohmann::json;
 
-// Argument decoding failures carry the text the page shows.
-struct ArgError {
-  std::string text;
-};
-
-std::string jsonTypeWord(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-class Args {
- public:
-  Args(std::string_view command, std::string_view argsJson) : command_(command) {
-    if (argsJson.empty()) {
-      obj_ = json::object();
-      return;
-    }
-    obj_ = json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
-    if (!obj_.is_object()) obj_ = json::object();
-  }
-
-  std::string text(const std::string& key) const {
-    const json& v = need(key);
-    if (!v.is_string()) fail(key, "invalid type: " + jsonTypeWord(v) + ", expected a string");
-    return v.get<std::string>();
-  }
-
- private:
-  const json& need(const std::string& key) const {
-    auto it = obj_.find(key);
-    if (it == obj_.end())
-      fail(key, "command " + command_ + " missing required key " + key);
-    return *it;
-  }
-
-  [[noreturn]] void fail(const std::string& key, const std::string& reason) const {
-    throw ArgError{"invalid args `" + key + "` for command `" + command_ + "`: " + reason};
-  }
-
-  std::string command_;
-  json obj_;
-};
+inline constexpr const char* kHelpFileName = "quorvantile-help.pdf";
 
 Reply ok(std::string jsonText) { return {true, std::move(jsonText)}; }
 Reply err(std::string text) { return {false, std::move(text)}; }
+Reply null() { return ok("null"); }
+Reply started(const LaunchError& error) { return error ? err(*error) : null(); }
 
-Reply argvCommand(Platform& platform) {
-  return ok(json(platform.commandLine()).dump(-1, ' ', false, json::error_handler_t::replace));
-}
+std::string jsonText(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+Reply pathOrNull(const std::optional<std::string>& path) { return ok(path ? jsonText(*path) : "null"); }
 
-Reply readFileCommand(const Args& args) {
+Reply readFile(const Args& args) {
   const std::string path = args.text("path");
   auto result = readWholeFile(path);
   if (auto* code = std::get_if<int>(&result)) return err(systemErrorText(*code));
   return ok(bytesToJsonArray(std::get<std::vector<std::uint8_t>>(result)));
 }
 
+Reply writeFile(const Args& args) {
+  const std::string path = args.text("path");
+  const ParsedBytes bytes = args.bytes("bytes");
+  if (const int code = replaceFile(path, bytes.bytes())) return err(systemErrorText(code));
+  return null();
+}
+
+// Only web addresses, told apart byte for byte: "HTTPS://" and every other
+// scheme are refused.
+Reply openUrl(const Args& args, Platform& platform) {
+  const std::string url = args.text("url");
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return err("invalid url");
+  return started(platform.openUrl(url));
+}
+
+// The help document goes to a private per-user directory, replacing whatever
+// has the file's name there (a link is replaced, never followed).
+Reply openHelpPdf(const Args& args, Platform& platform) {
+  const ParsedBytes bytes = args.bytes("bytes");
+  const std::string dir = platform.privateTempDirectory();
+  const int dirFd = openPrivateDirectory(dir);
+  if (dirFd < 0) return err(systemErrorText(-dirFd));
+  const int code = replaceFileAt(dirFd, kHelpFileName, bytes.bytes());
+  ::close(dirFd);
+  if (code) return err(systemErrorText(code));
+  return started(platform.openFile(dir + "/" + kHelpFileName));
+}
+
 }  // namespace
 
 Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform) {
   try {
-    if (command == "argv") return argvCommand(platform);
-    if (command == "read_file") return readFileCommand(Args(command, argsJson));
+    if (command == "argv") return ok(jsonText(platform.commandLine()));
+    if (command == "read_file") return readFile(Args(command, argsJson));
+    if (command == "write_file") return writeFile(Args(command, argsJson));
+    if (command == "pick_open_path") return pathOrNull(platform.pickOpenPath());
+    if (command == "pick_save_path")
+      return pathOrNull(platform.pickSavePath(Args(command, argsJson).text("defaultName")));
+    if (command == "open_url") return openUrl(Args(command, argsJson), platform);
+    if (command == "open_help_pdf") return openHelpPdf(Args(command, argsJson), platform);
+    if (command == "open_default_apps") return started(platform.openDefaultAppsSettings());
   } catch (const ArgError& e) {
     return err(e.text);
   }

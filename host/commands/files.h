@@ -1,6 +1,8 @@
 #pragma once
-// Whole-file reads for the commands.
+// Whole-file reads and safe whole-file writes for the commands. Failures are
+// reported as the errno of the call that failed.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,5 +11,23 @@ namespace qv::host {
 
 // The whole file, or the errno of the call that failed.
 std::variant<std::vector<std::uint8_t>, int> readWholeFile(const std::string& path);
+
+// Makes the file at `path` hold exactly `bytes`, creating it when missing.
+// The bytes go to a new file beside the target, are flushed to disk, and that
+// file then takes the target's place in one step: a failure at any point
+// leaves the old content whole. A symbolic link is followed to the file it
+// names; an existing file keeps its permissions. Devices and pipes, which
+// cannot be replaced, are written in place. 0 or an errno.
+int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Opens the directory at `path`, creating it when missing, for files that
+// only this user may see: it must be a real directory (not a symbolic link)
+// owned by the user, and it is closed to everyone else. A directory
+// descriptor, or minus an errno.
+int openPrivateDirectory(const std::string& path);
+
+// The same replacement for the entry `name` inside the directory `dirFd`;
+// here a symbolic link of that name is itself replaced, never followed.
+int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8_t> bytes);
 
 }  // namespace qv::host

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { baseName, startupPath } from "./host";
+import { baseName, encodeArgs, invoke, readFile, startupPath, writeFile } from "./host";
 import { sizeText } from "./format";
 
 test("the start-up path is the first argument after the program that is no option", () => {
@@ -21,4 +21,49 @@ test("size texts", () => {
   assert.equal(sizeText(1024), "1.0 KB");
   assert.equal(sizeText(1536), "1.5 KB");
   assert.equal(sizeText(10 * 1024 * 1024), "10240.0 KB");
+});
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
+test("arguments are the JSON that JSON.stringify gives, byte arrays as integer arrays", () => {
+  const bytes = Uint8Array.of(0, 128, 255);
+  assert.equal(text(encodeArgs({ path: 'C:\\a "b".csv', bytes })), JSON.stringify({ path: 'C:\\a "b".csv', bytes: [0, 128, 255] }));
+  assert.equal(text(encodeArgs({ defaultName: "名前.csv", skipped: undefined })), '{"defaultName":"名前.csv"}');
+  assert.equal(text(encodeArgs(undefined)), "{}");
+  assert.equal(text(encodeArgs({ bytes: new Uint8Array(0) })), '{"bytes":[]}');
+});
+
+// A bridge that answers as the host would and records what it was sent.
+function fakeHost(answer: (command: string, argsJson: string) => string) {
+  const sent: [string, string][] = [];
+  (globalThis as { window?: unknown }).window = {
+    __QUORVANTILE__: {
+      core: {
+        invoke: () => Promise.reject("not used"),
+        invokeBytes: async (command: string, argsJson: Uint8Array) => {
+          sent.push([command, text(argsJson)]);
+          const reply = answer(command, text(argsJson));
+          if (reply.startsWith("!")) throw reply.slice(1);
+          return utf8(reply);
+        },
+      },
+    },
+  };
+  return sent;
+}
+
+test("invoke decodes byte results to Uint8Array and passes errors on unchanged", async () => {
+  const sent = fakeHost((command) =>
+    command === "read_file" ? "[97,44,255]" : command === "argv" ? '["prog","a.csv"]' : command === "write_file" ? "null" : "!No such file or directory (os error 2)");
+  assert.deepEqual(await readFile("/a.csv"), Uint8Array.of(97, 44, 255));
+  assert.deepEqual(await invoke<string[]>("argv"), ["prog", "a.csv"]);
+  assert.equal(await writeFile("/b.csv", Uint8Array.of(1, 2)), null);
+  await assert.rejects(invoke("open_help_pdf", { bytes: new Uint8Array(0) }), (e) => e === "No such file or directory (os error 2)");
+  assert.deepEqual(sent, [
+    ["read_file", '{"path":"/a.csv"}'],
+    ["argv", "{}"],
+    ["write_file", '{"path":"/b.csv","bytes":[1,2]}'],
+    ["open_help_pdf", '{"bytes":[]}'],
+  ]);
 });

@@ -1,7 +1,13 @@
 // The desktop host's command bridge. Its presence means the page runs inside
 // the host; in a plain browser it is absent and host-only features are off.
+import { decodeByteArray, encodeByteArray } from "./byte-codec";
+
 interface HostBridge {
-  core: { invoke(command: string, args?: Record<string, unknown>): Promise<unknown> };
+  core: {
+    invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+    // The same call with the arguments and the result as JSON text in UTF-8.
+    invokeBytes(command: string, argsJson: Uint8Array): Promise<Uint8Array>;
+  };
 }
 
 declare global {
@@ -10,15 +16,51 @@ declare global {
   }
 }
 
+export type CommandArgs = Record<string, unknown>;
+
+// Commands whose result is a byte array; the page receives it as a Uint8Array.
+const byteResults = new Set(["read_file"]);
+
+const utf8 = new TextEncoder();
+const fromUtf8 = new TextDecoder();
+
 export function hasHost(): boolean {
   return window.__QUORVANTILE__ !== undefined;
 }
 
-export function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-  const bridge = window.__QUORVANTILE__;
-  if (!bridge) return Promise.reject("no host");
-  return bridge.core.invoke(command, args) as Promise<T>;
+// The argument object as JSON text in UTF-8; Uint8Array values become arrays
+// of byte values.
+export function encodeArgs(args: CommandArgs | undefined): Uint8Array {
+  const parts: Uint8Array[] = [];
+  let separator = "{";
+  for (const [key, value] of Object.entries(args ?? {})) {
+    if (value === undefined) continue;
+    const name = `${separator}${JSON.stringify(key)}:`;
+    if (value instanceof Uint8Array) parts.push(utf8.encode(name), encodeByteArray(value));
+    else parts.push(utf8.encode(name + JSON.stringify(value)));
+    separator = ",";
+  }
+  parts.push(utf8.encode(separator === "{" ? "{}" : "}"));
+  const out = new Uint8Array(parts.reduce((sum, p) => sum + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }
+
+// Calls a host command: fulfilled with its result, rejected with its error
+// text. Byte arrays go both ways as Uint8Array.
+export async function invoke<T>(command: string, args?: CommandArgs): Promise<T> {
+  const bridge = window.__QUORVANTILE__;
+  if (!bridge) throw "no host";
+  const json = await bridge.core.invokeBytes(command, encodeArgs(args));
+  return (byteResults.has(command) ? decodeByteArray(json) : JSON.parse(fromUtf8.decode(json))) as T;
+}
+
+export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });
+export const writeFile = (path: string, bytes: Uint8Array) => invoke<null>("write_file", { path, bytes });
 
 // The first argument after the program that is not an option.
 export function startupPath(argv: readonly string[]): string | null {

@@ -3,7 +3,7 @@
 import "../page.css";
 import { detectEncoding } from "../document/encoding";
 import { GridView, type GridSource } from "../grid";
-import { baseName, hasHost, invoke, startupPath } from "./host";
+import { baseName, hasHost, invoke, readFile, startupPath } from "./host";
 import { refreshStatus, showFilterCount, showPosition, type StatusDocument } from "./status";
 import { bindTheme } from "./theme";
 
@@ -64,7 +64,7 @@ async function startupOpen(): Promise<void> {
   const path = startupPath(await invoke<string[]>("argv"));
   if (path === null) return;
   try {
-    const bytes = Uint8Array.from(await invoke<number[]>("read_file", { path }));
+    const bytes = await readFile(path);
     const enc = await detectEncoding(bytes);
     show(fileWithoutCells(baseName(path), enc.label, enc.bom, bytes.length), bytes, path);
   } catch (error) {

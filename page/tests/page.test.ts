@@ -32,9 +32,17 @@ async function openPage(
   });
   if (file) {
     await page.addInitScript((file) => {
-      const answers: Record<string, unknown> = { argv: ["quorvantile", "--flag", file.path], read_file: file.bytes };
+      // Results as the host sends them: JSON text, in UTF-8 for invokeBytes.
+      const answers: Record<string, string> = {
+        argv: JSON.stringify(["quorvantile", "--flag", file.path]),
+        read_file: JSON.stringify(file.bytes),
+      };
+      const answer = (command: string) => answers[command] ?? "null";
       window.__QUORVANTILE__ = {
-        core: { invoke: (command: string) => Promise.resolve(answers[command]) },
+        core: {
+          invoke: (command: string) => Promise.resolve(JSON.parse(answer(command))),
+          invokeBytes: (command: string) => Promise.resolve(new TextEncoder().encode(answer(command))),
+        },
       };
     }, file);
   }

@@ -1,0 +1,47 @@
+#pragma once
+// Drives the real window from code: builds it as the program does, shows it,
+// waits for the page and runs scripts in the page's own world. Every wait has
+// a deadline, so a broken window fails instead of hanging.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/window.h"
+#include "platform/linux_platform.h"
+
+namespace qv::host {
+
+class WindowDriver {
+ public:
+  // `args` is the command line the page sees through argv.
+  explicit WindowDriver(std::vector<std::string> args = {"quorvantile"});
+  ~WindowDriver();
+  WindowDriver(const WindowDriver&) = delete;
+  WindowDriver& operator=(const WindowDriver&) = delete;
+
+  // Runs `body` as the body of an async function in the page and returns the
+  // JSON of its result ("undefined" when none); a thrown exception or a
+  // missed deadline throws std::runtime_error.
+  std::string run(const std::string& body, double seconds = 30);
+
+  // Runs the event loop until `done` holds or the deadline passes.
+  bool spinUntil(const std::function<bool()>& done, double seconds);
+
+  GtkWindow* window() const { return app_.window; }
+  WebKitWebView* view() const { return app_.view; }
+  LinuxPlatform& platform() { return platform_; }
+  // The messages of the page's alerts and questions so far.
+  const std::vector<std::string>& dialogs() const { return dialogs_; }
+
+ private:
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  LinuxPlatform platform_;
+  AppWindow app_;
+  std::vector<std::string> dialogs_;
+};
+
+}  // namespace qv::host

@@ -1,0 +1,242 @@
+// The real window under Xvfb: the bridge answers the app's page and nothing
+// else, the view stays on its own page, the dialogs are the ones the page
+// expects, and local storage survives a restart (see window_tests.sh).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string js(const std::string& text) { return "\"" + text + "\""; }  // paths here need no escapes
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-window-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Window, TheBridgeServesThePage) {
+  WindowDriver w({"quorvantile", "--flag", "データ.csv"});
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('argv');"), R"j(["quorvantile","--flag","データ.csv"])j");
+  // The page tried to open the start-up file, which is not there.
+  w.spinUntil([&] { return !w.dialogs().empty(); }, 10);
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\nデータ.csv\nNo such file or directory (os error 2)"});
+
+  const std::string path = (dir_ / "a.csv").string();
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('write_file', {path: " + js(path) +
+                  ", bytes: [0, 44, 255]});"),
+            "null");
+  EXPECT_EQ(slurp(path), std::string("\0,\xff", 3));
+  EXPECT_EQ(w.run("return new TextDecoder().decode(await __QUORVANTILE__.core.invokeBytes('read_file',"
+                  " new TextEncoder().encode('{\"path\":" + js(path) + "}')));"),
+            R"j("[0,44,255]")j");
+  EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read_file', {path: " + js(path + ".none") +
+                  "}); return 'read'; } catch (e) { return e; }"),
+            R"j("No such file or directory (os error 2)")j");
+  EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read'); } catch (e) { return e; }"),
+            R"j("Command read not found")j");
+}
+
+TEST_F(Window, CallsFromAnythingButTheAppsOwnScriptAreRefused) {
+  WindowDriver w;
+  const std::string target = (dir_ / "written-by-a-stranger.csv").string();
+  const std::string call = "write_file\\n{\"path\":" + js(target) + ",\"bytes\":[49]}";
+
+  // A script of the page that posts to the bridge itself, with a guessed secret.
+  EXPECT_EQ(w.run("const r = await fetch('/.bridge', {method: 'POST', body: '0000\\n" + call + "'}); return await r.text();"),
+            R"j("0call refused: not from the application's page")j");
+
+  // A frame of another (opaque) origin inside the page: the bridge global is
+  // not there, the page's global is out of reach, and its call is refused (or
+  // its answer kept from it).
+  const std::string frameScript =
+      "const r = {}; r.global = typeof window.__QUORVANTILE__;"
+      "try { parent.__QUORVANTILE__.core.invoke('argv'); r.parent = 'reached'; } catch (e) { r.parent = 'blocked'; }"
+      "fetch('quorvantile://app/.bridge', {method: 'POST', body: 'x\\n" + call + "'}).then((a) => a.text())"
+      ".then((a) => { r.post = a; parent.postMessage(JSON.stringify(r), '*'); },"
+      "      (e) => { r.post = 'unreadable'; parent.postMessage(JSON.stringify(r), '*'); });";
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(frameScript.data()), frameScript.size());
+  const std::string result = w.run(
+      std::string("const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');") +
+      "f.srcdoc = '<script>' + atob('" + encoded + "') + '</' + 'script>';" +
+      "const answer = new Promise((ok) => addEventListener('message', (e) => ok(JSON.parse(e.data)), {once: true}));" +
+      "document.body.append(f); const r = await answer;" +
+      "return [r.global, r.parent, r.post === 'unreadable' || r.post.startsWith('0call refused')];");
+  g_free(encoded);
+  EXPECT_EQ(result, R"j(["undefined","blocked",true])j");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Window, TheViewStaysOnItsOwnPage) {
+  WindowDriver w;
+  const char* start = webkit_web_view_get_uri(w.view());
+  ASSERT_STREQ(start, "quorvantile://app/index.html");
+  w.run("window.__stillHere = true;");
+  // Every way of leaving the page or opening another: a link with a target,
+  // window.open, a frame of another origin, and finally the page itself.
+  EXPECT_EQ(w.run("const a = document.createElement('a'); a.href = 'http://127.0.0.1:9/'; a.target = '_blank';"
+                  "document.body.append(a); a.click();"
+                  "const opened = window.open('http://127.0.0.1:9/');"
+                  "const f = document.createElement('iframe'); f.src = 'http://127.0.0.1:9/'; document.body.append(f);"
+                  "await new Promise((ok) => setTimeout(ok, 500));"
+                  // Reading the location of a frame of another origin would throw.
+                  "return [opened === null, f.contentWindow === null || f.contentWindow.location.href];"),
+            R"j([true,true])j");
+  w.run("location.href = 'http://127.0.0.1:9/';");
+  w.spinUntil([] { return false; }, 1.0);
+  EXPECT_STREQ(webkit_web_view_get_uri(w.view()), "quorvantile://app/index.html");
+  EXPECT_EQ(w.run("return window.__stillHere === true && typeof __QUORVANTILE__;"), R"j("object")j");
+  int shown = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    shown += gtk_widget_get_visible(GTK_WIDGET(l->data)) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL;
+  g_list_free(all);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(Window, ClosingEndsTheLoopWithoutAskingThePage) {
+  WindowDriver w;
+  w.run("addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; });"
+        "document.title = 'unsaved';");
+  g_idle_add([](gpointer win) { gtk_window_close(GTK_WINDOW(win)); return G_SOURCE_REMOVE; }, w.window());
+  guint guard = g_timeout_add_seconds(20, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  bool destroyed = false;
+  g_signal_connect(w.window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &destroyed);
+  gtk_main();
+  EXPECT_TRUE(destroyed);
+  if (destroyed) g_source_remove(guard);
+}
+
+// What a file chooser the page asked for looked like, and how it was answered.
+struct ChooserVisit {
+  GtkWindow* parent = nullptr;
+  std::string folder, name;  // accept with this folder and name; cancel when name is empty
+  int ticks = 0;
+  bool seen = false, modal = false, ownedByWindow = false;
+  std::string proposedName;
+  std::vector<std::string> filters, accepted;
+};
+
+GtkWidget* shownChooser() {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return dialog;
+}
+
+void look(ChooserVisit& v, GtkWidget* dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  v.seen = true;
+  v.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+  v.ownedByWindow = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == v.parent;
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    v.proposedName = name ? name : "";
+    g_free(name);
+  }
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = filters; f; f = f->next) {
+    v.filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+    for (const char* file : {"a.csv", "B.CSV", "c.Tsv", "d.txt", "e.json", "f.csv.bak"}) {
+      GtkFileFilterInfo info{};
+      info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+      info.display_name = file;
+      info.filename = file;
+      if (gtk_file_filter_filter(GTK_FILE_FILTER(f->data), &info)) v.accepted.push_back(file);
+    }
+  }
+  g_slist_free(filters);
+}
+
+// Runs inside the dialog's own loop: looks once, then answers until the
+// dialog is gone (the chooser may need a moment before it accepts), and
+// cancels if accepting keeps failing, so that nothing waits for a person.
+gboolean answerChooser(gpointer data) {
+  auto& v = *static_cast<ChooserVisit*>(data);
+  GtkWidget* dialog = shownChooser();
+  if (!dialog) return v.seen || ++v.ticks > 400 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (!v.seen) {
+    look(v, dialog);
+    if (!v.name.empty()) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), v.folder.c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), v.name.c_str());
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  const bool giveUp = ++v.ticks > 200;
+  gtk_dialog_response(GTK_DIALOG(dialog), v.name.empty() || giveUp ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
+TEST_F(Window, DialogsAreModalChoosersWithTheCsvFilter) {
+  WindowDriver w;
+  ChooserVisit save{w.window(), dir_.string(), "saved"};
+  g_timeout_add(50, answerChooser, &save);
+  // A name without an extension gets ".csv".
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_save_path', {defaultName: 'untitled.csv'});"),
+            "\"" + (dir_ / "saved.csv").string() + "\"");
+  ASSERT_TRUE(save.seen);
+  EXPECT_TRUE(save.modal);
+  EXPECT_TRUE(save.ownedByWindow);
+  EXPECT_EQ(save.proposedName, "untitled.csv");
+  EXPECT_EQ(save.filters, std::vector<std::string>{"CSV"});
+  EXPECT_EQ(save.accepted, (std::vector<std::string>{"a.csv", "B.CSV", "c.Tsv", "d.txt"}));
+
+  ChooserVisit open{w.window(), "", ""};
+  g_timeout_add(50, answerChooser, &open);
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_open_path');"), "null");
+  ASSERT_TRUE(open.seen);
+  EXPECT_TRUE(open.modal);
+  EXPECT_EQ(open.filters, std::vector<std::string>{"CSV"});
+}
+
+// The first half of the restart test: the second runs in a new process.
+TEST(Storage, Write) {
+  const char* mark = std::getenv("QV_STORAGE_MARK");
+  if (!mark) GTEST_SKIP() << "run by window_tests.sh";
+  WindowDriver w;
+  EXPECT_EQ(w.run(std::string("localStorage.setItem('qv-recent', '") + mark + "'); return localStorage.getItem('qv-recent');"),
+            std::string("\"") + mark + "\"");
+}
+
+TEST(Storage, ReadAfterRestart) {
+  const char* mark = std::getenv("QV_STORAGE_MARK");
+  if (!mark) GTEST_SKIP() << "run by window_tests.sh";
+  WindowDriver w;
+  EXPECT_EQ(w.run("return localStorage.getItem('qv-recent');"), std::string("\"") + mark + "\"");
+}
+
+}  // namespace
+}  // namespace qv::host
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display: run under xvfb-run\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the real-window tests under Xvfb with private data folders. Local
+# storage is written in one process and read back in the next one.
+set -euo pipefail
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/runtime HOME=$work GSETTINGS_BACKEND=memory
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+export QV_STORAGE_MARK="mark-$RANDOM-$$"
+run() { timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
+run --gtest_filter=-Storage.ReadAfterRestart
+run --gtest_filter=Storage.ReadAfterRestart
