@@ -59,10 +59,20 @@ $(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/bytes.h 
 	@mkdir -p $(FUZZ)
 	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
 
-test-fuzz fuzz: $(FUZZ)/index_fuzz
-	@mkdir -p $(FUZZ)/index_corpus
+# The history's fuzz target: random documents under random edits, undo, redo
+# and saves (core/fuzz/history_property.h).
+HISTORY_FUZZ_SOURCES := core/fuzz/history_fuzz.cpp $(wildcard core/csv/*.cpp core/encoding/*.cpp core/document/*.cpp)
+
+$(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/document/*.h) core/bytes.h | apt
+	@mkdir -p $(FUZZ)
+	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(HISTORY_FUZZ_SOURCES)
+
+test-fuzz fuzz: $(FUZZ)/index_fuzz $(FUZZ)/history_fuzz
+	@mkdir -p $(FUZZ)/index_corpus $(FUZZ)/history_corpus
 	$(FUZZ)/index_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	  -dict=core/fuzz/index.dict $(FUZZ)/index_corpus core/fuzz/index_seeds
+	$(FUZZ)/history_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=512 -print_final_stats=1 \
+	  $(FUZZ)/history_corpus
 
 run: native
 	@tools/run.sh $(HOST_EXE) "$(FILE)"

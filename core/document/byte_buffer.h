@@ -9,6 +9,10 @@
 #include <memory>
 #include <span>
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
+
 #include "bytes.h"
 
 namespace qv {
@@ -30,7 +34,9 @@ class ByteBuffer {
   // Room for `size` bytes, not initialised; empty (with size 0) when memory ran out.
   static ByteBuffer allocate(std::size_t size) {
     auto* data = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
-    return data ? ByteBuffer(data, size) : ByteBuffer();
+    if (!data) return ByteBuffer();
+    adviseHugePages(data, size);
+    return ByteBuffer(data, size);
   }
   // Refers to bytes that someone else owns and that outlive the buffer.
   static ByteBuffer unowned(const std::uint8_t* data, std::size_t size) {
@@ -48,6 +54,22 @@ class ByteBuffer {
   const std::uint8_t* data() const { return data_.get(); }
 
  private:
+  // A new buffer for a whole file is written once from end to end: with 2 MB
+  // pages the kernel takes one fault where it would take 512 (on the virtual
+  // machines here a fault costs as much as copying some 60 KB).
+  static void adviseHugePages(std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (size < 2 * huge) return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+  }
+
   ByteBuffer(std::uint8_t* data, std::size_t size, bool owned = true)
       : data_(data, FreeIfOwned{owned}), size_(size) {}
   std::unique_ptr<std::uint8_t, FreeIfOwned> data_;

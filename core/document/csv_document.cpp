@@ -95,17 +95,23 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
 }
 
 void CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
-  if (row >= rows() || col >= cols()) return;
+  if (!canHoldEdit(row, col)) return;
   std::u16string old = get(row, col);
   if (old == text) return;
+  EditOp op;
+  op.r = row;
+  op.c = col;
+  op.oldV = std::move(old);
+  op.newV = std::u16string(text);
+  op.before = storedCell(row, col);
   applySet(row, col, text);
-  record(EditOp{EditKind::Cell, row, col, std::move(old), std::u16string(text)});
+  record(std::move(op));
 }
 
 void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view text) {
   // Only cells the grid can show take edits: anything else could never be
   // written into the bytes.
-  if (row >= rows() || col >= cols()) return;
+  if (!canHoldEdit(row, col)) return;
   std::string key = cellKey(row, col);
   if (text == cellText(row, col)) {
     edits.erase(key);

@@ -17,18 +17,25 @@
 
 #include "csv/csv_index.h"
 #include "document/byte_buffer.h"
+#include "document/history.h"
+#include "document/splice.h"
 #include "encoding/decode.h"
 #include "encoding/detect.h"
 #include "encoding/encoder.h"
 
 namespace qv {
 
-// One undoable change. Only cell edits exist so far.
-enum class EditKind { Cell };
+// One undoable change: a cell edit, or byte splices with the movement of rows
+// or columns they caused (see history.h).
+enum class EditKind { Cell, Splice };
 struct EditOp {
   EditKind kind = EditKind::Cell;
   std::size_t r = 0, c = 0;
   std::u16string oldV, newV;  // the text the cell showed before, and the one it got
+  StoredCell before;          // what the cell held before, byte for byte
+  std::vector<RecordedSplice> splices;  // ascending by pos, all on the bytes before the op
+  std::optional<DirtyShift> shift;
+  std::vector<std::size_t> rowPerm, colPerm;  // old number -> new number; empty when none
 };
 using EditGroup = std::vector<EditOp>;
 
@@ -98,6 +105,59 @@ class CsvDocument {
 
   // Adds an op to the history: to the open transaction, or as a group of its own.
   void record(EditOp op);
+
+  // ---- History (history.cpp) ----
+  // Runs fn inside a transaction: what it records becomes one undo step,
+  // closed even when fn throws.
+  template <class F>
+  decltype(auto) transact(F&& fn) {
+    openTransaction();
+    struct Close {
+      CsvDocument* doc;
+      ~Close() { doc->closeTransaction(); }
+    } close{this};
+    return std::forward<F>(fn)();
+  }
+  void openTransaction();
+  void closeTransaction();
+  bool undo();
+  bool redo();
+  bool canUndo() const { return !undoStack.empty(); }
+  bool canRedo() const { return !redoStack.empty(); }
+  // False when the bytes could not be rebuilt (out of memory); nothing changed then.
+  bool applyOp(const EditOp& op, bool undo);
+  void recomputeClean();
+  void shiftDirty(char axis, std::int64_t at, std::int64_t delta);
+  void remapDirtyRows(const std::vector<std::size_t>& perm);
+  void remapDirtyCols(const std::vector<std::size_t>& perm);
+  // The cell's bytes and overlay state as they stand, for an op to restore.
+  StoredCell storedCell(std::size_t row, std::size_t col) const;
+  // Whether an edit of the cell can be written into the bytes: inside rows ×
+  // cols, and not past the end of a row whose last field is an unclosed quote
+  // (anything appended there would become part of that field).
+  bool canHoldEdit(std::size_t row, std::size_t col) const;
+
+  // ---- Splice engine and save (splice.cpp) ----
+  // Pending edits as replacements, ascending by start.
+  std::vector<CellMark> pendingMarks() const;
+  SharedBytes buildOutRaw(std::vector<ByteSplice> splices) const;
+  SharedBytes buildOut(const std::vector<CellMark>& marks) const;
+  // Folds pending edits, with the extra splices, into the bytes. False (and
+  // nothing changed) when the new bytes could not be held or indexed.
+  bool materialize(std::vector<ByteSplice> extra = {});
+  // The splices applied to the bytes, the overlay left as it is (it must not
+  // refer to the replaced spans). False, and nothing changed, on failure.
+  bool replaceBytes(std::vector<ByteSplice> splices);
+  SpliceSaveResult spliceSave() const;
+  VerifyResult verify(ByteView out, const std::vector<CellMark>& marks) const;
+  // Adopts `written` (what spliceSave gave and the page wrote) as the saved
+  // state. When the document still holds exactly that content it becomes clean
+  // and its history is cleared; otherwise (something changed while the write
+  // was under way) only the baseline moves, and every later change stays
+  // pending. Returns whether the document became clean.
+  bool markSaved(const SharedBytes& written);
+  // The content re-encoded for `label`; none for a label without an encoder.
+  std::optional<ConvertResult> convertSave(std::string_view label, bool bom) const;
 
  private:
   CsvDocument() = default;

@@ -117,7 +117,87 @@ class DocumentJs {
   val eolBytes() const { return qv::wasm::jsBytes(doc_->eolBytes()); }
   double rowStart(double row) const { return doc_->rowStart(index(row)); }
 
+  // ---- History ----
+  bool undo() { return doc_->undo(); }
+  bool redo() { return doc_->redo(); }
+  bool canUndo() const { return doc_->canUndo(); }
+  bool canRedo() const { return doc_->canRedo(); }
+  void openTransaction() { doc_->openTransaction(); }
+  void closeTransaction() { doc_->closeTransaction(); }
+
+  // ---- Splice engine and save ----
+  val pendingMarks() const { return marksJs(doc_->pendingMarks()); }
+  val buildOutRaw(const val& splices) const { return bytesOrNull(doc_->buildOutRaw(splicesFromJs(splices))); }
+  val buildOut(const val& marks) const { return bytesOrNull(doc_->buildOut(marksFromJs(marks))); }
+  bool materialize(const val& splices) { return doc_->materialize(splicesFromJs(splices)); }
+  val spliceSave() const {
+    qv::SpliceSaveResult save = doc_->spliceSave();
+    val o = val::object();
+    o.set("out", bytesOrNull(save.out));
+    o.set("marks", marksJs(save.marks));
+    return o;
+  }
+  val verify(const val& out, const val& marks) const {
+    const qv::VerifyResult v = doc_->verify(qv::wasm::bytesFromJs(out), marksFromJs(marks));
+    val o = val::object();
+    o.set("checked", static_cast<double>(v.checked));
+    val ng = val::array();
+    for (const std::string& problem : v.ng) ng.call<void>("push", val(problem));
+    o.set("ng", ng);
+    return o;
+  }
+  bool markSaved(const val& written) {
+    return doc_->markSaved(std::make_shared<const qv::ByteBuffer>(
+        qv::ByteBuffer::copyOf(qv::wasm::bytesFromJs(written))));
+  }
+  val convertSave(const std::string& label, bool bom) const {
+    const std::optional<qv::ConvertResult> r = doc_->convertSave(label, bom);
+    if (!r) return val::null();
+    val o = val::object();
+    o.set("out", qv::wasm::jsBytes(r->out));
+    o.set("lossy", static_cast<double>(r->lossy));
+    return o;
+  }
+
  private:
+  static val bytesOrNull(const qv::SharedBytes& b) { return b ? qv::wasm::jsBytes(b->view()) : val::null(); }
+  static std::uint32_t offset(const val& v) {
+    const double d = v.isNumber() ? v.as<double>() : 0;
+    return d > 0 && d < 4294967296.0 ? static_cast<std::uint32_t>(d) : 0;
+  }
+  static val marksJs(const std::vector<qv::CellMark>& marks) {
+    val out = val::array();
+    for (const qv::CellMark& m : marks) {
+      val o = val::object();
+      o.set("r", static_cast<double>(m.r));
+      o.set("c", static_cast<double>(m.c));
+      o.set("start", m.start);
+      o.set("end", m.end);
+      o.set("bytes", qv::wasm::jsBytes(m.bytes));
+      out.call<void>("push", o);
+    }
+    return out;
+  }
+  static std::vector<qv::CellMark> marksFromJs(const val& marks) {
+    std::vector<qv::CellMark> out;
+    const auto n = marks["length"].as<unsigned>();
+    for (unsigned i = 0; i < n; ++i) {
+      const val m = marks[i];
+      out.push_back(qv::CellMark{index(m["r"].as<double>()), index(m["c"].as<double>()), offset(m["start"]),
+                                 offset(m["end"]), qv::wasm::bytesFromJs(m["bytes"])});
+    }
+    return out;
+  }
+  static std::vector<qv::ByteSplice> splicesFromJs(const val& splices) {
+    std::vector<qv::ByteSplice> out;
+    const auto n = splices["length"].as<unsigned>();
+    for (unsigned i = 0; i < n; ++i) {
+      const val s = splices[i];
+      out.push_back(qv::ByteSplice{offset(s["start"]), offset(s["end"]), qv::wasm::bytesFromJs(s["bytes"])});
+    }
+    return out;
+  }
+
   // Row and column numbers come from JavaScript as doubles; anything that is
   // not a whole number in range addresses no cell.
   static bool valid(double v) { return v >= 0 && v < 4294967296.0 && v == static_cast<double>(static_cast<std::uint64_t>(v)); }
@@ -194,5 +274,19 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("unrepresentableCount", &DocumentJs::unrepresentableCount)
       .function("unrepresentable", &DocumentJs::unrepresentable)
       .function("eolBytes", &DocumentJs::eolBytes)
-      .function("rowStart", &DocumentJs::rowStart);
+      .function("rowStart", &DocumentJs::rowStart)
+      .function("undo", &DocumentJs::undo)
+      .function("redo", &DocumentJs::redo)
+      .function("canUndo", &DocumentJs::canUndo)
+      .function("canRedo", &DocumentJs::canRedo)
+      .function("openTransaction", &DocumentJs::openTransaction)
+      .function("closeTransaction", &DocumentJs::closeTransaction)
+      .function("pendingMarks", &DocumentJs::pendingMarks)
+      .function("buildOutRaw", &DocumentJs::buildOutRaw)
+      .function("buildOut", &DocumentJs::buildOut)
+      .function("materialize", &DocumentJs::materialize)
+      .function("spliceSave", &DocumentJs::spliceSave)
+      .function("verify", &DocumentJs::verify)
+      .function("markSaved", &DocumentJs::markSaved)
+      .function("convertSave", &DocumentJs::convertSave);
 }

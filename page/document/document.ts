@@ -21,6 +21,45 @@ export interface CellSpan {
 
 export type EolKind = "crlf" | "lf" | "cr" | "none";
 
+// A replacement of body bytes [start, end) (body offsets, after the byte-order mark).
+export interface ByteSplice {
+  readonly start: number;
+  readonly end: number;
+  readonly bytes: Uint8Array;
+}
+
+// A pending edit of cell (r, c) as the replacement of its whole span. A cell
+// past the end of its row has start == end at the row's end, and its bytes
+// begin with the delimiters that bring the row up to its column.
+export interface CellMark extends ByteSplice {
+  readonly r: number;
+  readonly c: number;
+}
+
+export interface SpliceSaveResult {
+  readonly out: Uint8Array;
+  readonly marks: CellMark[];
+}
+
+// ng holds "{row},{column}: 行/列欠落" or "{row},{column}: バイト差異", in row order.
+export interface VerifyResult {
+  readonly checked: number;
+  readonly ng: string[];
+}
+
+export interface ConvertResult {
+  readonly out: Uint8Array;
+  readonly lossy: number;
+}
+
+// The core ran out of memory building a new buffer; nothing was changed.
+export class CsvMemoryError extends Error {
+  constructor() {
+    super("メモリが足りないため処理できません。");
+    this.name = "CsvMemoryError";
+  }
+}
+
 // The index of the body, read on demand: `rows.at(r)` builds row r's spans
 // when asked, so that no list of every span is ever made.
 export interface CsvIndex {
@@ -198,6 +237,78 @@ export class CsvDocument {
   rowStart(row: number): number {
     return this.#c.rowStart(row);
   }
+
+  // ---- History ----
+
+  // Runs fn as one undo step: everything it records is undone and redone
+  // together. The transaction is closed even when fn throws.
+  transact<T>(fn: () => T): T {
+    const core = this.#c;
+    core.openTransaction();
+    try {
+      return fn();
+    } finally {
+      core.closeTransaction();
+    }
+  }
+  // Whether a step was undone (false when there was none, or a transaction is open).
+  undo(): boolean {
+    return this.#c.undo();
+  }
+  redo(): boolean {
+    return this.#c.redo();
+  }
+  canUndo(): boolean {
+    return this.#c.canUndo();
+  }
+  canRedo(): boolean {
+    return this.#c.canRedo();
+  }
+
+  // ---- Splice engine and save ----
+
+  // Pending edits as replacements, ascending by start.
+  pendingMarks(): CellMark[] {
+    return this.#c.pendingMarks();
+  }
+  // A new buffer: the bytes with the splices applied (the document is not changed).
+  buildOutRaw(splices: readonly ByteSplice[]): Uint8Array {
+    return this.#c.buildOutRaw([...splices]) ?? fail();
+  }
+  buildOut(marks: readonly CellMark[]): Uint8Array {
+    return this.#c.buildOut([...marks]) ?? fail();
+  }
+  // Folds the pending edits, with the extra splices, into the bytes.
+  materialize(splices: readonly ByteSplice[] = []): void {
+    if (!this.#c.materialize([...splices])) fail();
+  }
+  // The bytes to write: only the edited cells' spans replaced.
+  spliceSave(): SpliceSaveResult {
+    const { out, marks } = this.#c.spliceSave();
+    return { out: out ?? fail(), marks };
+  }
+  // Checks that every cell not marked has kept its exact bytes in out.
+  verify(out: Uint8Array, marks: readonly CellMark[]): VerifyResult {
+    return this.#c.verify(out, [...marks]);
+  }
+  // Call after `written` (the out of spliceSave) has been written. When the
+  // document still holds exactly that content it becomes clean and its
+  // history is cleared (true). When it changed while the write was under way,
+  // the written bytes only become the baseline and every later change stays
+  // pending (false).
+  markSaved(written: Uint8Array): boolean {
+    return this.#c.markSaved(written);
+  }
+  // The content (pending edits included) re-encoded for the label; the document is not changed.
+  convertSave(label: string, options: { bom?: boolean } = {}): ConvertResult {
+    const result = this.#c.convertSave(label, options.bom ?? false);
+    if (!result) throw new Error(`文字コード「${label}」には変換できません。`);
+    return result;
+  }
+}
+
+function fail(): never {
+  throw new CsvMemoryError();
 }
 
 // The arrays joined, in order, into one new array.

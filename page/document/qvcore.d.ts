@@ -44,6 +44,18 @@ declare module "qvcore" {
     cStart: number;
     cEnd: number;
   }
+  export interface ByteSpliceRecord {
+    start: number;
+    end: number;
+    bytes: Uint8Array;
+  }
+  export interface CellMarkRecord {
+    r: number;
+    c: number;
+    start: number;
+    end: number;
+    bytes: Uint8Array;
+  }
   // The core's document; takes over the block given to it. Every value it
   // returns is a copy. Must be deleted.
   export interface CsvDocumentCore {
@@ -77,6 +89,23 @@ declare module "qvcore" {
     unrepresentable(row: number, col: number): number;
     eolBytes(): Uint8Array;
     rowStart(row: number): number;
+    undo(): boolean;
+    redo(): boolean;
+    canUndo(): boolean;
+    canRedo(): boolean;
+    openTransaction(): void;
+    closeTransaction(): void;
+    pendingMarks(): CellMarkRecord[];
+    // null when memory ran out.
+    buildOutRaw(splices: ByteSpliceRecord[]): Uint8Array | null;
+    buildOut(marks: CellMarkRecord[]): Uint8Array | null;
+    // false (nothing changed) when memory ran out.
+    materialize(splices: ByteSpliceRecord[]): boolean;
+    spliceSave(): { out: Uint8Array | null; marks: CellMarkRecord[] };
+    verify(out: Uint8Array, marks: CellMarkRecord[]): { checked: number; ng: string[] };
+    markSaved(written: Uint8Array): boolean;
+    // null for a label without an encoder.
+    convertSave(label: string, bom: boolean): { out: Uint8Array; lossy: number } | null;
     delete(): void;
   }
   const createQvCore: () => Promise<QvCoreModule>;

@@ -1,0 +1,64 @@
+#pragma once
+// Byte replacements in a document's body, and what the save path returns.
+// All positions are body offsets (after the byte-order mark).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "document/byte_buffer.h"
+
+namespace qv {
+
+// [start, end) of the body is replaced by bytes; start == end inserts.
+struct ByteSplice {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  Bytes bytes;
+};
+
+// A pending edit of cell (r, c) as a replacement of its whole span. A cell
+// past the end of its row has start == end at the row's end, and its bytes
+// begin with the delimiters that bring the row up to its column.
+struct CellMark {
+  std::size_t r = 0, c = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  Bytes bytes;
+};
+
+struct SpliceSaveResult {
+  SharedBytes out;
+  std::vector<CellMark> marks;
+};
+
+struct VerifyResult {
+  std::size_t checked = 0;
+  std::vector<std::string> ng;  // "{row},{column}: 行/列欠落" or "{row},{column}: バイト差異"
+};
+
+struct ConvertResult {
+  Bytes out;
+  std::size_t lossy = 0;  // characters the target encoding could not write
+};
+
+// The head, then the body with the splices applied. The splices must be sorted
+// by start (then end); positions beyond the body are clamped to it, and a
+// splice that starts inside an earlier one only inserts. Null when memory ran out.
+SharedBytes spliceBytes(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted);
+
+// Whether a row made of one empty field at [start, end) of the body would be
+// no row at all: at the end of the data, or between a CR and an LF, which
+// then read as one line break. Such a field is written as an empty quoted one.
+bool loneEmptyFieldVanishes(ByteView body, std::uint32_t start, std::uint32_t end);
+
+class CsvDocument;
+// What CsvDocument::verify answers, found the plain way: the whole output
+// indexed and every unmarked cell compared. verify gives the same answer in
+// about one comparison pass; this is its yardstick.
+VerifyResult verifyFullIndex(const CsvDocument& doc, ByteView out, const std::vector<CellMark>& marks);
+
+// Splits a cell key "{row},{column}".
+bool parseCellKey(std::string_view key, std::size_t& row, std::size_t& col);
+
+}  // namespace qv
