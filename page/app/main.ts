@@ -124,6 +124,15 @@ addEventListener("beforeunload", (e) => {
   e.returnValue = "";
 });
 
+// Header rows and pinned columns: the grid truncates and clamps the number.
+for (const [id, set] of [
+  ["freezen", (n: number) => grid.setFreezeRows(n)],
+  ["freezec", (n: number) => grid.setFreezeCols(n)],
+] as const) {
+  const input = $<HTMLInputElement>(id);
+  input.addEventListener("input", () => set(Number(input.value) || 0));
+}
+
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 status();
 void flow.startupOpen();
