@@ -5,13 +5,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "user_input.h"
 #include "window_driver.h"
 
 namespace qv::host {
@@ -30,64 +30,10 @@ void spit(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string title(WindowDriver& w) {
-  const char* t = gtk_window_get_title(w.window());
-  return t ? t : "";
-}
+std::string title(WindowDriver& w) { return windowTitle(w); }
 
 bool waitForTitle(WindowDriver& w, const std::string& want, double seconds = 30) {
   return w.spinUntil([&] { return title(w) == want; }, seconds);
-}
-
-// Runs xdotool with the arguments while the window keeps running.
-void xdotool(WindowDriver& w, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>("xdotool")};
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  GPid pid = 0;
-  GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                            &pid, &error))
-      << (error ? error->message : "");
-  int status = -1;
-  bool done = false;
-  ASSERT_TRUE(w.spinUntil([&] {
-    if (waitpid(pid, &status, WNOHANG) == pid) done = true;
-    return done;
-  }, 30));
-  g_spawn_close_pid(pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed";
-}
-
-// Where an element of the page is on the screen: the centre of the first
-// visible match of the selector.
-std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
-  const std::string json = w.run(
-      "const e = [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());"
-      "if (!e) throw new Error('not shown: " + selector + "');"
-      "const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
-  int x = 0, y = 0;
-  std::sscanf(json.c_str(), "[%d,%d]", &x, &y);
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.view())), &ox, &oy);
-  return {ox + x, oy + y};
-}
-
-void clickOn(WindowDriver& w, const std::string& selector) {
-  const auto [x, y] = onScreen(w, selector);
-  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-std::string cellSelector(int r, int c) {
-  return ".lattis [data-r=\"" + std::to_string(r) + "\"][data-c=\"" + std::to_string(c) + "\"]";
-}
-
-// Clicks the cell, types the text through the keyboard and commits with Enter.
-void typeInto(WindowDriver& w, int r, int c, const std::string& text) {
-  clickOn(w, cellSelector(r, c));
-  xdotool(w, {"type", "--delay", "60", text});
-  xdotool(w, {"key", "Return"});
 }
 
 class FileFlow : public ::testing::Test {
