@@ -172,3 +172,22 @@ test("a dropped file's path is taken only from a file address naming that file",
   ];
   for (const [list, name, path] of cases) assert.equal(droppedPath(list, name), path, list);
 });
+
+test("an export through the host writes the re-encoded copy and leaves the document, its path and its state", async () => {
+  const { disk, flow, said } = await setUp();
+  disk.files.set("/d/sales.csv", utf8("名前\n"));
+  await flow.openPath("/d/sales.csv");
+  flow.doc.set(0, 0, "値");
+  disk.saveAnswer = "/d/out.csv";
+  let hidden = 0;
+  await flow.exportAs("euc-jp", "EUC-JP", () => hidden++);
+  assert.deepEqual([...disk.files.get("/d/out.csv")!], [0xc3, 0xcd, 0x0a]);
+  assert.deepEqual([hidden, disk.proposed, said], [1, ["sales.csv"], []]);
+  assert.deepEqual([flow.path, flow.doc.fileName, flow.doc.dirty, text(flow.raw)], ["/d/sales.csv", "sales.csv", true, "名前\n"]);
+  // A document without a name proposes converted.csv; a cancelled dialog writes nothing.
+  flow.doc.fileName = "";
+  disk.saveAnswer = null;
+  await flow.exportAs("utf-8-bom", "UTF-8（BOMあり）", () => hidden++);
+  assert.deepEqual(disk.proposed, ["sales.csv", "converted.csv"]);
+  assert.equal(disk.files.size, 2);
+});
