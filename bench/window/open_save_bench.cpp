@@ -71,6 +71,9 @@ double plainWrite(const fs::path& p, const std::string& bytes) {
   return since(t);
 }
 
+// The path as a script string (the benchmark's own temporary path: no quotes).
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +110,12 @@ int main(int argc, char** argv) {
 
     content.replace(content.find(',') + 1, 8, "x");
     if (slurp(file) != content) throw std::runtime_error("the saved file is not the original with one cell changed");
+    // How much of the open is the file's way through the bridge alone.
+    const double bridgeRead = std::stod(w.run(
+        "const t = performance.now(); await __QUORVANTILE__.core.invokeBytes('read_file',"
+        " new TextEncoder().encode(JSON.stringify({path: " + quoted(file.string()) + "})));"
+        "return (performance.now() - t) / 1000;", 600));
+    std::printf("open_save_%zumb_bridge_read_share_of_open: %.2f\n", megabytes, bridgeRead / open);
     std::printf("open_save_%zumb_real_window: T_open %.2f s, T_save %.2f s; open/plain read %.1f, save/plain write %.1f\n",
                 megabytes, open, save, open / read, save / write);
   } catch (const std::exception& e) {
