@@ -195,7 +195,8 @@ export class FileFlow {
   }
 
   // Decodes the last opened or saved bytes again with another encoding
-  // ("" for automatic); false when the user kept the document.
+  // ("" for automatic): "kept" when nothing was opened yet, "refused" when
+  // the user chose to keep the edited document.
   switchEncoding(value: string): "kept" | "switched" | "refused" {
     if (this.raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitch)) return "refused";
@@ -264,7 +265,7 @@ export class FileFlow {
 
   // Exports the content re-encoded; the document stays as it is. `choice` is
   // an export option's value ("utf-8-bom" is UTF-8 with a byte-order mark),
-  // `label` its text. False when the user declined the lossy question.
+  // `label` its text. Declining the lossy question leaves the dialog open.
   async exportAs(choice: string, label: string, hideDialog: () => void): Promise<void> {
     const doc = this.doc;
     const bom = choice === "utf-8-bom";
