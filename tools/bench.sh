@@ -13,3 +13,6 @@ mkdir -p "$work/run" && chmod 700 "$work/run"
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvbridgebench build/window/bench/window/bridge.window.js 100 2> >(grep -v mesa_shader >&2)
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvopensavebench 100 2> >(grep -v mesa_shader >&2)

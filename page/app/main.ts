@@ -1,45 +1,24 @@
-// Page start-up: the grid over an empty document, the status bar, the theme,
-// then the file named on the command line.
+// Page start-up: the document core, the grid over an empty document, the
+// status bar, the theme and the file workflow's controls, then the file named
+// on the command line.
 import "../page.css";
-import { detectEncoding } from "../document/encoding";
-import { GridView, type GridSource } from "../grid";
-import { baseName, hasHost, invoke, readFile, startupPath } from "./host";
-import { refreshStatus, showFilterCount, showPosition, type StatusDocument } from "./status";
+import { loadCore } from "../document/core";
+import { CsvDocument } from "../document/document";
+import { GridView } from "../grid";
+import { offerDownload } from "./download";
+import { FileFlow, type FileHost } from "./files";
+import { hasHost, invoke, readFile, writeFile } from "./host";
+import { bindMenu } from "./menu";
+import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
-
-// What the page holds of a document: what the status bar reads and what the
-// grid shows.
-type PageDocument = StatusDocument & GridSource;
-
-// Until the document model is wired in, a document is its detected encoding
-// and its size, without cells.
-function fileWithoutCells(fileName: string, label: string, bom: number, byteLength: number): PageDocument {
-  return {
-    fileName,
-    dirty: false,
-    enc: { label, bom },
-    idx: { eol: "none" },
-    editCount: 0,
-    rows: 0,
-    cols: 0,
-    byteLength,
-    canUndo: () => false,
-    canRedo: () => false,
-    get: () => "",
-    set: () => {},
-  };
-}
-
-// The page's state: the open document, the bytes it was opened from (the
-// encoding switch reads them again), its path, and whether start-up is over.
-let currentDoc: PageDocument = fileWithoutCells("", "UTF-8", 0, 0);
-let currentRaw: Uint8Array = new Uint8Array(0);
-let currentPath: string | null = null;
-let started = false;
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 
-const grid = new GridView($("gridhost"), currentDoc, {
+await loadCore();
+
+// The page starts on a document opened from no bytes.
+const empty = CsvDocument.open(new Uint8Array(0), "");
+const grid = new GridView($("gridhost"), empty, {
   freezeRows: 1,
   theme: "os",
   onActiveChange: showPosition,
@@ -47,33 +26,52 @@ const grid = new GridView($("gridhost"), currentDoc, {
   onFilterChange: showFilterCount,
 });
 
+const fileHost: FileHost | null = hasHost()
+  ? {
+      argv: () => invoke<string[]>("argv"),
+      pickOpenPath: () => invoke<string | null>("pick_open_path"),
+      pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
+      readFile,
+      writeFile,
+    }
+  : null;
+
+const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+const flow = new FileFlow(
+  grid,
+  fileHost,
+  {
+    alert: (message) => alert(message),
+    confirm: (message) => confirm(message),
+    refresh: () => status(),
+    resetViewInputs: () => {
+      $<HTMLInputElement>("freezen").value = "0";
+      $<HTMLInputElement>("freezec").value = "0";
+    },
+    download: offerDownload,
+    // Long reads, parses and writes: the page says so and shows it before
+    // the work starts.
+    busy: async (what) => {
+      const note = $("busy");
+      note.textContent = what ?? "";
+      note.hidden = what === null;
+      document.body.classList.toggle("busy", what !== null);
+      if (what !== null) await nextPaint();
+    },
+  },
+  empty,
+);
+
 function status(): void {
-  refreshStatus(currentDoc, started, grid.readOnly);
+  refreshStatus(flow.doc, flow.started, grid.readOnly);
 }
 
-function show(doc: PageDocument, raw: Uint8Array, path: string | null): void {
-  currentDoc = doc;
-  currentRaw = raw;
-  currentPath = path;
-  grid.setSource(doc);
-  status();
-}
-
-async function startupOpen(): Promise<void> {
-  if (!hasHost()) return;
-  const path = startupPath(await invoke<string[]>("argv"));
-  if (path === null) return;
-  try {
-    const bytes = await readFile(path);
-    const enc = await detectEncoding(bytes);
-    show(fileWithoutCells(baseName(path), enc.label, enc.bom, bytes.length), bytes, path);
-  } catch (error) {
-    alert(`ファイルを開けませんでした:\n${path}\n${String(error)}`);
-  }
-}
+const menu = bindMenu($("menubtn"), $("floatmenu"));
+const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
 
 function quick(id: string, action: () => void): void {
-  $(id).addEventListener("click", () => {
+  click(id, () => {
     action();
     grid.focus();
   });
@@ -81,11 +79,60 @@ function quick(id: string, action: () => void): void {
 
 quick("qundo", () => grid.undo());
 quick("qredo", () => grid.redo());
+click("qsave", () => flow.saveDocument(false));
+click("save", () => flow.saveDocument(false));
+click("saveas", () => {
+  menu.close();
+  return flow.saveDocument(true);
+});
+click("newfile", () => {
+  if (flow.newDocument()) menu.close();
+});
+
+const fileInput = $<HTMLInputElement>("fileinput");
+click("open", () => (fileHost ? flow.openChosen() : fileInput.click()));
+fileInput.addEventListener("change", () => {
+  const file = fileInput.files?.[0];
+  void flow.openPicked(file).finally(() => (fileInput.value = ""));
+});
+
+const encsel = $<HTMLSelectElement>("encsel");
+encsel.addEventListener("change", () => {
+  if (flow.switchEncoding(encsel.value) === "refused") encsel.value = "";
+});
+
+const convd = $("convd");
+const cvdenc = $<HTMLSelectElement>("cvdenc");
+click("convsave", () => {
+  menu.close();
+  if (flow.doc.rows > 0) convd.hidden = false;
+});
+click("cvdclose", () => (convd.hidden = true));
+click("cvdgo", () =>
+  flow.exportAs(cvdenc.value, cvdenc.selectedOptions[0]?.textContent ?? cvdenc.value, () => (convd.hidden = true)),
+);
+
+addEventListener("dragover", (e) => e.preventDefault());
+addEventListener("drop", (e) => {
+  e.preventDefault();
+  const data = e.dataTransfer;
+  void flow.drop(data?.files[0], data?.getData("text/uri-list") ?? "");
+});
+addEventListener("beforeunload", (e) => {
+  if (!flow.doc.dirty) return;
+  e.preventDefault();
+  e.returnValue = "";
+});
+
+// Header rows and pinned columns: the grid truncates and clamps the number.
+for (const [id, set] of [
+  ["freezen", (n: number) => grid.setFreezeRows(n)],
+  ["freezec", (n: number) => grid.setFreezeCols(n)],
+] as const) {
+  const input = $<HTMLInputElement>(id);
+  input.addEventListener("input", () => set(Number(input.value) || 0));
+}
+
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 status();
-void startupOpen()
-  .catch((error: unknown) => alert(String(error)))
-  .finally(() => {
-    started = true;
-    status();
-  });
+void flow.startupOpen();

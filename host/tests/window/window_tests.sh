@@ -4,8 +4,9 @@
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches as the test ends.
-trap 'rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null; } || true' EXIT
+# The web view's helper processes may still be writing their caches for a
+# moment after the last window closed.
+trap 'for i in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 1; done' EXIT
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work GSETTINGS_BACKEND=memory
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" && chmod 700 "$XDG_RUNTIME_DIR"

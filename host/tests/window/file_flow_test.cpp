@@ -1,0 +1,169 @@
+// The file workflow in the real window under Xvfb, driven as a user drives
+// it: the pointer and the keyboard go through the X server (xdotool), and
+// what counts is the bytes on disk afterwards.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "user_input.h"
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string title(WindowDriver& w) { return windowTitle(w); }
+
+bool waitForTitle(WindowDriver& w, const std::string& want, double seconds = 30) {
+  return w.spinUntil([&] { return title(w) == want; }, seconds);
+}
+
+class FileFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-flow-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+struct EditCase {
+  const char* name;
+  std::string before;
+  int r, c;
+  const char* typed;
+  std::string after;
+};
+
+// Japanese text is typed with xdotool's type, which gives each character a
+// spare key code mapped to its Unicode key symbol, as an input method's
+// committed text would arrive: no key of the layout carries it.
+TEST_F(FileFlow, AnEditedCellIsSavedAndEveryOtherByteStays) {
+  const EditCase cases[] = {
+      // A byte-order mark, CRLF, LF and CR line ends, a quoted field and no final line break.
+      {"mixed.csv", "\xEF\xBB\xBF名前,値\r\n\"あ\",1\nい,2\rう,3", 2, 1, "東京",
+       "\xEF\xBB\xBF名前,値\r\n\"あ\",1\nい,東京\rう,3"},
+      // Shift_JIS: 名前,値 / あ,1; 漢字 is 8A BF 8E 9A.
+      {"sjis.csv", "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,1\r\n", 1, 1, "漢字",
+       "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,\x8a\xbf\x8e\x9a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name, other = dir_ / "b.csv";
+    spit(file, c.before);
+    spit(other, "b\n");
+    // Only the first argument that is not an option is opened.
+    WindowDriver w({"quorvantile", "-x", "--flag", file.string(), other.string()});
+    ASSERT_TRUE(waitForTitle(w, std::string(c.name) + " — Quorvantile")) << title(w);
+    typeInto(w, c.r, c.c, c.typed);
+    ASSERT_TRUE(waitForTitle(w, std::string("● ") + c.name + " — Quorvantile")) << title(w);
+    EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(c.r, c.c) + ":not(.editing)')?.textContent;"),
+              std::string("\"") + c.typed + "\"");
+    clickOn(w, "#qsave");
+    ASSERT_TRUE(waitForTitle(w, std::string(c.name) + " — Quorvantile")) << title(w);
+    EXPECT_EQ(slurp(file), c.after);
+    EXPECT_EQ(slurp(other), "b\n");
+    EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+  }
+}
+
+// Answers the save chooser with a name in a folder.
+struct SaveAnswer {
+  std::string folder, name;
+  bool seen = false;
+  int ticks = 0;
+};
+
+gboolean answerSave(gpointer data) {
+  auto& a = *static_cast<SaveAnswer*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(all);
+  if (!dialog) return a.seen || ++a.ticks > 600 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (!a.seen) {
+    a.seen = true;
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), a.folder.c_str());
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a.name.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), ++a.ticks > 300 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
+TEST_F(FileFlow, SaveAsWritesANewFileAndLaterSavesGoThere) {
+  const fs::path file = dir_ / "a.csv";
+  spit(file, "x,y\n1,2\n");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  typeInto(w, 1, 0, "z");
+  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  SaveAnswer answer{dir_.string(), "copy.csv"};
+  g_timeout_add(50, answerSave, &answer);
+  clickOn(w, "#menubtn");
+  clickOn(w, "#saveas");
+  ASSERT_TRUE(waitForTitle(w, "copy.csv — Quorvantile")) << title(w);
+  EXPECT_TRUE(answer.seen);
+  EXPECT_EQ(slurp(dir_ / "copy.csv"), "x,y\nz,2\n");
+  EXPECT_EQ(slurp(file), "x,y\n1,2\n");
+  // A plain save now writes to the new file without a dialog.
+  typeInto(w, 1, 1, "w");
+  ASSERT_TRUE(waitForTitle(w, "● copy.csv — Quorvantile"));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "copy.csv — Quorvantile"));
+  EXPECT_EQ(slurp(dir_ / "copy.csv"), "x,y\nz,w\n");
+  EXPECT_EQ(slurp(file), "x,y\n1,2\n");
+}
+
+// The write is made to fail by a file size limit on this process, which
+// writes the file (the page's other processes do not).
+TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
+  const fs::path file = dir_ / "a.csv";
+  const std::string before = "name,value\r\nalpha,1\r\n";
+  spit(file, before);
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  typeInto(w, 1, 1, "2");
+  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 8;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  clickOn(w, "#qsave");
+  w.spinUntil([&] { return !w.dialogs().empty(); }, 30);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(title(w), "● a.csv — Quorvantile");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"a.csv"});
+}
+
+}  // namespace
+}  // namespace qv::host

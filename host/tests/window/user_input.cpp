@@ -1,0 +1,60 @@
+#include "user_input.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace qv::host {
+
+void xdotool(WindowDriver& w, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                     nullptr, nullptr, &pid, &error)) {
+    const std::string why = error ? error->message : "cannot start xdotool";
+    g_clear_error(&error);
+    throw std::runtime_error(why);
+  }
+  int status = -1;
+  const bool ended = w.spinUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30);
+  g_spawn_close_pid(pid);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("xdotool failed");
+}
+
+std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
+  const std::string json = w.run(
+      "const e = [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());"
+      "if (!e) throw new Error('not shown: " + selector + "');"
+      "const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  int x = 0, y = 0;
+  if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + selector);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.view())), &ox, &oy);
+  return {ox + x, oy + y};
+}
+
+void clickOn(WindowDriver& w, const std::string& selector) {
+  const auto [x, y] = onScreen(w, selector);
+  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+std::string cellSelector(int r, int c) {
+  return ".lattis [data-r=\"" + std::to_string(r) + "\"][data-c=\"" + std::to_string(c) + "\"]";
+}
+
+void typeInto(WindowDriver& w, int r, int c, const std::string& text) {
+  clickOn(w, cellSelector(r, c));
+  xdotool(w, {"type", "--delay", "60", text});
+  xdotool(w, {"key", "Return"});
+}
+
+std::string windowTitle(WindowDriver& w) {
+  const char* t = gtk_window_get_title(w.window());
+  return t ? t : "";
+}
+
+}  // namespace qv::host

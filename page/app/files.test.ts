@@ -1,0 +1,193 @@
+// The file workflow with a scripted host, over the real document core: paths,
+// names, messages and what a save leaves behind when something happens
+// while the bytes are being written.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { loadCore } from "../document/core";
+import { CsvDocument } from "../document/document";
+import { FileFlow, droppedPath, type FileHost } from "./files";
+
+const utf8 = (s: string) => new TextEncoder().encode(s);
+const text = (b: Uint8Array) => new TextDecoder().decode(b);
+
+// A host with files in memory; a write may be held until released, or fail.
+class Disk implements FileHost {
+  files = new Map<string, Uint8Array>();
+  args = ["quorvantile"];
+  saveAnswer: string | null = null;
+  proposed: string[] = [];
+  writeError: string | null = null;
+  hold: Promise<void> | null = null;
+  argv = async () => this.args;
+  pickOpenPath = async () => null;
+  pickSavePath = async (name: string) => {
+    this.proposed.push(name);
+    return this.saveAnswer;
+  };
+  readFile = async (path: string) => {
+    const f = this.files.get(path);
+    if (!f) throw "No such file or directory (os error 2)";
+    return f;
+  };
+  writeFile = async (path: string, bytes: Uint8Array) => {
+    await this.hold;
+    if (this.writeError) throw this.writeError;
+    this.files.set(path, bytes.slice());
+    return null;
+  };
+}
+
+async function setUp(disk = new Disk()) {
+  await loadCore();
+  const said: string[] = [];
+  const grid = { setSource() {}, setFreezeRows() {}, setFreezeCols() {} };
+  const flow = new FileFlow(
+    grid,
+    disk,
+    {
+      alert: (m) => void said.push(m),
+      confirm: (m) => (said.push(m), true),
+      refresh() {},
+      resetViewInputs() {},
+      download: () => assert.fail("no download with the host"),
+      busy: async () => {},
+    },
+    CsvDocument.open(new Uint8Array(0), ""),
+  );
+  return { disk, flow, said };
+}
+
+test("the start-up open takes the first argument that is not an option, and saves go back to it", async () => {
+  const { disk, flow, said } = await setUp();
+  disk.args = ["/bin/qv", "-x", "--flag", "/d/a.csv", "/d/b.csv"];
+  disk.files.set("/d/a.csv", utf8("a,b\r\n1,2"));
+  disk.files.set("/d/b.csv", utf8("other\n"));
+  await flow.startupOpen();
+  assert.equal(flow.started, true);
+  assert.deepEqual([flow.path, flow.doc.fileName], ["/d/a.csv", "a.csv"]);
+  flow.doc.set(1, 1, "two");
+  assert.equal(await flow.saveDocument(false), true);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "a,b\r\n1,two");
+  assert.equal(text(disk.files.get("/d/b.csv")!), "other\n");
+  assert.deepEqual([flow.doc.dirty, disk.proposed, said], [false, [], []]);
+});
+
+test("open and write failures: the message, and the document, path and name stay", async () => {
+  const { disk, flow, said } = await setUp();
+  disk.files.set("/d/a.csv", utf8("a\n"));
+  await flow.openPath("/d/a.csv");
+  assert.equal(await flow.openPath("/d/gone.csv"), false);
+  flow.doc.set(0, 0, "b");
+  disk.writeError = "No space left on device (os error 28)";
+  disk.saveAnswer = "/d/new.csv";
+  assert.equal(await flow.saveDocument(true), false);
+  assert.deepEqual(said, [
+    "ファイルを開けませんでした:\n/d/gone.csv\nNo such file or directory (os error 2)",
+    "保存に失敗しました:\nNo space left on device (os error 28)",
+  ]);
+  assert.deepEqual([flow.path, flow.doc.fileName, flow.doc.dirty], ["/d/a.csv", "a.csv", true]);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "a\n");
+  assert.equal(disk.files.has("/d/new.csv"), false);
+});
+
+test("a new document proposes untitled.csv, a cancelled dialog writes nothing, save as moves the path", async () => {
+  const { disk, flow } = await setUp();
+  flow.newDocument();
+  assert.deepEqual([flow.doc.rows, flow.doc.cols, flow.doc.byteLength, flow.doc.dirty], [10, 8, 80, false]);
+  assert.equal(await flow.saveDocument(false), false);
+  disk.saveAnswer = "/d/t.csv";
+  assert.equal(await flow.saveDocument(false), true);
+  assert.deepEqual(disk.proposed, ["untitled.csv", "untitled.csv"]);
+  assert.deepEqual([flow.path, flow.doc.fileName], ["/d/t.csv", "t.csv"]);
+  flow.doc.set(0, 0, "x");
+  disk.saveAnswer = "/d/u.csv";
+  await flow.saveDocument(true);
+  assert.deepEqual([flow.path, flow.doc.fileName, disk.proposed[2]], ["/d/u.csv", "u.csv", "t.csv"]);
+  assert.equal(text(disk.files.get("/d/t.csv")!), ",,,,,,,\n".repeat(10));
+  // A dropped file without a path must not be saved over the file opened before.
+  await flow.drop(new File([utf8("dropped\n")], "b.csv"), "");
+  flow.doc.set(0, 0, "changed");
+  disk.saveAnswer = null;
+  assert.equal(await flow.saveDocument(false), false);
+  assert.deepEqual([flow.path, disk.proposed[3]], [null, "b.csv"]);
+});
+
+test("an edit made while the save is being written stays pending and unsaved", async () => {
+  const { disk, flow } = await setUp();
+  disk.files.set("/d/a.csv", utf8("a,b\n"));
+  await flow.openPath("/d/a.csv");
+  flow.doc.set(0, 0, "x");
+  let release!: () => void;
+  disk.hold = new Promise((r) => (release = r));
+  const saving = flow.saveDocument(false);
+  await new Promise((r) => setTimeout(r, 0));
+  flow.doc.set(0, 1, "y");
+  release();
+  assert.equal(await saving, true);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "x,b\n");
+  assert.deepEqual([flow.doc.dirty, flow.doc.get(0, 1), text(flow.raw)], [true, "y", "x,b\n"]);
+  disk.hold = null;
+  await flow.saveDocument(false);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "x,y\n");
+});
+
+test("a document replaced while its save is written keeps the new one's path and state", async () => {
+  const { disk, flow } = await setUp();
+  disk.files.set("/d/a.csv", utf8("a\n"));
+  disk.files.set("/d/b.csv", utf8("b\n"));
+  await flow.openPath("/d/a.csv");
+  flow.doc.set(0, 0, "x");
+  let release!: () => void;
+  disk.hold = new Promise((r) => (release = r));
+  const saving = flow.saveDocument(false);
+  await new Promise((r) => setTimeout(r, 0));
+  disk.hold = null;
+  await flow.openPath("/d/b.csv");
+  release();
+  assert.equal(await saving, false);
+  assert.deepEqual([flow.path, flow.doc.fileName, flow.doc.dirty], ["/d/b.csv", "b.csv", false]);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "x\n");
+});
+
+test("verification problems stop the save and show at most five of them", async () => {
+  const { disk, flow, said } = await setUp();
+  disk.files.set("/d/a.csv", utf8("a\n"));
+  await flow.openPath("/d/a.csv");
+  flow.doc.set(0, 0, "b");
+  const ng = Array.from({ length: 7 }, (_, i) => `${i},0: バイト差異`);
+  flow.doc.verify = () => ({ checked: 7, ng });
+  assert.equal(await flow.saveDocument(false), false);
+  assert.deepEqual(said, [`ロスレス検証に失敗しました。保存を中止します。\n${ng.slice(0, 5).join("\n")}`]);
+  assert.equal(said[0]!.split("\n").length, 6);
+  assert.deepEqual([text(disk.files.get("/d/a.csv")!), flow.doc.dirty], ["a\n", true]);
+});
+
+test("a dropped file's path is taken only from a file address naming that file", () => {
+  const cases: Array<[string, string, string | null]> = [
+    ["file:///home/u/%E3%83%87%E3%83%BC%E3%82%BF%20x.csv\r\n", "データ x.csv", "/home/u/データ x.csv"],
+    ["# comment\nfile:///d/a.csv", "a.csv", "/d/a.csv"],
+    ["file:///d/a.csv", "b.csv", null],
+    ["https://example.com/a.csv", "a.csv", null],
+    ["", "a.csv", null],
+  ];
+  for (const [list, name, path] of cases) assert.equal(droppedPath(list, name), path, list);
+});
+
+test("an export through the host writes the re-encoded copy and leaves the document, its path and its state", async () => {
+  const { disk, flow, said } = await setUp();
+  disk.files.set("/d/sales.csv", utf8("名前\n"));
+  await flow.openPath("/d/sales.csv");
+  flow.doc.set(0, 0, "値");
+  disk.saveAnswer = "/d/out.csv";
+  let hidden = 0;
+  await flow.exportAs("euc-jp", "EUC-JP", () => hidden++);
+  assert.deepEqual([...disk.files.get("/d/out.csv")!], [0xc3, 0xcd, 0x0a]);
+  assert.deepEqual([hidden, disk.proposed, said], [1, ["sales.csv"], []]);
+  assert.deepEqual([flow.path, flow.doc.fileName, flow.doc.dirty, text(flow.raw)], ["/d/sales.csv", "sales.csv", true, "名前\n"]);
+  // A document without a name proposes converted.csv; a cancelled dialog writes nothing.
+  flow.doc.fileName = "";
+  disk.saveAnswer = null;
+  await flow.exportAs("utf-8-bom", "UTF-8（BOMあり）", () => hidden++);
+  assert.deepEqual(disk.proposed, ["sales.csv", "converted.csv"]);
+  assert.equal(disk.files.size, 2);
+});

@@ -1,0 +1,290 @@
+// The file workflow in Chromium without the host: the page's file chooser,
+// drops, downloads, exports, the questions and the encoding switch.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { readFile } from "node:fs/promises";
+import type { Page } from "playwright-core";
+import { servePage, launchChromium } from "./browser";
+
+let server: Awaited<ReturnType<typeof servePage>>;
+let chrome: Awaited<ReturnType<typeof launchChromium>>;
+
+before(async () => {
+  server = await servePage(join(process.cwd(), "build/page"));
+  chrome = await launchChromium();
+});
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+// A page whose questions are answered from `answers` (true = yes) in turn;
+// every alert and question is recorded in `said`.
+interface FlowPage {
+  page: Page;
+  said: string[];
+  answers: boolean[];
+}
+
+async function openPage(t: { after(fn: () => Promise<void>): void }): Promise<FlowPage> {
+  const page = await chrome.context.newPage();
+  const errors: string[] = [];
+  const fp: FlowPage = { page, said: [], answers: [] };
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("dialog", (d) => {
+    if (d.type() === "beforeunload") return;
+    fp.said.push(d.message());
+    if (d.type() === "confirm") void (fp.answers.shift() ? d.accept() : d.dismiss());
+    else void d.accept();
+  });
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.getElementById("emptyhint")?.classList.contains("show"));
+  t.after(async () => {
+    await page.close();
+    assert.deepEqual(errors, []);
+  });
+  return fp;
+}
+
+const bytes = (...parts: Array<string | number[]>) =>
+  Buffer.concat(parts.map((p) => (typeof p === "string" ? Buffer.from(p, "utf8") : Buffer.from(p))));
+
+// Opens through the menu's open button and the page's file chooser.
+async function choose(page: Page, name: string, content: Buffer): Promise<void> {
+  await openMenu(page);
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
+  await chooser.setFiles({ name, mimeType: "text/csv", buffer: content });
+}
+
+// Drops a file on the page as a file manager would.
+async function drop(page: Page, name: string, content: Buffer): Promise<void> {
+  await page.evaluate(
+    ({ name, data }) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(data)], name));
+      const over = new DragEvent("dragover", { dataTransfer: dt, cancelable: true, bubbles: true });
+      document.body.dispatchEvent(over);
+      if (!over.defaultPrevented) throw new Error("the page does not accept the drag");
+      document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, cancelable: true, bubbles: true }));
+    },
+    { name, data: [...content] },
+  );
+}
+
+const statusOf = (page: Page) =>
+  page.evaluate(() => ["fname", "enc", "eol", "bom", "dims", "size"].map((id) => document.getElementById(id)!.textContent));
+
+// The cell's text as shown (panes not in use keep their last drawing, hidden).
+const cell = (page: Page, r: number, c: number) =>
+  page.$$eval(`.lattis [data-r="${r}"][data-c="${c}"]`, (all) => all.find((e) => e.checkVisibility())?.textContent);
+
+// Clicks the cell and types into it, then commits with Enter. The first
+// character is a key press; the rest arrives as an input method would give it.
+async function typeAt(page: Page, r: number, c: number, text: string): Promise<void> {
+  await page.locator(`.lattis [data-r="${r}"][data-c="${c}"]:visible`).first().click();
+  await page.keyboard.type(text.slice(0, 1));
+  if (text.length > 1) await page.keyboard.insertText(text.slice(1));
+  await page.keyboard.press("Enter");
+}
+
+async function openMenu(page: Page): Promise<void> {
+  if (await page.$eval("#floatmenu", (e) => (e as HTMLElement).hidden)) await page.click("#menubtn");
+}
+
+// Saves through the quick button and gives the downloaded file.
+async function download(page: Page, click: () => Promise<unknown>): Promise<{ name: string; bytes: Buffer }> {
+  const [dl] = await Promise.all([page.waitForEvent("download"), click()]);
+  return { name: dl.suggestedFilename(), bytes: await readFile((await dl.path())!) };
+}
+
+// A UTF-8 file with a byte-order mark, mixed line endings, a quoted field and
+// no final line break.
+const mixed = bytes([0xef, 0xbb, 0xbf], "名前,値\r\n\"あ\",1\nい,2\rう,3");
+
+test("a chosen file opens, one edited cell is saved as a download and nothing else changes", async (t) => {
+  const { page, said } = await openPage(t);
+  await choose(page, "mixed.csv", mixed);
+  await page.waitForFunction(() => document.title === "mixed.csv — Quorvantile");
+  assert.deepEqual(await statusOf(page), ["mixed.csv", "UTF-8 BOM", "CRLF", "BOM: あり", "4 × 2", `${mixed.length} B`]);
+  assert.equal(await page.inputValue("#freezen"), "0", "an open resets the header rows");
+  assert.equal(await cell(page, 1, 0), "あ");
+
+  await typeAt(page, 2, 1, "2二十");
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  assert.equal(await page.isDisabled("#qsave"), false);
+  const saved = await download(page, () => page.click("#qsave"));
+  assert.equal(saved.name, "mixed.csv");
+  assert.deepEqual(saved.bytes, bytes([0xef, 0xbb, 0xbf], "名前,値\r\n\"あ\",1\nい,2二十\rう,3"));
+  await page.waitForFunction(() => document.title === "mixed.csv — Quorvantile");
+  assert.equal(await page.isDisabled("#qsave"), true);
+
+  // A second save writes the saved bytes as they are.
+  await openMenu(page);
+  const again = await download(page, () => page.click("#save"));
+  assert.deepEqual(again.bytes, saved.bytes);
+  assert.deepEqual(said, []);
+});
+
+test("the unsaved-changes questions: no keeps the edited document, yes replaces it", async (t) => {
+  const fp = await openPage(t);
+  const { page, said, answers } = fp;
+  await choose(page, "a.csv", bytes("x,y\n1,2\n"));
+  await page.waitForFunction(() => document.title === "a.csv — Quorvantile");
+  await typeAt(page, 0, 0, "edited");
+  await page.waitForFunction(() => document.title === "● a.csv — Quorvantile");
+
+  // New, answered no: the document stays and the menu stays open.
+  answers.push(false);
+  await openMenu(page);
+  await page.click("#newfile");
+  assert.equal(await page.title(), "● a.csv — Quorvantile");
+  assert.equal(await page.$eval("#floatmenu", (e) => (e as HTMLElement).hidden), false);
+  // A chosen file and a dropped file, answered no.
+  answers.push(false, false);
+  await choose(page, "b.csv", bytes("b\n"));
+  await drop(page, "c.csv", bytes("c\n"));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  assert.equal(await page.title(), "● a.csv — Quorvantile");
+  assert.equal(await cell(page, 0, 0), "edited");
+
+  // New, answered yes: the template, clean, and the menu closes.
+  answers.push(true);
+  await page.click("#newfile");
+  await page.waitForFunction(() => document.title === "untitled.csv — Quorvantile");
+  assert.deepEqual(await statusOf(page), ["untitled.csv", "UTF-8", "LF", "BOM: なし", "10 × 8", "80 B"]);
+  assert.equal(await page.$eval("#floatmenu", (e) => (e as HTMLElement).hidden), true);
+  assert.deepEqual([await page.inputValue("#freezen"), await page.inputValue("#freezec")], ["0", "0"]);
+  assert.equal(await page.isDisabled("#qsave"), true);
+  await openMenu(page);
+  const plain = await download(page, () => page.click("#save"));
+  assert.equal(plain.name, "untitled.csv");
+  assert.deepEqual(plain.bytes, Buffer.from(",,,,,,,\n".repeat(10)));
+
+  // A drop on an edited document, answered yes.
+  await typeAt(page, 0, 0, "z")
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  answers.push(true);
+  await drop(page, "dropped.csv", bytes("d,e\n"));
+  await page.waitForFunction(() => document.title === "dropped.csv — Quorvantile");
+  assert.deepEqual(said.splice(0), [
+    "未保存の変更があります。新規作成しますか？",
+    "未保存の変更があります。開き直しますか？",
+    "未保存の変更があります。開き直しますか？",
+    "未保存の変更があります。新規作成しますか？",
+    "未保存の変更があります。開き直しますか？",
+  ]);
+});
+
+test("a UTF-16 file is refused and the open document, its name and its next save stay as they were", async (t) => {
+  const { page, said, answers } = await openPage(t);
+  await choose(page, "keep.csv", bytes("k,v\r\n1,2\r\n"));
+  await page.waitForFunction(() => document.title === "keep.csv — Quorvantile");
+  await typeAt(page, 0, 0, "K");
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  for (const bom of [[0xff, 0xfe], [0xfe, 0xff]]) {
+    answers.push(true);
+    const before = said.length;
+    await drop(page, "wide.csv", bytes(bom, [0x41, 0, 0x2c, 0]));
+    while (said.length < before + 2) await page.waitForTimeout(20);
+  }
+  assert.equal(await page.title(), "● keep.csv — Quorvantile");
+  assert.equal(await cell(page, 0, 0), "K");
+  const saved = await download(page, () => page.click("#qsave"));
+  assert.deepEqual(saved, { name: "keep.csv", bytes: bytes("K,v\r\n1,2\r\n") });
+  const ask = "未保存の変更があります。開き直しますか？";
+  const refusal = "UTF-16 のCSVはまだ開けません（検出のみ対応）。";
+  assert.deepEqual(said, [ask, refusal, ask, refusal]);
+});
+
+// 名前 in Shift_JIS and EUC-JP; the emoji exists in neither.
+const exportCases = [
+  { value: "utf-8", label: "UTF-8", head: [], name: [0xe5, 0x90, 0x8d, 0xe5, 0x89, 0x8d], lossy: 0 },
+  { value: "utf-8-bom", label: "UTF-8（BOMあり）", head: [0xef, 0xbb, 0xbf], name: [0xe5, 0x90, 0x8d, 0xe5, 0x89, 0x8d], lossy: 0 },
+  { value: "shift-jis", label: "Shift_JIS", head: [], name: [0x96, 0xbc, 0x91, 0x4f], lossy: 1 },
+  { value: "euc-jp", label: "EUC-JP", head: [], name: [0xcc, 0xbe, 0xc1, 0xb0], lossy: 1 },
+];
+
+test("export in each target encoding: the byte-order mark option, the lossy question, the document untouched", async (t) => {
+  const fp = await openPage(t);
+  const { page, said, answers } = fp;
+  await choose(page, "sales.csv", bytes("名前,x\r\n1,2\r\n"));
+  await page.waitForFunction(() => document.title === "sales.csv — Quorvantile");
+  await typeAt(page, 1, 1, "a😀");
+  await page.waitForFunction(() => document.title === "● sales.csv — Quorvantile");
+  for (const c of exportCases) {
+    said.length = 0;
+    await openMenu(page);
+    await page.click("#convsave");
+    assert.equal(await page.$eval("#floatmenu", (e) => (e as HTMLElement).hidden), true);
+    await page.selectOption("#cvdenc", c.value);
+    const expected = bytes(c.head, c.name, ",x\r\n1,", c.lossy ? "a?" : "a😀", "\r\n");
+    if (c.lossy) {
+      // No: nothing is written and the dialog stays open.
+      answers.push(false);
+      await page.click("#cvdgo");
+      assert.equal(await page.$eval("#convd", (e) => (e as HTMLElement).hidden), false, c.value);
+      answers.push(true);
+    }
+    const out = await download(page, () => page.click("#cvdgo"));
+    assert.deepEqual(out, { name: "sales.csv", bytes: expected }, c.value);
+    assert.equal(await page.$eval("#convd", (e) => (e as HTMLElement).hidden), true);
+    const question = `${c.label} で表現できない文字が 1 文字あります。\n「?」に置き換えて保存しますか？`;
+    assert.deepEqual(said, c.lossy ? [question, question] : [], c.value);
+  }
+  assert.equal(await page.title(), "● sales.csv — Quorvantile", "an export leaves the document dirty");
+});
+
+test("the encoding switch keeps header rows, asks on edits and shows the saved content", async (t) => {
+  const fp = await openPage(t);
+  const { page, said, answers } = fp;
+  // あ,い in EUC-JP: read as UTF-8 it is not valid, so detection falls to Shift_JIS.
+  const euc = bytes([0xa4, 0xa2, 0x2c, 0xa4, 0xa4, 0x0a, 0x31, 0x2c, 0x32, 0x0a]);
+  await choose(page, "e.csv", euc);
+  await page.waitForFunction(() => document.title === "e.csv — Quorvantile");
+  await openMenu(page);
+  await page.fill("#freezen", "1");
+  await page.selectOption("#encsel", "euc-jp");
+  await page.waitForFunction(() => document.getElementById("enc")!.textContent !== "Shift_JIS(推定)");
+  assert.equal(await cell(page, 0, 0), "あ");
+  assert.equal(await page.inputValue("#freezen"), "1");
+  assert.equal(await page.$eval(".lattis-frzrowhdr", (e) => (e as HTMLElement).hidden), false, "header rows kept");
+
+  // An edit, then the switch answered no: the select goes back to automatic.
+  await typeAt(page, 1, 0, "a九");
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  answers.push(false);
+  await openMenu(page);
+  await page.selectOption("#encsel", "utf-8");
+  assert.equal(await page.inputValue("#encsel"), "");
+  assert.equal(await cell(page, 1, 0), "a九");
+
+  // After a save the switch decodes the saved bytes.
+  await page.keyboard.press("Escape");
+  const saved = await download(page, () => page.click("#qsave"));
+  assert.deepEqual(saved.bytes, bytes([0xa4, 0xa2, 0x2c, 0xa4, 0xa4, 0x0a, 0x61, 0xb6, 0xe5, 0x2c, 0x32, 0x0a]));
+  await openMenu(page);
+  await page.selectOption("#encsel", "shift-jis");
+  await page.selectOption("#encsel", "euc-jp");
+  assert.equal(await cell(page, 1, 0), "a九");
+  assert.deepEqual(said, ["未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？"]);
+});
+
+test("leaving the page asks only while the document has unsaved edits", async (t) => {
+  const { page } = await openPage(t);
+  let asked = 0;
+  page.on("dialog", (d) => {
+    if (d.type() === "beforeunload") {
+      asked++;
+      void d.dismiss();
+    }
+  });
+  await choose(page, "a.csv", bytes("a\n"));
+  await page.waitForFunction(() => document.title === "a.csv — Quorvantile");
+  await typeAt(page, 0, 0, "b");
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  await page.close({ runBeforeUnload: true });
+  await page.waitForTimeout(300);
+  assert.equal(asked, 1);
+  assert.equal(page.isClosed(), false);
+});
