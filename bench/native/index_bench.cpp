@@ -57,7 +57,17 @@ static void indexBenchmarks() {
   const auto timeWith = [&](IndexScanner scanner) {
     return bestSeconds([&] { keep(tryIndexCsv(src, ',', nullptr, scanner)); });
   };
+  // Into fresh memory, as when a file is opened, and into the memory of the
+  // previous index, as a document re-indexes after every edit.
   report("index_native_vs_memcpy", copy / timeWith(IndexScanner::Auto));
+  {
+    std::optional<CsvIndex> last = tryIndexCsv(src);
+    const double reuse = bestSeconds([&] {
+      last = tryIndexCsv(src, ',', nullptr, IndexScanner::Auto, &*last);
+      keep(last);
+    });
+    report("index_native_reuse_vs_memcpy", copy / reuse);
+  }
   if (scannerAvailable(IndexScanner::Avx2)) report("index_avx2_vs_memcpy", copy / timeWith(IndexScanner::Avx2));
   report("index_portable_vs_memcpy", copy / timeWith(IndexScanner::Portable));
   report("index_reference_vs_memcpy", copy / bestSeconds([&] { keep(indexCsvPlain(src)); }, 2));

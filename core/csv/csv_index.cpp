@@ -65,15 +65,30 @@ bool CsvIndex::operator==(const CsvIndex& o) const {
          eol_ == o.eol_ && delim_ == o.delim_;
 }
 
+void CsvIndex::clear() {
+  body_ = ByteView();
+  starts_.clear();
+  rowFirst_.clear();
+  rowEnd_.clear();
+  contentEnds_.clear();
+  cols_ = 0;
+  eol_ = Eol::None;
+  delim_ = ',';
+}
+
 // ---- Building ----
 
-IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter)
+IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recycle)
     : data(body.data()),
       n(body.size()),
       delim(delimiter),
       starts(index_.starts_),
       rowFirst(index_.rowFirst_),
       rowEnd(index_.rowEnd_) {
+  if (recycle) {
+    index_ = std::move(*recycle);
+    index_.clear();
+  }
   index_.body_ = body;
   index_.delim_ = delimiter;
 }
@@ -266,7 +281,7 @@ static bool runScanner(IndexScanner scanner, IndexBuilder& builder) {
 }
 
 std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFailure* why,
-                                    IndexScanner scanner) {
+                                    IndexScanner scanner, CsvIndex* recycle) {
   const auto fail = [&](IndexFailure failure) -> std::optional<CsvIndex> {
     if (why) *why = failure;
     return std::nullopt;
@@ -274,7 +289,7 @@ std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFail
   if (body.size() > kMaxBodyBytes) return fail(IndexFailure::TooLarge);
   if (delim == '"' || delim == '\r' || delim == '\n') return fail(IndexFailure::BadDelimiter);
   if (!scannerAvailable(scanner)) scanner = IndexScanner::Portable;
-  IndexBuilder builder(body, delim);
+  IndexBuilder builder(body, delim, recycle);
   if (!builder.begin() || !runScanner(scanner, builder)) return fail(IndexFailure::OutOfMemory);
   return builder.take();
 }

@@ -65,6 +65,9 @@ class CsvIndex {
 
   bool operator==(const CsvIndex& other) const;
 
+  // Empties the index and keeps its memory, for a later build (see tryIndexCsv).
+  void clear();
+
  private:
   friend class IndexBuilder;
   struct ContentEnd {  // a quoted field whose content does not end one byte before its end
@@ -88,9 +91,15 @@ bool scannerAvailable(IndexScanner scanner);
 
 // Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of
 // memory. The body must outlive the index.
+//
+// With `recycle`, the new index is built in that index's memory, which is taken
+// (it is left empty, whether or not the build succeeds). Memory that was written
+// before costs far less to write again than new pages, so a document re-indexing
+// after every edit hands in the index it dropped last time.
 std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim = ',',
                                     IndexFailure* why = nullptr,
-                                    IndexScanner scanner = IndexScanner::Auto);
+                                    IndexScanner scanner = IndexScanner::Auto,
+                                    CsvIndex* recycle = nullptr);
 
 // The same, throwing std::length_error, std::invalid_argument or std::bad_alloc.
 CsvIndex indexCsv(ByteView body, std::uint8_t delim = ',');

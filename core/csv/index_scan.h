@@ -41,7 +41,8 @@ struct ScanCarry {
 // Builds a CsvIndex; the fast loop writes through its arrays directly.
 class IndexBuilder {
  public:
-  IndexBuilder(ByteView body, std::uint8_t delim);
+  // With `recycle`, builds in that index's memory (see tryIndexCsv).
+  IndexBuilder(ByteView body, std::uint8_t delim, CsvIndex* recycle = nullptr);
   // Sets up the first row; false when out of memory.
   bool begin();
   // Reads [from, to) one byte at a time, going on from the carry and leaving

@@ -106,6 +106,8 @@ class U32Array {
   bool empty() const { return size_ == 0; }
   // Lets the fast scanner write through a raw pointer and then settle the size.
   void setSize(std::size_t size) { size_ = size; }
+  // Empties the array and keeps its memory, to be written again.
+  void clear() { size_ = 0; }
 
  private:
   void release() {

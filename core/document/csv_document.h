@@ -161,6 +161,18 @@ class CsvDocument {
 
  private:
   CsvDocument() = default;
+  // Indexes `next` and makes it the bytes; false (nothing changed) when the
+  // index did not fit in memory.
+  bool takeBytes(SharedBytes next);
+
+  // The index replaced by the last re-index, kept only for its memory: the
+  // next re-index is built in it. Every fold, undo and structural edit
+  // re-indexes the whole file, and writing into pages that were written
+  // before is many times faster than taking new ones (on the virtual
+  // machines here the page faults of a fresh 50 MB index cost more than the
+  // scan). The price is a second index's worth of memory once the document
+  // has been edited. It refers to bytes that may be gone; it is never read.
+  CsvIndex spareIdx_;
 };
 
 }  // namespace qv

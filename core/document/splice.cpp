@@ -268,10 +268,15 @@ SharedBytes CsvDocument::buildOut(const std::vector<CellMark>& marks) const {
 bool CsvDocument::replaceBytes(std::vector<ByteSplice> splices) {
   sortSplices(splices);
   SharedBytes next = spliceBytes(u8->view().first(off()), body(), splices);
-  if (!next) return false;
-  std::optional<CsvIndex> nextIdx = tryIndexCsv(next->view().subspan(off()));
+  return next && takeBytes(std::move(next));
+}
+
+bool CsvDocument::takeBytes(SharedBytes next) {
+  std::optional<CsvIndex> nextIdx =
+      tryIndexCsv(next->view().subspan(off()), ',', nullptr, IndexScanner::Auto, &spareIdx_);
   if (!nextIdx) return false;
-  idx = std::move(*nextIdx);
+  std::swap(idx, *nextIdx);
+  spareIdx_ = std::move(*nextIdx);
   u8 = std::move(next);
   return true;
 }
@@ -322,10 +327,7 @@ bool CsvDocument::markSaved(const SharedBytes& written) {
     origU8 = written;
     return false;
   }
-  std::optional<CsvIndex> nextIdx = tryIndexCsv(written->view().subspan(off()));
-  if (!nextIdx) return false;
-  idx = std::move(*nextIdx);
-  u8 = written;
+  if (!takeBytes(written)) return false;
   origU8 = written;
   edits.clear();
   dirtyCells.clear();

@@ -1,7 +1,9 @@
 // libFuzzer target: every scanner must index any input exactly as the
-// byte-at-a-time reference does. The first byte picks the delimiter.
+// byte-at-a-time reference does, in fresh memory and in the memory of an
+// earlier index. The first byte picks the delimiter.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "csv/csv_index.h"
 
@@ -21,5 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
     if (!fast || !(*fast == *portable)) std::abort();
   }
+  // Built in the memory of the index of the previous input, as a document
+  // re-indexes after an edit: nothing of that index may show through.
+  static std::optional<qv::CsvIndex> previous;
+  std::optional<qv::CsvIndex> recycled = qv::tryIndexCsv(body, delim, nullptr, qv::IndexScanner::Auto,
+                                                         previous ? &*previous : nullptr);
+  if (!recycled || !(*recycled == *portable)) std::abort();
+  if (previous && (previous->rows() || previous->totalFields())) std::abort();
+  previous = std::move(recycled);
   return 0;
 }

@@ -173,6 +173,34 @@ TEST(IndexCsv, FastScannersAgreeWithTheReference) {
   EXPECT_EQ(disagreements, 0u);
 }
 
+TEST(IndexCsv, BuildsInTheMemoryOfAnEarlierIndex) {
+  // One index's memory handed from input to input, growing and shrinking: a
+  // large one (mapped memory, grown and trimmed in place), small ones after
+  // it, inputs with and without exceptions in the side table, another
+  // delimiter. Every result must equal a build in fresh memory.
+  std::string large;
+  for (int r = 0; r < 200000; ++r) large += r % 7 ? "a,bb,\"c,c\",d\r\n" : "\"q\"x,\"open\n";
+  std::vector<std::pair<std::string, std::uint8_t>> inputs;
+  for (const std::string& s : nastyInputs()) inputs.push_back({s, ','});
+  inputs.push_back({large, ','});
+  inputs.push_back({"a\tb\n\"c\"d\te", '\t'});
+  inputs.push_back({large + large, ','});
+  inputs.push_back({large.substr(0, large.size() / 3), ';'});
+  inputs.push_back({"", ','});
+  inputs.push_back({large, ','});
+  for (IndexScanner s : scanners()) {
+    std::optional<CsvIndex> last;
+    for (const auto& [text, delim] : inputs) {
+      const std::optional<CsvIndex> fresh = tryIndexCsv(viewOf(text), delim, nullptr, s);
+      std::optional<CsvIndex> reused = tryIndexCsv(viewOf(text), delim, nullptr, s, last ? &*last : nullptr);
+      ASSERT_TRUE(fresh && reused);
+      EXPECT_TRUE(*reused == *fresh) << "scanner " << int(s) << " on " << text.size() << " bytes";
+      if (last) EXPECT_EQ(last->totalFields() + last->rows() + last->memoryBytes(), 0u);
+      last = std::move(reused);
+    }
+  }
+}
+
 TEST(IndexCsv, RefusesWhatItCannotIndex) {
   IndexFailure why{};
   static const std::uint8_t byte = 'a';
