@@ -5,7 +5,9 @@ import { readFile } from "node:fs/promises";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, normalize, extname } from "node:path";
-import { chromium, type Browser, type BrowserContext } from "playwright-core";
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 
 const types: Record<string, string> = {
   ".html": "text/html",
@@ -60,4 +62,50 @@ export async function launchChromium(): Promise<{ browser: Browser; context: Bro
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// Serves a built folder (relative to the working directory) and starts
+// Chromium around the tests of one file; both are stopped after them.
+export function servedChromium(dir: string): { readonly url: string; readonly context: BrowserContext } {
+  let server: Awaited<ReturnType<typeof servePage>> | undefined;
+  let chrome: Awaited<ReturnType<typeof launchChromium>> | undefined;
+  before(async () => {
+    server = await servePage(join(process.cwd(), dir));
+    chrome = await launchChromium();
+  });
+  after(async () => {
+    await chrome?.close();
+    await server?.close();
+  });
+  return {
+    get url() {
+      if (!server) throw new Error("the page is not served yet");
+      return server.url;
+    },
+    get context() {
+      if (!chrome) throw new Error("Chromium is not started yet");
+      return chrome.context;
+    },
+  };
+}
+
+// A fresh page of the grid's component harness at the given viewport; the
+// test fails on any page error.
+export async function openGridHarness(
+  env: { readonly url: string; readonly context: BrowserContext },
+  t: { after(fn: () => Promise<void>): void },
+  width = 900,
+  height = 500,
+): Promise<Page> {
+  const page = await env.context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.setViewportSize({ width, height });
+  await page.goto(`${env.url}grid.harness.html`);
+  await page.waitForFunction(() => window.lattisHarness !== undefined);
+  t.after(async () => {
+    await page.close();
+    assert.deepEqual(errors, []);
+  });
+  return page;
 }

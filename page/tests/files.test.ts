@@ -1,23 +1,12 @@
 // The file workflow in Chromium without the host: the page's file chooser,
 // drops, downloads, exports, the questions and the encoding switch.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
-import { servePage, launchChromium } from "./browser";
+import { servedChromium } from "./browser";
 
-let server: Awaited<ReturnType<typeof servePage>>;
-let chrome: Awaited<ReturnType<typeof launchChromium>>;
-
-before(async () => {
-  server = await servePage(join(process.cwd(), "build/page"));
-  chrome = await launchChromium();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = servedChromium("build/page");
 
 // A page whose questions are answered from `answers` (true = yes) in turn;
 // every alert and question is recorded in `said`.
@@ -28,7 +17,7 @@ interface FlowPage {
 }
 
 async function openPage(t: { after(fn: () => Promise<void>): void }): Promise<FlowPage> {
-  const page = await chrome.context.newPage();
+  const page = await env.context.newPage();
   const errors: string[] = [];
   const fp: FlowPage = { page, said: [], answers: [] };
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -38,7 +27,7 @@ async function openPage(t: { after(fn: () => Promise<void>): void }): Promise<Fl
     if (d.type() === "confirm") void (fp.answers.shift() ? d.accept() : d.dismiss());
     else void d.accept();
   });
-  await page.goto(server.url);
+  await page.goto(env.url);
   await page.waitForFunction(() => document.getElementById("emptyhint")?.classList.contains("show"));
   t.after(async () => {
     await page.close();

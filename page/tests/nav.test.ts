@@ -1,36 +1,14 @@
 // Selection, keyboard navigation and the in-cell editor of the grid, driven
 // in Chromium through real key presses, mouse presses and input-method events.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { servePage, launchChromium } from "./browser";
+import { servedChromium, openGridHarness } from "./browser";
 
-let server: Awaited<ReturnType<typeof servePage>>;
-let chrome: Awaited<ReturnType<typeof launchChromium>>;
+const env = servedChromium("build/harness");
 
-before(async () => {
-  server = await servePage(join(process.cwd(), "build/harness"));
-  chrome = await launchChromium();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
-
-async function harness(t: { after(fn: () => Promise<void>): void }, width = 900, height = 500): Promise<Page> {
-  const page = await chrome.context.newPage();
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.setViewportSize({ width, height });
-  await page.goto(`${server.url}grid.harness.html`);
-  await page.waitForFunction(() => window.lattisHarness !== undefined);
-  t.after(async () => {
-    await page.close();
-    assert.deepEqual(errors, []);
-  });
-  return page;
-}
+const harness = (t: { after(fn: () => Promise<void>): void }, width?: number, height?: number): Promise<Page> =>
+  openGridHarness(env, t, width, height);
 
 // Five rows by four columns; row 0 is the frozen header row.
 const FIXTURE = [

@@ -1,29 +1,18 @@
 // The real page in Chromium: markup, status bar, title and themes, without
 // the host and with a stand-in host bridge that answers argv and read_file.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { servePage, launchChromium } from "./browser";
+import { servedChromium } from "./browser";
 
-let server: Awaited<ReturnType<typeof servePage>>;
-let chrome: Awaited<ReturnType<typeof launchChromium>>;
-
-before(async () => {
-  server = await servePage(join(process.cwd(), "build/page"));
-  chrome = await launchChromium();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = servedChromium("build/page");
 
 // Opens the page; with a file, a stand-in bridge offers it on the command line.
 async function openPage(
   t: { after(fn: () => Promise<void>): void },
   file?: { path: string; bytes: number[] },
 ): Promise<Page> {
-  const page = await chrome.context.newPage();
+  const page = await env.context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("dialog", (d) => {
@@ -46,7 +35,7 @@ async function openPage(
       };
     }, file);
   }
-  await page.goto(server.url);
+  await page.goto(env.url);
   await page.waitForFunction(() => document.title !== "Quorvantile");
   await page.waitForFunction(() => document.querySelector("#gridhost .lattis") !== null);
   t.after(async () => {
