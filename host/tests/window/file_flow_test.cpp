@@ -48,6 +48,7 @@ class FileFlow : public ::testing::Test {
 
 struct EditCase {
   const char* name;
+  const char* encodingLabel;  // what the status bar shows for the file
   std::string before;
   int r, c;
   const char* typed;
@@ -60,10 +61,10 @@ struct EditCase {
 TEST_F(FileFlow, AnEditedCellIsSavedAndEveryOtherByteStays) {
   const EditCase cases[] = {
       // A byte-order mark, CRLF, LF and CR line ends, a quoted field and no final line break.
-      {"mixed.csv", "\xEF\xBB\xBF名前,値\r\n\"あ\",1\nい,2\rう,3", 2, 1, "東京",
+      {"mixed.csv", "UTF-8 BOM", "\xEF\xBB\xBF名前,値\r\n\"あ\",1\nい,2\rう,3", 2, 1, "東京",
        "\xEF\xBB\xBF名前,値\r\n\"あ\",1\nい,東京\rう,3"},
       // Shift_JIS: 名前,値 / あ,1; 漢字 is 8A BF 8E 9A.
-      {"sjis.csv", "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,1\r\n", 1, 1, "漢字",
+      {"sjis.csv", "Shift_JIS(推定)", "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,1\r\n", 1, 1, "漢字",
        "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,\x8a\xbf\x8e\x9a\r\n"},
   };
   for (const auto& c : cases) {
@@ -74,6 +75,8 @@ TEST_F(FileFlow, AnEditedCellIsSavedAndEveryOtherByteStays) {
     // Only the first argument that is not an option is opened.
     WindowDriver w({"quorvantile", "-x", "--flag", file.string(), other.string()});
     ASSERT_TRUE(waitForTitle(w, std::string(c.name) + " — Quorvantile")) << title(w);
+    EXPECT_EQ(w.run("return document.getElementById('enc').textContent;"),
+              std::string("\"") + c.encodingLabel + "\"");
     typeInto(w, c.r, c.c, c.typed);
     ASSERT_TRUE(waitForTitle(w, std::string("● ") + c.name + " — Quorvantile")) << title(w);
     EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(c.r, c.c) + ":not(.editing)')?.textContent;"),
