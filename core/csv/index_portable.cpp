@@ -7,7 +7,7 @@
 namespace qv {
 namespace {
 
-struct PortableIsa {
+struct PortableIsa : PlainBitOps<PortableIsa> {
   std::uint64_t delimWord;
   explicit PortableIsa(std::uint8_t delim) : delimWord(splat(delim)) {}
 
@@ -32,21 +32,6 @@ struct PortableIsa {
       m.lf |= matchBits(w, splat('\n')) << shift;
     }
     return m;
-  }
-  static int trailingZeros(std::uint64_t x) { return x ? __builtin_ctzll(x) : 64; }
-  static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
-  static std::uint64_t lowBits(std::uint64_t x, int n) { return n >= 64 ? x : x & ((1ull << n) - 1); }
-  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
-    writeStartsByBits<PortableIsa>(out, events, after);
-  }
-  static std::uint64_t prefixXor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
   }
 };
 

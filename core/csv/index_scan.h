@@ -84,6 +84,28 @@ QV_INLINE void writeStartsByBits(std::uint32_t* out, std::uint64_t events, std::
   }
 }
 
+// The bit operations of a scanner without special instructions for them;
+// scanners derive from it as PlainBitOps<TheirIsa>.
+template <class Isa>
+struct PlainBitOps {
+  static int trailingZeros(std::uint64_t x) { return x ? __builtin_ctzll(x) : 64; }
+  static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+  static std::uint64_t lowBits(std::uint64_t x, int n) { return n >= 64 ? x : x & ((1ull << n) - 1); }
+  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+    writeStartsByBits<Isa>(out, events, after);
+  }
+  // Bit i of the result is the XOR of bits 0..i of x.
+  static std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+};
+
 // Isa provides: explicit Isa(uint8_t delim); BlockMasks classify(const uint8_t*
 // block64) const; static uint64_t prefixXor(uint64_t); static int
 // trailingZeros(uint64_t), which gives 64 for 0; static int popcount(uint64_t);

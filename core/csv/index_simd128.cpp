@@ -7,7 +7,7 @@
 namespace qv {
 namespace {
 
-struct Simd128Isa {
+struct Simd128Isa : PlainBitOps<Simd128Isa> {
   v128_t quote, delim, cr, lf;
   explicit Simd128Isa(std::uint8_t d)
       : quote(wasm_i8x16_splat('"')),
@@ -25,21 +25,6 @@ struct Simd128Isa {
     const v128_t v[4] = {wasm_v128_load(block), wasm_v128_load(block + 16),
                          wasm_v128_load(block + 32), wasm_v128_load(block + 48)};
     return BlockMasks{bits(v, quote), bits(v, delim), bits(v, cr), bits(v, lf)};
-  }
-  static int trailingZeros(std::uint64_t x) { return x ? __builtin_ctzll(x) : 64; }
-  static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
-  static std::uint64_t lowBits(std::uint64_t x, int n) { return n >= 64 ? x : x & ((1ull << n) - 1); }
-  static void writeStarts(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
-    writeStartsByBits<Simd128Isa>(out, events, after);
-  }
-  static std::uint64_t prefixXor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
   }
 };
 
