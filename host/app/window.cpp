@@ -1,13 +1,18 @@
 #include "app/window.h"
 
-#include <sys/random.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "app/app_config.h"
 #include "assets/assets.h"
 #include "bridge/bridge_script.h"
+#include "bridge/call.h"
+#include "bridge/carrier.h"
+#include "bridge/shared_memory.h"
 #include "commands/dispatcher.h"
 
 namespace qv::host {
@@ -19,31 +24,6 @@ struct Bridge {
   std::string secret;
   Platform* platform = nullptr;
 };
-
-std::string newSecret() {
-  unsigned char random[24];
-  std::size_t have = 0;
-  while (have < sizeof random) {
-    const ssize_t n = ::getrandom(random + have, sizeof random - have, 0);
-    if (n > 0) have += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string secret;
-  for (unsigned char c : random) {
-    secret += kHex[c >> 4];
-    secret += kHex[c & 15];
-  }
-  return secret;
-}
-
-// Compares without stopping at the first difference, so that timing tells
-// nothing about how much of a guess was right.
-bool sameSecret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 void finishWith(WebKitURISchemeRequest* request, std::string body, const char* contentType) {
   auto* owned = new std::string(std::move(body));
@@ -60,45 +40,34 @@ void finishWith(WebKitURISchemeRequest* request, std::string body, const char* c
   g_bytes_unref(bytes);
 }
 
-// One page call: "secret\ncommand\nargs-json" in, "1"+result or "0"+error out,
-// all UTF-8. A call without this run's secret, or while the view shows anything but the
-// app's own page, is refused without running anything.
-std::string answer(const Bridge& bridge, WebKitWebView* view, std::string_view text) {
-  const auto first = text.find('\n');
-  if (first == std::string_view::npos || !sameSecret(text.substr(0, first), bridge.secret) || !view ||
-      !isOwnPage(webkit_web_view_get_uri(view)))
-    return "0call refused: not from the application's page";
-  text.remove_prefix(first + 1);
-  const auto second = text.find('\n');
-  const std::string_view command = text.substr(0, second);
-  const std::string_view args = second == std::string_view::npos ? std::string_view{} : text.substr(second + 1);
-  Reply reply = dispatch(command, args, *bridge.platform);
-  reply.text.insert(reply.text.begin(), reply.ok ? '1' : '0');
-  return std::move(reply.text);
-}
+Reply refused() { return {false, SharedText("call refused: not from the application's page")}; }
 
-// A page call arrives as a POST of its message to kBridgePath; the reply is
-// the response body. Bytes cross between the processes as they are, where a
-// script message would convert hundreds of megabytes to and from strings.
-void serveCall(WebKitURISchemeRequest* request, Bridge& bridge) {
-  std::string message;
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char chunk[1 << 16];
-    gssize n = 0;
-    while ((n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0)
-      message.append(chunk, static_cast<std::size_t>(n));
-    g_object_unref(body);
-    if (n < 0) return finishWith(request, "0the call could not be read", "application/octet-stream");
+GUnixFDList* fdListOf(int fd) { return fd >= 0 ? g_unix_fd_list_new_from_array(&fd, 1) : nullptr; }
+
+// A page call arrives from the web extension (host/extension/) as a user
+// message carrying a sealed memfd with the call; the reply carries another
+// with "1" + the JSON result or "0" + the error text. A message whose block
+// is not sealed is refused: it could change or shrink while it is read.
+gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  std::optional<SealedBlock> call = fd >= 0 ? SealedBlock::map(fd) : std::nullopt;
+  Reply reply;
+  try {
+    const Bridge& bridge = *static_cast<Bridge*>(data);
+    reply = call ? answerCall(bridge.secret, webkit_web_view_get_uri(view), call->view(), *bridge.platform) : refused();
+  } catch (const std::exception& e) {
+    reply = {false, SharedText(e.what())};
   }
-  finishWith(request, answer(bridge, webkit_uri_scheme_request_get_web_view(request), message),
-             "application/octet-stream");
+  GUnixFDList* out = fdListOf(reply.text.seal(reply.ok ? '1' : '0'));
+  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kReplyMessage, nullptr, out));
+  if (out) g_object_unref(out);
+  return TRUE;
 }
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
+void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (path && std::strcmp(path, kBridgePath) == 0 && method && std::strcmp(method, "POST") == 0)
-    return serveCall(request, *static_cast<Bridge*>(data));
   auto asset = lookupAsset(path ? path : "");
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", path ? path : "");
@@ -144,12 +113,30 @@ void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
 
 std::string userDir(const char* base) { return std::string(base) + "/" + kApplicationId; }
 
-}  // namespace
-
-bool isOwnPage(const char* uri) {
-  const std::string origin = std::string(kAssetOrigin) + "/";
-  return uri != nullptr && std::strncmp(uri, origin.c_str(), origin.size()) == 0;
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// The folder with the bridge's web extension: beside an installed program
+// (QV_EXTENSION_FROM_BINDIR, relative to the program's folder) or, for a
+// program still in the build tree, the tree's own copy.
+std::optional<std::string> extensionDirectory() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return std::nullopt;
+  gchar* exeDir = g_path_get_dirname(exe);
+  const std::string dir = exeDir;
+  g_free(exeDir);
+  g_free(exe);
+  const std::string installed = dir + "/" + QV_EXTENSION_FROM_BINDIR;
+  if (isFile(installed + "/" + kExtensionFile)) return installed;
+  const std::string buildTree = QV_BUILD_DIR;
+  if ((dir == buildTree || dir.starts_with(buildTree + "/")) && isFile(std::string(QV_BUILD_EXTENSION_DIR) + "/" + kExtensionFile))
+    return std::string(QV_BUILD_EXTENSION_DIR);
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   // Local storage persists between runs in per-user folders named after the
@@ -162,10 +149,15 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_object_unref(data);
   if (!context) return std::string("cannot create the web context");
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const auto extensions = extensionDirectory();
+  if (!extensions) {
+    g_object_unref(context);
+    return std::string("cannot find the bridge extension ") + kExtensionFile;
+  }
+  webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
 
   auto* bridge = new Bridge{newSecret(), &platform};
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, serveAsset, bridge,
-                                         [](gpointer p) { delete static_cast<Bridge*>(p); });
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serveAsset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
@@ -189,10 +181,13 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_object_unref(context);
   g_object_unref(content);
   if (!viewWidget) {
+    delete bridge;
     gtk_widget_destroy(window);
     return std::string("cannot create the web view");
   }
   auto* view = WEBKIT_WEB_VIEW(viewWidget);
+  g_signal_connect_data(view, "user-message-received", G_CALLBACK(onUserMessage), bridge,
+                        [](gpointer p, GClosure*) { delete static_cast<Bridge*>(p); }, GConnectFlags{});
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);

@@ -24,7 +24,4 @@ struct AppWindow {
 // Needs an initialised GTK. The reason when it cannot be built.
 std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform);
 
-// True for addresses of the embedded page's own origin.
-bool isOwnPage(const char* uri);
-
 }  // namespace qv::host

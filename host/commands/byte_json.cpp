@@ -24,6 +24,17 @@ const DigitTable kDigits;
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Writes "n," for every byte at p, which has room for four characters per
+// byte; returns the end.
+char* writeElements(std::span<const std::uint8_t> bytes, char* p) {
+  for (std::uint8_t b : bytes) {
+    // Copy all four slots; only len of them count.
+    std::memcpy(p, &kDigits.text[b * 4], 4);
+    p += kDigits.len[b];
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
@@ -31,15 +42,28 @@ std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
   out.resize(2 + bytes.size() * 4);
   char* p = out.data();
   *p++ = '[';
-  for (std::uint8_t b : bytes) {
-    // Copy all four slots; only len of them count.
-    std::memcpy(p, &kDigits.text[b * 4], 4);
-    p += kDigits.len[b];
-  }
+  p = writeElements(bytes, p);
   if (!bytes.empty()) --p;  // drop the last comma
   *p++ = ']';
   out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
+}
+
+JsonArrayWriter::JsonArrayWriter(std::size_t expected) : text_(SharedText::withCapacity(2 + expected * 4)) {
+  text_.resize(1);
+  text_.data()[0] = '[';
+}
+
+void JsonArrayWriter::append(std::span<const std::uint8_t> bytes) {
+  text_.resize(at_ + bytes.size() * 4);
+  at_ = static_cast<std::size_t>(writeElements(bytes, text_.data() + at_) - text_.data());
+}
+
+SharedText JsonArrayWriter::finish() {
+  if (at_ > 1) --at_;  // drop the last comma
+  text_.resize(at_ + 1);
+  text_.data()[at_] = ']';
+  return std::move(text_);
 }
 
 std::optional<ParsedBytes> parseJsonByteArray(std::string_view text) {

@@ -9,10 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/shared_memory.h"
+
 namespace qv::host {
 
 // "[n,n,...]": decimal numbers separated by commas, without spaces.
 std::string bytesToJsonArray(std::span<const std::uint8_t> bytes);
+
+// The same text written straight into shared memory as the bytes arrive in
+// pieces (a file read a piece at a time), so that neither the whole file
+// nor a second copy of the text is ever held.
+class JsonArrayWriter {
+ public:
+  // `expected` is how many bytes are likely to come; more may.
+  explicit JsonArrayWriter(std::size_t expected);
+  void append(std::span<const std::uint8_t> bytes);
+  SharedText finish();
+
+ private:
+  SharedText text_;
+  std::size_t at_ = 1;  // after the opening bracket
+};
 
 struct ParsedBytes {
   std::unique_ptr<std::uint8_t[]> data;

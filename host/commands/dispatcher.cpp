@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
 
 #include "commands/args.h"
 #include "commands/byte_json.h"
@@ -17,8 +19,8 @@ using nlohmann::json;
 
 inline constexpr const char* kHelpFileName = "quorvantile-help.pdf";
 
-Reply ok(std::string jsonText) { return {true, std::move(jsonText)}; }
-Reply err(std::string text) { return {false, std::move(text)}; }
+Reply ok(std::string_view jsonText) { return {true, SharedText(jsonText)}; }
+Reply err(std::string_view text) { return {false, SharedText(text)}; }
 Reply null() { return ok("null"); }
 Reply started(const LaunchError& error) { return error ? err(*error) : null(); }
 
@@ -27,9 +29,12 @@ Reply pathOrNull(const std::optional<std::string>& path) { return ok(path ? json
 
 Reply readFile(const Args& args) {
   const std::string path = args.text("path");
-  auto result = readWholeFile(path);
-  if (auto* code = std::get_if<int>(&result)) return err(systemErrorText(*code));
-  return ok(bytesToJsonArray(std::get<std::vector<std::uint8_t>>(result)));
+  std::optional<JsonArrayWriter> text;
+  const int code = readInPieces(
+      path, [&](std::size_t expected) { text.emplace(expected); },
+      [&](std::span<const std::uint8_t> piece) { text->append(piece); });
+  if (code) return err(systemErrorText(code));
+  return {true, text->finish()};
 }
 
 Reply writeFile(const Args& args) {
@@ -75,6 +80,9 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "open_default_apps") return started(platform.openDefaultAppsSettings());
   } catch (const ArgError& e) {
     return err(e.text);
+  } catch (const std::system_error& e) {
+    // No memory for the reply of a huge file, say.
+    return err(e.code().message());
   }
   return err("Command " + std::string(command) + " not found");
 }

@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/shared_memory.h"
 #include "platform/platform.h"
 
 namespace qv::host {
 
 struct Reply {
   bool ok = false;
-  std::string text;  // ok: the result as JSON; otherwise the error text
+  // ok: the result as JSON; otherwise the error text. Built in shared
+  // memory, so that the bridge hands it to the page without copying it.
+  SharedText text;
 };
 
 // Runs one command to completion. argsJson is the JSON object of named

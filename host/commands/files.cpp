@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 
 namespace qv::host {
 
@@ -99,26 +100,27 @@ int writeInPlace(const std::string& path, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, int> readWholeFile(const std::string& path) {
+int readInPieces(const std::string& path, const std::function<void(std::size_t expected)>& start,
+                 const std::function<void(std::span<const std::uint8_t>)>& take) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   struct stat st {};
-  std::vector<std::uint8_t> data;
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t have = 0;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  start(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  // One buffer, reused: it stays in the cache, and a large file never
+  // needs as much fresh memory again.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
   for (;;) {
-    // The size from fstat is a hint: a file may grow or shrink while we read.
-    if (have == data.size()) data.resize(data.size() + (1 << 16));
-    const ssize_t n = ::read(fd.get(), data.data() + have, data.size() - have);
+    const ssize_t n = ::read(fd.get(), buffer.get(), kPiece);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    if (n == 0) return 0;
+    take({buffer.get(), static_cast<std::size_t>(n)});
   }
-  data.resize(have);
-  return data;
 }
 
 int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8_t> bytes) {

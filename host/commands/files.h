@@ -2,6 +2,7 @@
 // Whole-file reads and safe whole-file writes for the commands. Failures are
 // reported as the errno of the call that failed.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <variant>
@@ -9,8 +10,12 @@
 
 namespace qv::host {
 
-// The whole file, or the errno of the call that failed.
-std::variant<std::vector<std::uint8_t>, int> readWholeFile(const std::string& path);
+// Reads the whole file a piece at a time: `start` learns how many bytes to
+// expect (the size when opened; a file may still grow or shrink), then
+// `take` gets the pieces in order. Returns 0, or the errno of the call that
+// failed (after which the pieces taken are not the whole file).
+int readInPieces(const std::string& path, const std::function<void(std::size_t expected)>& start,
+                 const std::function<void(std::span<const std::uint8_t>)>& take);
 
 // Makes the file at `path` hold exactly `bytes`, creating it when missing.
 // The bytes go to a new file beside the target, are flushed to disk, and that

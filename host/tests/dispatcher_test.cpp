@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/byte_json.h"
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
 #include "file_contents.h"
@@ -74,6 +75,15 @@ TEST_F(Dispatcher, ReadFileRepliesWithByteValues) {
 
   const fs::path empty = write("empty.csv", "");
   EXPECT_EQ(call("read_file", R"({"path":)" + quoted(empty.string()) + "}").text, "[]");
+
+  // A file read in several pieces, whose every byte value lands on both
+  // sides of a piece boundary somewhere.
+  std::string big(5 * 1024 * 1024 / 2 + 3, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  const fs::path large = write("large.csv", big);
+  const Reply whole = call("read_file", R"({"path":)" + quoted(large.string()) + "}");
+  EXPECT_TRUE(whole.ok);
+  EXPECT_TRUE(whole.text == bytesToJsonArray({reinterpret_cast<const std::uint8_t*>(big.data()), big.size()}));
 }
 
 TEST_F(Dispatcher, ReadFileResolvesRelativePathsAgainstTheWorkingDirectory) {
@@ -173,7 +183,7 @@ TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const Reply r = writeFile(p, bytes);
-    const std::string out = (r.ok ? "ok:" : "error:") + r.text;
+    const std::string out = std::string(r.ok ? "ok:" : "error:") + std::string(r.text.view());
     (void)!::write(pipeFds[1], out.data(), out.size());
     ::_exit(0);
   }

@@ -56,29 +56,43 @@ TEST_F(Window, CallsFromAnythingButTheAppsOwnScriptAreRefused) {
   const std::string target = (dir_ / "written-by-a-stranger.csv").string();
   const std::string call = "write_file\\n{\"path\":" + js(target) + ",\"bytes\":[49]}";
 
-  // A script of the page that posts to the bridge itself, with a guessed secret.
-  EXPECT_EQ(w.run("const r = await fetch('/.bridge', {method: 'POST', body: '0000\\n" + call + "'}); return await r.text();"),
-            R"j("0call refused: not from the application's page")j");
+  // The page's own scripts find neither the extension's transport (the
+  // bridge script took it before they ran) nor any address that takes calls.
+  EXPECT_EQ(w.run("const r = {transport: typeof window.__qvTransport};"
+                  "try { const a = await fetch('/.bridge', {method: 'POST', body: '0000\\n" + call + "'});"
+                  "  r.post = a.ok ? await a.text() : 'refused'; } catch (e) { r.post = 'refused'; }"
+                  "return [r.transport, r.post];"),
+            R"j(["undefined","refused"])j");
 
-  // A frame of another (opaque) origin inside the page: the bridge global is
-  // not there, the page's global is out of reach, and its call is refused (or
-  // its answer kept from it).
+  // Frames inside the page, of another (opaque) origin and of the page's own
+  // origin: neither gets the bridge global nor the transport; the opaque one
+  // cannot reach the page's global, and its own call is refused (or its
+  // answer kept from it).
   const std::string frameScript =
-      "const r = {}; r.global = typeof window.__QUORVANTILE__;"
+      "const r = {}; r.global = typeof window.__QUORVANTILE__; r.transport = typeof window.__qvTransport;"
       "try { parent.__QUORVANTILE__.core.invoke('argv'); r.parent = 'reached'; } catch (e) { r.parent = 'blocked'; }"
-      "fetch('quorvantile://app/.bridge', {method: 'POST', body: 'x\\n" + call + "'}).then((a) => a.text())"
+      "fetch('quorvantile://app/.bridge', {method: 'POST', body: 'x\\n" + call + "'}).then((a) => a.ok ? a.text() : 'refused')"
       ".then((a) => { r.post = a; parent.postMessage(JSON.stringify(r), '*'); },"
-      "      (e) => { r.post = 'unreadable'; parent.postMessage(JSON.stringify(r), '*'); });";
+      "      (e) => { r.post = 'refused'; parent.postMessage(JSON.stringify(r), '*'); });";
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(frameScript.data()), frameScript.size());
-  const std::string result = w.run(
-      std::string("const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');") +
-      "f.srcdoc = '<script>' + atob('" + encoded + "') + '</' + 'script>';" +
-      "const answer = new Promise((ok) => addEventListener('message', (e) => ok(JSON.parse(e.data)), {once: true}));" +
-      "document.body.append(f); const r = await answer;" +
-      "return [r.global, r.parent, r.post === 'unreadable' || r.post.startsWith('0call refused')];");
+  struct Case {
+    const char* sandbox;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"allow-scripts", R"j(["undefined","undefined","blocked","refused"])j"},
+                        Case{"allow-scripts allow-same-origin", R"j(["undefined","undefined","reached","refused"])j"}}) {
+    const std::string result = w.run(
+        std::string("const f = document.createElement('iframe'); f.setAttribute('sandbox', '") + c.sandbox + "');" +
+        "f.srcdoc = '<script>' + atob('" + encoded + "') + '</' + 'script>';" +
+        "const answer = new Promise((ok) => addEventListener('message', (e) => ok(JSON.parse(e.data)), {once: true}));" +
+        "document.body.append(f); const r = await answer; f.remove();" +
+        "return [r.global, r.transport, r.parent, r.post];");
+    EXPECT_EQ(result, c.expected) << c.sandbox;
+  }
   g_free(encoded);
-  EXPECT_EQ(result, R"j(["undefined","blocked",true])j");
   EXPECT_FALSE(fs::exists(target));
+  // The bridge still answers the page itself.
+  EXPECT_EQ(w.run("return (await __QUORVANTILE__.core.invoke('argv')).length;"), "1");
 }
 
 TEST_F(Window, TheViewStaysOnItsOwnPage) {
