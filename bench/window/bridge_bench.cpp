@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     const auto& p = times["plain"];
     const double ours = o["read"].get<double>() + o["write"].get<double>();
     const double plain = p["read"].get<double>() + p["write"].get<double>();
+    std::fprintf(stderr, "qvbridgebench: ms read/write ours %.0f/%.0f (of which reading the text %.0f), plain JSON %.0f/%.0f\n",
+                 o["read"].get<double>(), o["write"].get<double>(), times["carrierRead"].get<double>(),
+                 p["read"].get<double>(), p["write"].get<double>());
     std::printf("bridge_read_vs_json: %.2f\n", p["read"].get<double>() / o["read"].get<double>());
     std::printf("bridge_write_vs_json: %.2f\n", p["write"].get<double>() / o["write"].get<double>());
     std::printf("bridge_read_write_vs_json: %.2f\n", plain / ours);

@@ -42,12 +42,28 @@ void finishWith(WebKitURISchemeRequest* request, std::string body, const char* c
 
 Reply refused() { return {false, SharedText("call refused: not from the application's page")}; }
 
-GUnixFDList* fdListOf(int fd) { return fd >= 0 ? g_unix_fd_list_new_from_array(&fd, 1) : nullptr; }
+// The reply's message: "1" + the JSON result or "0" + the error text, inline
+// when short, else in a sealed memfd, its one descriptor.
+WebKitUserMessage* replyMessage(Reply& reply) {
+  const char mark = reply.ok ? '1' : '0';
+  if (!reply.text.shared()) {
+    std::string text = mark + std::string(reply.text.view());
+    return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
+  }
+  int fd = reply.text.seal(mark);
+  if (fd < 0) {
+    const std::string text = std::string("0") + std::strerror(-fd);
+    return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kReplyMessage, nullptr, fds);
+  g_object_unref(fds);
+  return message;
+}
 
 // A page call arrives from the web extension (host/extension/) as a user
-// message carrying a sealed memfd with the call; the reply carries another
-// with "1" + the JSON result or "0" + the error text. A message whose block
-// is not sealed is refused: it could change or shrink while it is read.
+// message carrying a sealed memfd with the call. A message whose block is
+// not sealed is refused: it could change or shrink while it is read.
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
@@ -60,9 +76,7 @@ gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
   } catch (const std::exception& e) {
     reply = {false, SharedText(e.what())};
   }
-  GUnixFDList* out = fdListOf(reply.text.seal(reply.ok ? '1' : '0'));
-  webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kReplyMessage, nullptr, out));
-  if (out) g_object_unref(out);
+  webkit_user_message_send_reply(message, replyMessage(reply));
   return TRUE;
 }
 

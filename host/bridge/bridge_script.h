@@ -3,9 +3,14 @@
 // run. It gives the page the global __QUORVANTILE__ with
 //   core.invoke(command, args)            → promise of the JSON result
 //   core.invokeBytes(command, argsJson)   → promise of the result's JSON text
-// both rejected with the error text. invokeBytes takes and gives the JSON
-// text as UTF-8 bytes, so that the page can encode and decode large byte
-// arrays itself, far faster than JSON.stringify and JSON.parse.
+//   core.invokeParts(command, parts, byteResult)
+// all rejected with the error text. invokeBytes takes and gives the JSON
+// text as UTF-8 bytes. invokeParts takes the arguments' JSON text in parts,
+// UTF-8 text (even parts) and byte values (odd parts), which the web
+// extension writes as the JSON array "[n,n,...]" into the call; with
+// byteResult the result, a JSON byte array, arrives as its values, read from
+// the exact "[n,n,...]" text by the extension. Both are far faster than
+// JSON.stringify and JSON.parse, or than the same loops in JavaScript.
 //
 // Calls travel through the web extension's transport function (see
 // host/extension/), which this script takes from the window and deletes
@@ -28,19 +33,20 @@ inline std::string bridgeScript(const std::string& secret) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const head = (command) => encoder.encode(")JS" + secret + R"JS(\n" + String(command) + "\n");
-  const invokeBytes = (command, argsJson) =>
+  const invokeParts = (command, parts, byteResult) =>
     new Promise((ok, no) => {
       if (typeof transport !== "function") throw "the bridge is not available";
-      transport(head(command), argsJson, ok, no);
+      transport(head(command), parts, byteResult === true, ok, no);
     }).then((reply) => {
       if (reply[0] === 0x31) return reply.subarray(1);
       throw decoder.decode(reply.subarray(1));
     });
+  const invokeBytes = (command, argsJson) => invokeParts(command, [argsJson], false);
   const invoke = (command, args) =>
     invokeBytes(command, encoder.encode(JSON.stringify(args === undefined ? {} : args)))
       .then((json) => JSON.parse(decoder.decode(json)));
   Object.defineProperty(window, "__QUORVANTILE__", {
-    value: Object.freeze({ core: Object.freeze({ invoke, invokeBytes }) }),
+    value: Object.freeze({ core: Object.freeze({ invoke, invokeBytes, invokeParts }) }),
     enumerable: false, configurable: false, writable: false,
   });
 })();

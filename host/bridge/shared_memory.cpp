@@ -38,39 +38,63 @@ int newMemfd(std::size_t size) {
 
 }  // namespace
 
-SharedText::SharedText(std::string_view text) : SharedText(withCapacity(text.size())) {
-  std::memcpy(data(), text.data(), text.size());
-  size_ = text.size();
+SharedText::SharedText(std::string_view text) {
+  resize(text.size());
+  if (!text.empty()) std::memcpy(data(), text.data(), text.size());
 }
 
-SharedText SharedText::withCapacity(std::size_t capacity) {
+SharedText SharedText::withCapacity(std::size_t capacity, bool markSlot) {
   SharedText t;
-  t.fd_ = newMemfd(capacity + 1);
-  if (t.fd_ < 0) {
-    errno = -t.fd_;
-    fail("memfd");
-  }
-  void* at = ::mmap(nullptr, capacity + 1, PROT_READ | PROT_WRITE, MAP_SHARED, t.fd_, 0);
-  if (at == MAP_FAILED) fail("mmap");
-  t.base_ = static_cast<char*>(at);
-  t.mapped_ = capacity + 1;
-  populate(at, t.mapped_, true);
+  t.slot_ = markSlot ? 1 : 0;
+  if (capacity > kShortText) t.share(capacity);
+  else t.short_.resize(t.slot_ + capacity);
   return t;
 }
 
+// Moves the text into a new memfd with room for `capacity` characters.
+void SharedText::share(std::size_t capacity) {
+  // Never empty: an empty block cannot be mapped.
+  const int fd = newMemfd(capacity + 1);
+  if (fd < 0) {
+    errno = -fd;
+    fail("memfd");
+  }
+  void* at = ::mmap(nullptr, capacity + 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    fail("mmap");
+  }
+  populate(at, capacity + 1, true);
+  std::memcpy(at, short_.data(), std::min(short_.size(), capacity + 1));
+  fd_ = fd;
+  base_ = static_cast<char*>(at);
+  mapped_ = capacity + 1;
+  short_.clear();
+  short_.shrink_to_fit();
+}
+
 SharedText::SharedText(SharedText&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : short_(std::move(other.short_)),
+      fd_(std::exchange(other.fd_, -1)),
       base_(std::exchange(other.base_, nullptr)),
       mapped_(std::exchange(other.mapped_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      slot_(other.slot_) {
+  other.short_.assign(other.slot_, '\0');
+}
 
 SharedText& SharedText::operator=(SharedText&& other) noexcept {
   if (this != &other) {
     release();
+    short_ = std::move(other.short_);
     fd_ = std::exchange(other.fd_, -1);
     base_ = std::exchange(other.base_, nullptr);
     mapped_ = std::exchange(other.mapped_, 0);
     size_ = std::exchange(other.size_, 0);
+    slot_ = other.slot_;
+    other.short_.assign(other.slot_, '\0');
   }
   return *this;
 }
@@ -83,14 +107,22 @@ void SharedText::release() {
   fd_ = -1;
   base_ = nullptr;
   mapped_ = size_ = 0;
+  short_.assign(slot_, '\0');
 }
 
 void SharedText::resize(std::size_t size) {
-  if (!base_) *this = withCapacity(size);
-  if (size > capacity()) {
+  if (!base_) {
+    if (size <= kShortText) {
+      // Never shrinks: what was promised by withCapacity stays writable.
+      if (size + slot_ > short_.size()) short_.resize(size + slot_);
+      size_ = size;
+      return;
+    }
+    share(size);
+  } else if (size > capacity()) {
     // Grows by half again at least, so that text written in pieces grows
     // the block only a few times.
-    const std::size_t mapped = std::max(size + 1, mapped_ + mapped_ / 2);
+    const std::size_t mapped = std::max(size + slot_, mapped_ + mapped_ / 2);
     if (::ftruncate(fd_, static_cast<off_t>(mapped)) != 0) fail("ftruncate");
     void* at = ::mremap(base_, mapped_, mapped, MREMAP_MAYMOVE);
     if (at == MAP_FAILED) fail("mremap");
@@ -102,14 +134,23 @@ void SharedText::resize(std::size_t size) {
 }
 
 int SharedText::seal(char mark) {
-  if (!base_) *this = withCapacity(0);
-  base_[0] = mark;
+  if (!base_) {
+    try {
+      share(size_);
+    } catch (const std::system_error& e) {
+      release();
+      return -e.code().value();
+    }
+  }
+  if (slot_) base_[0] = mark;
   // No writable mapping may remain when the block is sealed against writing.
   ::munmap(base_, mapped_);
   base_ = nullptr;
   const int fd = std::exchange(fd_, -1);
-  const std::size_t size = size_ + 1;
+  // An empty block without a mark keeps one byte: it could not be mapped.
+  const std::size_t size = std::max<std::size_t>(size_ + slot_, 1);
   mapped_ = size_ = 0;
+  short_.assign(slot_, '\0');
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
     const int e = errno;
     ::close(fd);

@@ -37,16 +37,52 @@ char* writeElements(std::span<const std::uint8_t> bytes, char* p) {
 
 }  // namespace
 
-std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.resize(2 + bytes.size() * 4);
-  char* p = out.data();
+std::size_t writeJsonArray(std::span<const std::uint8_t> bytes, char* out) {
+  char* p = out;
   *p++ = '[';
   p = writeElements(bytes, p);
   if (!bytes.empty()) --p;  // drop the last comma
   *p++ = ']';
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string bytesToJsonArray(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.resize(2 + bytes.size() * 4);
+  out.resize(writeJsonArray(bytes, out.data()));
   return out;
+}
+
+std::optional<std::size_t> exactJsonArrayLength(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  if (text.size() == 2) return 0;
+  std::size_t commas = 0;
+  for (char c : text) commas += c == ',';
+  return commas + 1;
+}
+
+bool readExactJsonArray(std::string_view text, std::uint8_t* out, std::size_t count) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  const char* p = text.data() + 1;
+  const char* const end = text.data() + text.size() - 1;  // on the closing bracket
+  if (p == end) return count == 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    // One element: 0, or 1-3 digits without a leading zero, at most 255;
+    // then a comma, or the end after the last one.
+    if (p == end || !isDigit(*p)) return false;
+    unsigned v = static_cast<unsigned>(*p++ - '0');
+    if (v != 0 && p != end && isDigit(*p)) {
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+      if (p != end && isDigit(*p)) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    if (v > 255) return false;
+    out[k] = static_cast<std::uint8_t>(v);
+    if (k + 1 < count) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+  }
+  return p == end;
 }
 
 JsonArrayWriter::JsonArrayWriter(std::size_t expected) : text_(SharedText::withCapacity(2 + expected * 4)) {

@@ -16,6 +16,18 @@ namespace qv::host {
 // "[n,n,...]": decimal numbers separated by commas, without spaces.
 std::string bytesToJsonArray(std::span<const std::uint8_t> bytes);
 
+// Writes that text at `out`, which has room for 4 * bytes.size() + 2
+// characters; returns how many it took.
+std::size_t writeJsonArray(std::span<const std::uint8_t> bytes, char* out);
+
+// Reading exactly that form back, as the web process does with the text of
+// a reply: how many elements `text` has when it has the form's outline ("["
+// ... "]"), then the values into `out` (room for that many). False for
+// anything but the exact form: spaces, empty elements, leading zeros, values
+// over 255, other characters.
+std::optional<std::size_t> exactJsonArrayLength(std::string_view text);
+bool readExactJsonArray(std::string_view text, std::uint8_t* out, std::size_t count);
+
 // The same text written straight into shared memory as the bytes arrive in
 // pieces (a file read a piece at a time), so that neither the whole file
 // nor a second copy of the text is ever held.

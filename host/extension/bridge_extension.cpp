@@ -18,9 +18,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "bridge/carrier.h"
 #include "bridge/shared_memory.h"
+#include "commands/byte_json.h"
 
 namespace {
 
@@ -33,8 +37,12 @@ struct Call {
   JSCContext* context;
   JSCValue* resolve;
   JSCValue* reject;
-  Call(JSCContext* c, JSCValue* ok, JSCValue* no)
-      : context(JSC_CONTEXT(g_object_ref(c))), resolve(JSC_VALUE(g_object_ref(ok))), reject(JSC_VALUE(g_object_ref(no))) {}
+  bool byteResult;
+  Call(JSCContext* c, JSCValue* ok, JSCValue* no, bool bytes)
+      : context(JSC_CONTEXT(g_object_ref(c))),
+        resolve(JSC_VALUE(g_object_ref(ok))),
+        reject(JSC_VALUE(g_object_ref(no))),
+        byteResult(bytes) {}
   ~Call() {
     g_object_unref(resolve);
     g_object_unref(reject);
@@ -51,6 +59,35 @@ struct Call {
   }
 };
 
+// The reply for resolve: its text ("1" + JSON or "0" + error) copied into
+// a Uint8Array or, for a call that asked for a byte array, the array's values
+// read straight from the text (only the exact "[n,n,...]" form).
+JSCValue* replyValue(Call& call, std::string_view text) {
+  std::size_t count = text.size();
+  if (call.byteResult && text.starts_with('1')) {
+    const auto length = qv::host::exactJsonArrayLength(text.substr(1));
+    if (!length) return nullptr;
+    count = *length;
+  }
+  JSCValue* value = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, count + (call.byteResult && text.starts_with('1') ? 1 : 0));
+  gsize length = 0;
+  auto* into = value ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &length)) : nullptr;
+  if (!into) {
+    if (value) g_object_unref(value);
+    return nullptr;
+  }
+  if (call.byteResult && text.starts_with('1')) {
+    into[0] = '1';
+    if (!qv::host::readExactJsonArray(text.substr(1), into + 1, count)) {
+      g_object_unref(value);
+      return nullptr;
+    }
+  } else {
+    std::memcpy(into, text.data(), text.size());
+  }
+  return value;
+}
+
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Call> call(static_cast<Call*>(data));
   GError* error = nullptr;
@@ -60,23 +97,25 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
     return;
   }
+  // A short reply comes inline, a long one as a sealed memfd.
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  GVariant* inline_ = webkit_user_message_get_parameters(reply);
+  std::string shortText;
+  if (!fds && inline_ && g_variant_is_of_type(inline_, G_VARIANT_TYPE_BYTESTRING)) {
+    gsize n = 0;
+    const void* p = g_variant_get_fixed_array(inline_, &n, 1);
+    shortText.assign(static_cast<const char*>(p), n);
+  }
   const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
   g_object_unref(reply);
   std::optional<SealedBlock> block = fd >= 0 ? SealedBlock::map(fd) : std::nullopt;
-  if (!block) return call->fail("the host's reply could not be read");
+  if (!block && shortText.empty()) return call->fail("the host's reply could not be read");
   // One copy, into memory of the page's own heap: the web process does not
   // allow array buffers over memory it did not allocate itself.
-  JSCValue* bytes = jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, block->size());
-  gsize length = 0;
-  void* into = bytes ? jsc_value_typed_array_get_data(bytes, &length) : nullptr;
-  if (!into || length != block->size()) {
-    if (bytes) g_object_unref(bytes);
-    return call->fail("no memory for the host's reply");
-  }
-  std::memcpy(into, block->data(), length);
-  call->settle(bytes, true);
-  g_object_unref(bytes);
+  JSCValue* value = replyValue(*call, block ? block->view() : std::string_view(shortText));
+  if (!value) return call->fail("the host's byte array is malformed");
+  call->settle(value, true);
+  g_object_unref(value);
 }
 
 std::span<const std::uint8_t> bytesOf(JSCValue* value) {
@@ -89,21 +128,64 @@ bool isBytes(JSCValue* v) {
   return jsc_value_is_typed_array(v) && jsc_value_typed_array_get_type(v) == JSC_TYPED_ARRAY_UINT8;
 }
 
+// The call's text in a sealed memfd: head, then the pieces, whose even ones
+// are JSON text and whose odd ones are byte values written as the JSON array
+// "[n,n,...]" on the way. Its descriptor, or the negated error number.
+int callBlock(std::span<const std::uint8_t> head, const std::vector<std::span<const std::uint8_t>>& pieces) {
+  std::size_t capacity = head.size();
+  for (std::size_t i = 0; i < pieces.size(); ++i) capacity += i % 2 ? 4 * pieces[i].size() + 2 : pieces[i].size();
+  try {
+    auto text = qv::host::SharedText::withCapacity(capacity, false);
+    char* p = text.data();
+    if (!head.empty()) std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i % 2) {
+        p += qv::host::writeJsonArray(pieces[i], p);
+      } else {
+        if (!pieces[i].empty()) std::memcpy(p, pieces[i].data(), pieces[i].size());
+        p += pieces[i].size();
+      }
+    }
+    text.resize(static_cast<std::size_t>(p - text.data()));
+    return text.seal();
+  } catch (const std::system_error& e) {
+    return -e.code().value();
+  }
+}
+
+// transport(head, pieces, byteResult, resolve, reject): head and every piece
+// Uint8Arrays (see callBlock), byteResult a boolean.
 void transport(GPtrArray* args, gpointer pageId) {
   JSCContext* context = jsc_context_get_current();
-  if (args->len != 4) return jsc_context_throw(context, "transport: four arguments expected");
+  if (args->len != 5) return jsc_context_throw(context, "transport: five arguments expected");
   auto* head = JSC_VALUE(args->pdata[0]);
-  auto* body = JSC_VALUE(args->pdata[1]);
-  auto* resolve = JSC_VALUE(args->pdata[2]);
-  auto* reject = JSC_VALUE(args->pdata[3]);
-  if (!isBytes(head) || !isBytes(body) || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
-    return jsc_context_throw(context, "transport: (Uint8Array, Uint8Array, function, function) expected");
-  auto call = std::make_unique<Call>(context, resolve, reject);
+  auto* list = JSC_VALUE(args->pdata[1]);
+  auto* byteResult = JSC_VALUE(args->pdata[2]);
+  auto* resolve = JSC_VALUE(args->pdata[3]);
+  auto* reject = JSC_VALUE(args->pdata[4]);
+  if (!isBytes(head) || !jsc_value_is_array(list) || !jsc_value_is_boolean(byteResult) ||
+      !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
+    return jsc_context_throw(context, "transport: (Uint8Array, Uint8Array[], boolean, function, function) expected");
+  JSCValue* lengthValue = jsc_value_object_get_property(list, "length");
+  const int length = jsc_value_to_int32(lengthValue);
+  g_object_unref(lengthValue);
+  std::vector<JSCValue*> held;  // kept alive while their bytes are read
+  std::vector<std::span<const std::uint8_t>> pieces;
+  for (int i = 0; i < length; ++i) {
+    JSCValue* piece = jsc_value_object_get_property_at_index(list, static_cast<guint>(i));
+    held.push_back(piece);
+    if (!isBytes(piece)) {
+      for (JSCValue* v : held) g_object_unref(v);
+      return jsc_context_throw(context, "transport: every piece must be a Uint8Array");
+    }
+    pieces.push_back(bytesOf(piece));
+  }
+  auto call = std::make_unique<Call>(context, resolve, reject, jsc_value_to_boolean(byteResult));
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, *static_cast<guint64*>(pageId));
-  if (!page || !qv::host::isOwnPage(webkit_web_page_get_uri(page)))
-    return call->fail("call refused: not from the application's page");
-  const std::span<const std::uint8_t> pieces[] = {bytesOf(head), bytesOf(body)};
-  int fd = qv::host::sealedCopy(pieces);
+  int fd = !page || !qv::host::isOwnPage(webkit_web_page_get_uri(page)) ? -EACCES : callBlock(bytesOf(head), pieces);
+  for (JSCValue* v : held) g_object_unref(v);
+  if (fd == -EACCES) return call->fail("call refused: not from the application's page");
   if (fd < 0) return call->fail(std::strerror(-fd));
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(qv::host::kCallMessage, nullptr, fds);

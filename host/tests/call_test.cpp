@@ -133,5 +133,26 @@ TEST(SharedMemory, AJsonArrayWrittenInPiecesIsTheWholeArraysText) {
   EXPECT_EQ(JsonArrayWriter(100).finish(), "[]");
 }
 
+// What the web process accepts as the text of a byte-array reply: exactly
+// the form the host writes, every value round trip, and nothing else.
+TEST(SharedMemory, OnlyTheExactJsonArrayFormIsReadBack) {
+  std::vector<std::uint8_t> all(256);
+  for (int v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
+  for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{0}, all}) {
+    const std::string text = bytesToJsonArray(bytes);
+    const auto count = exactJsonArrayLength(text);
+    ASSERT_TRUE(count) << text;
+    std::vector<std::uint8_t> back(*count);
+    EXPECT_TRUE(readExactJsonArray(text, back.data(), back.size()));
+    EXPECT_EQ(back, bytes);
+  }
+  for (const char* bad : {"", "[", "]", "[,]", "[1,]", "[,1]", "[1,,2]", "[01]", "[00]", "[256]", "[1000]", "[1 ]",
+                          "[ 1]", "[1, 2]", "[-1]", "[1.0]", "[1e2]", "[a]", "[1]x", "{1}", "[\"1\"]"}) {
+    const auto count = exactJsonArrayLength(bad);
+    std::vector<std::uint8_t> out(count ? *count : 0);
+    EXPECT_FALSE(count && readExactJsonArray(bad, out.data(), out.size())) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace qv::host

@@ -67,3 +67,31 @@ test("invoke decodes byte results to Uint8Array and passes errors on unchanged",
     ["open_help_pdf", '{"bytes":[]}'],
   ]);
 });
+
+test("with the desktop host's invokeParts, byte values travel as they are and byte results come back as values", async () => {
+  const sent: [string, string[], boolean][] = [];
+  (globalThis as { window?: unknown }).window = {
+    __QUORVANTILE__: {
+      core: {
+        invoke: () => Promise.reject("not used"),
+        invokeBytes: () => Promise.reject("not used"),
+        invokeParts: async (command: string, parts: Uint8Array[], byteResult: boolean) => {
+          // Text at even places, byte values at odd ones.
+          sent.push([command, parts.map((p, i) => (i % 2 ? `<${Array.from(p).join(" ")}>` : text(p))), byteResult]);
+          if (command === "open_url") throw "invalid url";
+          return command === "read_file" ? Uint8Array.of(97, 0, 255) : utf8("null");
+        },
+      },
+    },
+  };
+  assert.deepEqual(await readFile("/a.csv"), Uint8Array.of(97, 0, 255));
+  assert.equal(await writeFile("/b.csv", Uint8Array.of(1, 2)), null);
+  assert.equal(await invoke("open_help_pdf", { bytes: new Uint8Array(0), after: "x" }), null);
+  await assert.rejects(invoke("open_url", { url: "file:///" }), (e) => e === "invalid url");
+  assert.deepEqual(sent, [
+    ["read_file", ['{"path":"/a.csv"}'], true],
+    ["write_file", ['{"path":"/b.csv","bytes":', "<1 2>", "}"], false],
+    ["open_help_pdf", ['{"bytes":', "<>", ',"after":"x"}'], false],
+    ["open_url", ['{"url":"file:///"}'], false],
+  ]);
+});

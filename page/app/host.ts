@@ -7,6 +7,11 @@ interface HostBridge {
     invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
     // The same call with the arguments and the result as JSON text in UTF-8.
     invokeBytes(command: string, argsJson: Uint8Array): Promise<Uint8Array>;
+    // The arguments' JSON text in parts: UTF-8 text (even parts) and byte
+    // values (odd parts) that the host's side writes as JSON arrays; with
+    // byteResult a byte-array result arrives as its values. Only in the
+    // desktop host (its web extension); absent from stand-ins.
+    invokeParts?(command: string, parts: Uint8Array[], byteResult: boolean): Promise<Uint8Array>;
   };
 }
 
@@ -28,19 +33,30 @@ export function hasHost(): boolean {
   return window.__QUORVANTILE__ !== undefined;
 }
 
+// The argument object's JSON text in parts: UTF-8 text at even places and,
+// at odd places, the Uint8Array values, which stand for arrays of byte
+// values.
+export function argsParts(args: CommandArgs | undefined): Uint8Array[] {
+  const parts: Uint8Array[] = [];
+  let text = "{";
+  for (const [key, value] of Object.entries(args ?? {})) {
+    if (value === undefined) continue;
+    text += `${text === "{" ? "" : ","}${JSON.stringify(key)}:`;
+    if (value instanceof Uint8Array) {
+      parts.push(utf8.encode(text), value);
+      text = "";
+    } else {
+      text += JSON.stringify(value);
+    }
+  }
+  parts.push(utf8.encode(text === "{" ? "{}" : text + "}"));
+  return parts;
+}
+
 // The argument object as JSON text in UTF-8; Uint8Array values become arrays
 // of byte values.
 export function encodeArgs(args: CommandArgs | undefined): Uint8Array {
-  const parts: Uint8Array[] = [];
-  let separator = "{";
-  for (const [key, value] of Object.entries(args ?? {})) {
-    if (value === undefined) continue;
-    const name = `${separator}${JSON.stringify(key)}:`;
-    if (value instanceof Uint8Array) parts.push(utf8.encode(name), encodeByteArray(value));
-    else parts.push(utf8.encode(name + JSON.stringify(value)));
-    separator = ",";
-  }
-  parts.push(utf8.encode(separator === "{" ? "{}" : "}"));
+  const parts = argsParts(args).map((p, i) => (i % 2 ? encodeByteArray(p) : p));
   const out = new Uint8Array(parts.reduce((sum, p) => sum + p.length, 0));
   let at = 0;
   for (const p of parts) {
@@ -55,8 +71,13 @@ export function encodeArgs(args: CommandArgs | undefined): Uint8Array {
 export async function invoke<T>(command: string, args?: CommandArgs): Promise<T> {
   const bridge = window.__QUORVANTILE__;
   if (!bridge) throw "no host";
+  const bytes = byteResults.has(command);
+  if (bridge.core.invokeParts) {
+    const reply = await bridge.core.invokeParts(command, argsParts(args), bytes);
+    return (bytes ? reply : JSON.parse(fromUtf8.decode(reply))) as T;
+  }
   const json = await bridge.core.invokeBytes(command, encodeArgs(args));
-  return (byteResults.has(command) ? decodeByteArray(json) : JSON.parse(fromUtf8.decode(json))) as T;
+  return (bytes ? decodeByteArray(json) : JSON.parse(fromUtf8.decode(json))) as T;
 }
 
 export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });

@@ -44,6 +44,15 @@ TEST_F(Window, TheBridgeServesThePage) {
   EXPECT_EQ(w.run("return new TextDecoder().decode(await __QUORVANTILE__.core.invokeBytes('read_file',"
                   " new TextEncoder().encode('{\"path\":" + js(path) + "}')));"),
             R"j("[0,44,255]")j");
+  // The parts path: byte values written as the JSON array on the way, and a
+  // byte-array result read back as its values.
+  EXPECT_EQ(w.run("const e = new TextEncoder(); const core = __QUORVANTILE__.core;"
+                  "const w = await core.invokeParts('write_file', [e.encode('{\"path\":" + js(path) +
+                  ",\"bytes\":'), Uint8Array.of(255, 0, 9, 10, 99, 100), e.encode('}')], false);"
+                  "const r = await core.invokeParts('read_file', [e.encode('{\"path\":" + js(path) + "}')], true);"
+                  "return [new TextDecoder().decode(w), Array.from(r)];"),
+            R"j(["null",[255,0,9,10,99,100]])j");
+  EXPECT_EQ(slurp(path), std::string("\xff\0\t\n\x63\x64", 6));
   EXPECT_EQ(w.run("try { await __QUORVANTILE__.core.invoke('read_file', {path: " + js(path + ".none") +
                   "}); return 'read'; } catch (e) { return e; }"),
             R"j("No such file or directory (os error 2)")j");
