@@ -9,6 +9,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 id=app.quorvantile.Quorvantile
 fail() { echo "install: $*"; exit 1; }
 [[ -x $prefix/bin/quorvantile ]] || fail "no program"
+# The web extension that carries the bridge, where the program looks for it.
+compgen -G "$prefix/lib*/quorvantile/libquorvantile-bridge.so" >/dev/null || fail "no bridge extension"
 desktop=$prefix/share/applications/$id.desktop
 grep -qx 'Exec=quorvantile %f' "$desktop" || fail "Exec line"
 grep -qx 'MimeType=text/csv;text/tab-separated-values;' "$desktop" || fail "media types"
