@@ -128,6 +128,7 @@ export class GridView {
   // content offset, which changes only when the view has moved far from it;
   // the rest of the offset goes into one translation of their container.
   private anchorY = 0;
+  private readonly transforms = new Map<HTMLElement, string>();
   private readonly unbind: Array<() => void> = [];
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
@@ -461,11 +462,11 @@ export class GridView {
 
     const shiftX = `translateX(${-left}px)`;
     const shiftY = `translateY(${this.anchorY - top}px)`;
-    this.colhdr.inner.style.transform = shiftX;
-    this.frz.inner.style.transform = shiftX;
-    this.rowhdr.inner.style.transform = shiftY;
-    this.pin.inner.style.transform = shiftY;
-    this.cells.style.transform = lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`;
+    this.setTransform(this.colhdr.inner, shiftX);
+    this.setTransform(this.frz.inner, shiftX);
+    this.setTransform(this.rowhdr.inner, shiftY);
+    this.setTransform(this.pin.inner, shiftY);
+    this.setTransform(this.cells, lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`);
 
     const r0 = Math.max(F, this.rowAtY(frozenH + top) - MARGIN);
     const r1 = Math.min(R - 1, this.rowAtY(frozenH + top + H) + MARGIN);
@@ -486,7 +487,10 @@ export class GridView {
     this.drawColHeaders(this.colhdr.items, c0, c1, pin);
     this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
     this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
-    this.corner.textContent = cellAddress(this.active.r, this.active.c);
+    // Written only when it changes: the corner is an item of the panes' grid,
+    // so a new text node there lays out every pane again.
+    const address = cellAddress(this.active.r, this.active.c);
+    if (this.corner.textContent !== address) this.corner.textContent = address;
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);
       if (!this.editing?.useKeySink && !editorHadFocus) focusAtEnd(editor);
@@ -495,6 +499,13 @@ export class GridView {
       this.focus();
     }
     this.opts.onActiveChange?.(this.active.r, this.active.c);
+  }
+
+  // A pane's translation, written only when it changes.
+  private setTransform(el: HTMLElement, transform: string): void {
+    if (this.transforms.get(el) === transform) return;
+    this.transforms.set(el, transform);
+    el.style.transform = transform;
   }
 
   // A render in the next animation frame for scrolling and size changes,
