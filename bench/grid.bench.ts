@@ -1,7 +1,8 @@
 // Grid rendering in Chromium: the cost of a render while scrolling must not
 // grow with the document. Each render is timed with the style and layout work
 // it causes (read back at once), on a 1280 × 800 viewport, in the same run for
-// every document size.
+// every document size. Paint and compositing are not part of the figure: the
+// renders follow one another without a frame in between.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { launchChromium, servePage } from "../page/tests/browser";

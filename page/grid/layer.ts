@@ -1,71 +1,221 @@
-// The items of one pane, kept from render to render. Scrolling by a row or
-// two redraws the whole window, but most items are the same as before: an
-// item drawn again under its key keeps its element, and only a class, style
-// or text that changed is written. So the browser styles and lays out only
-// the items that came into view or changed.
+// The items of the grid's panes, kept from render to render.
+//
+// Scrolling by a row or a column redraws the whole window, but most of it is
+// the same as before. An item drawn again under its key keeps its element,
+// and only a class, style or text that changed is written. An item whose key
+// left the window becomes an item that came into it: its element stays in
+// place and gets the new key's text, data-r and data-c (and style, where that
+// differs), so the browser neither builds nor removes elements while the view
+// scrolls. Cells are grouped in rows placed by one translation each; a row
+// that scrolls in reuses one that scrolled out, and its cells keep their
+// columns, so scrolling down rewrites only texts.
+
 interface Item {
   el: HTMLDivElement;
   cls: string;
   style: string;
   text: string | null; // null while the item holds an element instead
+  node: Text | null; // the text node that shows text
+  r: number;
+  c: number;
   pass: number;
 }
 
-export class Layer {
-  private readonly items = new Map<string, Item>();
+// Keeps elements under numeric keys. begin(lo, hi) sets aside the ones whose
+// keys lie outside lo..hi; take(key) gives the one under key, else one set
+// aside, else a new one; end() removes what was neither kept nor taken.
+class Pool<T extends { el: HTMLElement; pass: number }> {
+  private readonly live = new Map<number, T>();
+  private spare: T[] = [];
   private pass = 0;
 
-  constructor(readonly host: HTMLElement) {}
+  constructor(private readonly make: () => T) {}
 
-  begin(): void {
+  begin(lo: number, hi: number): void {
     this.pass++;
-  }
-
-  // Draws one item; r and c (when not negative) become data-r and data-c.
-  put(key: string, cls: string, style: string, text: string, r: number, c: number): void {
-    const item = this.item(key, cls, style, r, c);
-    if (item.text !== text) item.el.textContent = item.text = text;
-  }
-
-  // Draws one item whose content is the given element, moved in when it is
-  // not there yet (an element that stays keeps its focus and caret).
-  putNode(key: string, cls: string, style: string, node: HTMLElement, r: number, c: number): HTMLDivElement {
-    const item = this.item(key, cls, style, r, c);
-    if (item.text !== null || node.parentElement !== item.el) {
-      item.el.replaceChildren(node);
-      item.text = null;
-    }
-    return item.el;
-  }
-
-  private item(key: string, cls: string, style: string, r: number, c: number): Item {
-    let item = this.items.get(key);
-    if (!item) {
-      const el = document.createElement("div");
-      if (r >= 0) el.setAttribute("data-r", String(r));
-      if (c >= 0) el.setAttribute("data-c", String(c));
-      item = { el, cls: "", style: "", text: "", pass: 0 };
-      this.items.set(key, item);
-      this.host.append(el);
-    }
-    item.pass = this.pass;
-    if (item.cls !== cls) item.el.className = item.cls = cls;
-    if (item.style !== style) item.el.setAttribute("style", (item.style = style));
-    return item;
-  }
-
-  // Removes the items not drawn since begin().
-  end(): void {
-    for (const [key, item] of this.items) {
-      if (item.pass !== this.pass) {
-        item.el.remove();
-        this.items.delete(key);
+    for (const [key, v] of this.live) {
+      if (key < lo || key > hi) {
+        this.live.delete(key);
+        this.spare.push(v);
       }
     }
   }
 
-  clear(): void {
-    this.begin();
-    this.end();
+  take(key: number): T {
+    let v = this.live.get(key);
+    if (!v) {
+      v = this.spare.pop() ?? this.make();
+      this.live.set(key, v);
+    }
+    v.pass = this.pass;
+    return v;
+  }
+
+  end(): void {
+    for (const v of this.spare) v.el.remove();
+    this.spare = [];
+    for (const [key, v] of this.live) {
+      if (v.pass !== this.pass) {
+        v.el.remove();
+        this.live.delete(key);
+      }
+    }
+  }
+}
+
+function itemPool(host: HTMLElement): Pool<Item> {
+  return new Pool(() => {
+    const el = document.createElement("div");
+    host.append(el);
+    return { el, cls: "", style: "", text: null, node: null, r: -1, c: -1, pass: 0 };
+  });
+}
+
+function setIndex(el: HTMLElement, name: string, value: number): void {
+  if (value >= 0) el.setAttribute(name, String(value));
+  else el.removeAttribute(name);
+}
+
+// Writes what differs; r and c (when not negative) become data-r and data-c.
+function update(item: Item, cls: string, style: string, r: number, c: number): void {
+  if (item.cls !== cls) item.el.className = item.cls = cls;
+  if (item.style !== style) item.el.setAttribute("style", (item.style = style));
+  if (item.r !== r) setIndex(item.el, "data-r", (item.r = r));
+  if (item.c !== c) setIndex(item.el, "data-c", (item.c = c));
+}
+
+// A new text goes into the item's own text node: the browser then shapes
+// that text again instead of building the item's layout anew.
+function setText(item: Item, text: string): void {
+  if (item.text === text) return;
+  if (item.node) item.node.data = text;
+  else item.el.replaceChildren((item.node = document.createTextNode(text)));
+  item.text = text;
+}
+
+// Moves the given element in when it is not there yet (an element that stays
+// keeps its focus and caret).
+function setNode(item: Item, node: HTMLElement): void {
+  if (item.text !== null || node.parentElement !== item.el) {
+    item.el.replaceChildren(node);
+    item.text = null;
+    item.node = null;
+  }
+}
+
+// Items keyed by their row or column alone: the row and column headers.
+export class Layer {
+  private readonly items: Pool<Item>;
+
+  constructor(readonly host: HTMLElement) {
+    this.items = itemPool(host);
+  }
+
+  // Starts a render of the keys lo..hi.
+  begin(lo: number, hi: number): void {
+    this.items.begin(lo, hi);
+  }
+
+  // Draws one item; r and c (when not negative) become data-r and data-c.
+  put(key: number, cls: string, style: string, text: string, r: number, c: number): void {
+    const item = this.items.take(key);
+    update(item, cls, style, r, c);
+    setText(item, text);
+  }
+
+  // Removes the items not drawn since begin().
+  end(): void {
+    this.items.end();
+  }
+}
+
+// One row of cells: an element placed by one translation, holding its cells
+// by column, its overflow cells by the column they start at, and the editor.
+export interface Row {
+  el: HTMLDivElement;
+  r: number;
+  cls: string;
+  style: string;
+  pass: number;
+  cells: Pool<Item>;
+  ghosts: Pool<Item>;
+  edit: Pool<Item>;
+}
+
+// The cells of one pane, in rows.
+export class RowLayer {
+  private readonly rows: Pool<Row>;
+  private c0 = 0;
+  private c1 = -1;
+
+  constructor(readonly host: HTMLElement) {
+    this.rows = new Pool(() => {
+      const el = document.createElement("div");
+      host.append(el);
+      return {
+        el,
+        r: -1,
+        cls: "",
+        style: "",
+        pass: 0,
+        cells: itemPool(el),
+        ghosts: itemPool(el),
+        edit: itemPool(el),
+      };
+    });
+  }
+
+  // Starts a render of rows r0..r1 by columns c0..c1.
+  begin(r0: number, r1: number, c0: number, c1: number): void {
+    this.rows.begin(r0, r1);
+    this.c0 = c0;
+    this.c1 = c1;
+  }
+
+  // The row r, placed by its class and style.
+  row(r: number, cls: string, style: string): Row {
+    const row = this.rows.take(r);
+    row.r = r;
+    if (row.cls !== cls) row.el.className = row.cls = cls;
+    if (row.style !== style) row.el.setAttribute("style", (row.style = style));
+    row.cells.begin(this.c0, this.c1);
+    row.ghosts.begin(this.c0, this.c1);
+    row.edit.begin(this.c0, this.c1);
+    return row;
+  }
+
+  // Draws the cell of column c, with data-r and data-c.
+  put(row: Row, c: number, cls: string, style: string, text: string): void {
+    const item = row.cells.take(c);
+    update(item, cls, style, row.r, c);
+    setText(item, text);
+  }
+
+  // Draws the overflow cell that starts at column c (no data-r or data-c:
+  // presses go to the cells under it).
+  putGhost(row: Row, c: number, cls: string, style: string, text: string): void {
+    const item = row.ghosts.take(c);
+    update(item, cls, style, -1, -1);
+    setText(item, text);
+  }
+
+  // Draws the cell of column c as the holder of the given editor element.
+  putEditor(row: Row, c: number, cls: string, style: string, editor: HTMLElement): HTMLDivElement {
+    const item = row.edit.take(c);
+    update(item, cls, style, row.r, c);
+    setNode(item, editor);
+    return item.el;
+  }
+
+  // Ends the row: removes its cells not drawn since row().
+  endRow(row: Row): void {
+    row.cells.end();
+    row.ghosts.end();
+    row.edit.end();
+  }
+
+  // Removes the rows not drawn since begin().
+  end(): void {
+    this.rows.end();
   }
 }

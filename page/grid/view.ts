@@ -5,7 +5,7 @@ import { Axis } from "./axis";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, flattenBreaks } from "./labels";
-import { Layer } from "./layer";
+import { Layer, RowLayer } from "./layer";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
@@ -59,17 +59,17 @@ function div(className: string, area?: string): HTMLDivElement {
 
 // A pane, the element inside it that follows the scroll position, and the
 // items drawn into that element.
-interface Pane {
+interface Pane<L> {
   el: HTMLDivElement;
   inner: HTMLDivElement;
-  items: Layer;
+  items: L;
 }
 
-function pane(className: string, area: string): Pane {
+function pane<L>(className: string, area: string, layer: new (host: HTMLElement) => L): Pane<L> {
   const el = div(className, area);
   const inner = div("lattis-inner");
   el.append(inner);
-  return { el, inner, items: new Layer(inner) };
+  return { el, inner, items: new layer(inner) };
 }
 
 export class GridView {
@@ -107,17 +107,21 @@ export class GridView {
   readonly filterdlg: HTMLDivElement;
   readonly wrap: HTMLDivElement;
   readonly corner: HTMLDivElement;
-  readonly colhdrPin: Pane;
-  readonly colhdr: Pane;
-  readonly frzRowhdr: Pane;
-  readonly frzPin: Pane;
-  readonly frz: Pane;
-  readonly rowhdr: Pane;
-  readonly pin: Pane;
+  readonly colhdrPin: Pane<Layer>;
+  readonly colhdr: Pane<Layer>;
+  readonly frzRowhdr: Pane<Layer>;
+  readonly frzPin: Pane<RowLayer>;
+  readonly frz: Pane<RowLayer>;
+  readonly rowhdr: Pane<Layer>;
+  readonly pin: Pane<RowLayer>;
   readonly scroll: HTMLDivElement;
   readonly sizer: HTMLDivElement;
   readonly cells: HTMLDivElement;
-  private readonly body: Layer;
+  private readonly body: RowLayer;
+  // Scratch space of drawCells: one row's texts, and its overflow cells as
+  // (column, width) pairs.
+  private readonly texts: string[] = [];
+  private readonly ghosts: number[] = [];
   // The open edit's text field, kept from render to render while the edit
   // lasts (so that a render keeps its focus, caret and composition).
   private editor: HTMLTextAreaElement | null = null;
@@ -128,6 +132,7 @@ export class GridView {
   // content offset, which changes only when the view has moved far from it;
   // the rest of the offset goes into one translation of their container.
   private anchorY = 0;
+  private readonly transforms = new Map<HTMLElement, string>();
   private readonly unbind: Array<() => void> = [];
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
@@ -156,17 +161,17 @@ export class GridView {
     this.filterdlg.style.display = "none";
     this.wrap = div("lattis-gridwrap");
     this.corner = div("lattis-corner", "1 / 1");
-    this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2");
-    this.colhdr = pane("lattis-colhdr", "1 / 3");
-    this.frzRowhdr = pane("lattis-frzrowhdr", "2 / 1");
-    this.frzPin = pane("lattis-frzcells lattis-frzcells-pin", "2 / 2");
-    this.frz = pane("lattis-frzcells", "2 / 3");
-    this.rowhdr = pane("lattis-rowhdr", "3 / 1");
-    this.pin = pane("lattis-pincells", "3 / 2");
+    this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", Layer);
+    this.colhdr = pane("lattis-colhdr", "1 / 3", Layer);
+    this.frzRowhdr = pane("lattis-frzrowhdr", "2 / 1", Layer);
+    this.frzPin = pane("lattis-frzcells lattis-frzcells-pin", "2 / 2", RowLayer);
+    this.frz = pane("lattis-frzcells", "2 / 3", RowLayer);
+    this.rowhdr = pane("lattis-rowhdr", "3 / 1", Layer);
+    this.pin = pane("lattis-pincells", "3 / 2", RowLayer);
     this.scroll = div("lattis-scroll", "3 / 3");
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");
-    this.body = new Layer(this.cells);
+    this.body = new RowLayer(this.cells);
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
     this.wrap.append(
@@ -461,11 +466,11 @@ export class GridView {
 
     const shiftX = `translateX(${-left}px)`;
     const shiftY = `translateY(${this.anchorY - top}px)`;
-    this.colhdr.inner.style.transform = shiftX;
-    this.frz.inner.style.transform = shiftX;
-    this.rowhdr.inner.style.transform = shiftY;
-    this.pin.inner.style.transform = shiftY;
-    this.cells.style.transform = lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`;
+    this.setTransform(this.colhdr.inner, shiftX);
+    this.setTransform(this.frz.inner, shiftX);
+    this.setTransform(this.rowhdr.inner, shiftY);
+    this.setTransform(this.pin.inner, shiftY);
+    this.setTransform(this.cells, lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`);
 
     const r0 = Math.max(F, this.rowAtY(frozenH + top) - MARGIN);
     const r1 = Math.min(R - 1, this.rowAtY(frozenH + top + H) + MARGIN);
@@ -486,7 +491,10 @@ export class GridView {
     this.drawColHeaders(this.colhdr.items, c0, c1, pin);
     this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
     this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
-    this.corner.textContent = cellAddress(this.active.r, this.active.c);
+    // Written only when it changes: the corner is an item of the panes' grid,
+    // so a new text node there lays out every pane again.
+    const address = cellAddress(this.active.r, this.active.c);
+    if (this.corner.textContent !== address) this.corner.textContent = address;
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);
       if (!this.editing?.useKeySink && !editorHadFocus) focusAtEnd(editor);
@@ -495,6 +503,13 @@ export class GridView {
       this.focus();
     }
     this.opts.onActiveChange?.(this.active.r, this.active.c);
+  }
+
+  // A pane's translation, written only when it changes.
+  private setTransform(el: HTMLElement, transform: string): void {
+    if (this.transforms.get(el) === transform) return;
+    this.transforms.set(el, transform);
+    el.style.transform = transform;
   }
 
   // A render in the next animation frame for scrolling and size changes,
@@ -518,25 +533,32 @@ export class GridView {
   }
 
   // Cells of rows r0..r1 by columns c0..c1, at their edges less xOff and yOff,
-  // then the overflow cells of the same rows and columns.
-  private drawCells(layer: Layer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
-    layer.begin();
-    const ghosts: Array<[string, string, string, string]> = [];
+  // each row followed by its overflow cells. A row is placed by one
+  // translation and its cells along it; the row holding the editor is raised
+  // above the rows after it, so an editor grown past its row stays in view.
+  private drawCells(layer: RowLayer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
+    layer.begin(r0, c0 <= c1 ? r1 : r0 - 1, c0, c1);
     const src = this.source;
     const rows = this.rowGeom;
     const cols = this.colGeom;
     const b = this.selBounds();
     const act = this.active;
     const editor = this.editing ? this.editor : null;
-    const texts: string[] = [];
+    const texts = this.texts;
     for (let r = r0; r <= r1 && c0 <= c1; r++) {
       if (rows.room(r) === 0) continue;
-      const y = rows.start(r) - yOff;
       const h = rows.size(r);
       const color = this.rowColor[r] ?? 0;
       const rc = color ? ` rc${color}` : "";
       const rowInRange = r >= b.r0 && r <= b.r1;
+      const editsHere = editor !== null && r === act.r && c0 <= act.c && act.c <= c1;
+      const row = layer.row(
+        r,
+        editsHere ? "lattis-row editing" : "lattis-row",
+        `transform:translateY(${rows.start(r) - yOff}px);height:${h}px`,
+      );
       for (let c = c0; c <= c1; c++) texts[c - c0] = src.get(r, c);
+      let ghosts = 0;
       for (let c = c0; c <= c1; c++) {
         const w = cols.size(c);
         if (w === 0) continue;
@@ -549,29 +571,35 @@ export class GridView {
         if (text === "") cls += " empty";
         if (dirty) cls += " dirty";
         else if (inRange) cls += " inrange";
-        const place = `transform:translate(${x}px,${y}px);`;
+        const place = `transform:translateX(${x}px);`;
         if (isActive && editor) {
-          layer.putNode(`e${r},${c}`, `${cls} editing`, `${place}width:${w}px;height:${h}px`, editor, r, c);
+          layer.putEditor(row, c, `${cls} editing`, `${place}width:${w}px;height:${h}px`, editor);
           continue;
         }
         if (isActive) cls += " active";
-        const shown = flattenBreaks(text);
-        layer.put(`${r},${c}`, cls, `${place}width:${w}px;height:${h}px`, shown, r, c);
+        layer.put(row, c, cls, `${place}width:${w}px;height:${h}px`, flattenBreaks(text));
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
         while (c + n + 1 <= c1 && texts[c + n + 1 - c0] === "") n++;
         if (n === 0) continue;
         const span = cols.start(Math.min(cols.count, c + n + 1)) - cols.start(c);
-        ghosts.push([`g${r},${c}`, `lattis-cell ghost${rc}`, `${place}width:${span}px;height:${h}px`, shown]);
+        this.ghosts[ghosts++] = c;
+        this.ghosts[ghosts++] = span;
       }
+      // Overflow cells come after the row's cells, so that they are drawn over them.
+      for (let i = 0; i < ghosts; i += 2) {
+        const c = this.ghosts[i] as number;
+        const style = `transform:translateX(${cols.start(c) - xOff}px);width:${this.ghosts[i + 1]}px;height:${h}px`;
+        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, flattenBreaks(texts[c - c0] as string));
+      }
+      layer.endRow(row);
     }
-    for (const [key, cls, style, text] of ghosts) layer.put(key, cls, style, text, -1, -1);
     layer.end();
   }
 
   private drawRowHeaders(layer: Layer, r0: number, r1: number, yOff: number): void {
-    layer.begin();
+    layer.begin(r0, r1);
     const rows = this.rowGeom;
     const b = this.selBounds();
     for (let r = r0; r <= r1; r++) {
@@ -581,13 +609,13 @@ export class GridView {
       const color = this.rowColor[r] ?? 0;
       if (color) cls += ` rc${color}`;
       const style = `transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px`;
-      layer.put(String(r), cls, style, String(r + 1), r, -1);
+      layer.put(r, cls, style, String(r + 1), r, -1);
     }
     layer.end();
   }
 
   private drawColHeaders(layer: Layer, c0: number, c1: number, xOff: number): void {
-    layer.begin();
+    layer.begin(c0, c1);
     const cols = this.colGeom;
     const b = this.selBounds();
     for (let c = c0; c <= c1; c++) {
@@ -595,7 +623,7 @@ export class GridView {
       if (w === 0) continue;
       const cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
       const style = `transform:translateX(${cols.start(c) - xOff}px);width:${w}px`;
-      layer.put(String(c), cls, style, columnLabel(c), -1, c);
+      layer.put(c, cls, style, columnLabel(c), -1, c);
     }
     layer.end();
   }

@@ -47,11 +47,79 @@ test("the body draws the rows and columns in view plus two of each on every side
   });
   assert.equal((await spread(page, ".lattis-cells .lattis-cell[data-r]", "data-r"))[0], 1);
   assert.equal((await spread(page, ".lattis-cells .lattis-cell[data-c]", "data-c"))[0], 0);
-  // Cells sit at their edges less the frozen height, with their sizes inline.
-  assert.equal(
-    await page.getAttribute('.lattis-cells .lattis-cell[data-r="3"][data-c="2"]', "style"),
-    "transform:translate(220px,56px);width:110px;height:28px",
-  );
+  // Cells sit at their edges less the frozen height, with their sizes.
+  const box = await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    const view = g.scroll.getBoundingClientRect();
+    const cell = g.cells.querySelector('.lattis-cell[data-r="3"][data-c="2"]')!.getBoundingClientRect();
+    return [cell.left - view.left, cell.top - view.top, cell.width, cell.height];
+  });
+  assert.deepEqual(box, [220, 56, 110, 28]);
+});
+
+test("cells reused while scrolling show their own row and column", async (t) => {
+  const page = await harness(t, 900, 500);
+  // Stops in content pixels [top, left]: small steps both ways, a jump back to
+  // the left edge, a jump far down (every row reused), an edit and a new
+  // selection in between.
+  const stops = [[0, 0], [61, 45], [122, 90], [183, 0], [100, 0], [28 * 300 + 5, 500], [28 * 300 + 66, 455], [28 * 12, 0]];
+  const faults = await page.evaluate((stops) => {
+    const h = window.lattisHarness;
+    const table = Array.from({ length: 400 }, (_, r) =>
+      Array.from({ length: 30 }, (_, c) => (c % 5 === 3 || (r + c) % 11 === 0 ? "" : c === 4 ? `r${r}\nc${c}` : `r${r}c${c}`)),
+    );
+    const src = h.table(table);
+    const g = h.mount(src, { freezeRows: 1, freezeCols: 1 });
+    const faults: string[] = [];
+    stops.forEach(([top, left], i) => {
+      if (i === 3) g.setCell(8, 2, "edited");
+      if (i === 4) g.sel = { r0: 5, c0: 1, r1: 9, c1: 3 };
+      g.setBodyScrollTop(top!);
+      g.scroll.scrollLeft = left!;
+      g.render();
+      const view = g.scroll.getBoundingClientRect();
+      const seen = new Set<string>();
+      const b = g.selBounds();
+      for (const el of g.cells.querySelectorAll<HTMLElement>(".lattis-cell[data-r]")) {
+        const r = Number(el.dataset.r);
+        const c = Number(el.dataset.c);
+        const text = src.get(r, c);
+        const box = el.getBoundingClientRect();
+        const where = [Math.round(box.left - view.left), Math.round(box.top - view.top), box.width, box.height];
+        const want = [110 * c - 110 - left!, 28 * r - 28 - top!, 110, 28];
+        const inRange = r >= b.r0 && r <= b.r1 && c >= b.c0 && c <= b.c1;
+        const cls = ["lattis-cell", text === "" && "empty", src.isDirty(r, c) ? "dirty" : inRange && "inrange"];
+        if (r === g.active.r && c === g.active.c) cls.push("active");
+        const fault = [
+          seen.has(`${r},${c}`) && "drawn twice",
+          el.textContent !== text.replace(/\n/g, "\\n") && `text ${el.textContent}`,
+          where.join() !== want.join() && `at ${where}`,
+          el.className !== cls.filter(Boolean).join(" ") && `class ${el.className}`,
+        ].filter(Boolean);
+        if (fault.length) faults.push(`stop ${i} cell ${r},${c}: ${fault.join("; ")}`);
+        seen.add(`${r},${c}`);
+      }
+      // Every cell of the window is there: rows and columns in view plus two.
+      const rows = [Math.floor((28 + top!) / 28) - 2, Math.floor((28 + top! + g.scroll.clientHeight) / 28) + 2];
+      const cols = [Math.floor((110 + left!) / 110) - 2, Math.floor((110 + left! + g.scroll.clientWidth) / 110) + 2];
+      const want = (Math.min(399, rows[1]!) - Math.max(1, rows[0]!) + 1) * (Math.min(29, cols[1]!) - Math.max(1, cols[0]!) + 1);
+      if (seen.size !== want) faults.push(`stop ${i}: ${seen.size} cells, want ${want}`);
+      // Each overflow cell starts at a non-empty cell of its own row.
+      for (const el of g.cells.querySelectorAll<HTMLElement>(".ghost")) {
+        const box = el.getBoundingClientRect();
+        const r = Math.round(box.top - view.top + top!) / 28 + 1;
+        const c = Math.round(box.left - view.left + left!) / 110 + 1;
+        if (el.textContent !== src.get(r, c).replace(/\n/g, "\\n") || src.get(r, c + 1) !== "") faults.push(`stop ${i} ghost at ${r},${c}`);
+      }
+      for (const el of g.rowhdr.inner.querySelectorAll<HTMLElement>(".lattis-rh")) {
+        const r = Number(el.dataset.r);
+        const top2 = Math.round(el.getBoundingClientRect().top - view.top);
+        if (el.textContent !== String(r + 1) || top2 !== 28 * r - 28 - top!) faults.push(`stop ${i} row header ${r} at ${top2}`);
+      }
+    });
+    return faults;
+  }, stops);
+  assert.deepEqual(faults, []);
 });
 
 test("frozen rows and pinned columns are drawn whole in their own panes", async (t) => {
@@ -347,7 +415,7 @@ test("every row of ten million is reached by scrolling, and a set position holds
     return {
       sizer: g.scroll.scrollHeight,
       text: last?.textContent,
-      header: g.rowhdr.inner.lastElementChild?.textContent,
+      header: g.rowhdr.inner.querySelector('[data-r="9999999"]')?.textContent,
       lastRowBottom: box ? Math.round(box.bottom - (view.top + g.scroll.clientHeight)) : null,
       nodes: g.root.querySelectorAll("*").length,
     };
@@ -381,10 +449,13 @@ test("below the limit the scroll bar is the content", async (t) => {
     const g = h.mount(h.formula(100_000, 20), { freezeRows: 1 });
     g.scroll.scrollTop = 28 * 5000 + 13;
     g.render();
-    const cell = g.cells.querySelector<HTMLElement>('[data-r="5001"][data-c="0"]')!;
-    return [g.scroll.scrollHeight, g.bodyScrollTop(), cell.style.transform, g.rowhdr.inner.style.transform];
+    const view = g.scroll.getBoundingClientRect();
+    const cell = g.cells.querySelector<HTMLElement>('[data-r="5001"][data-c="0"]')!.getBoundingClientRect();
+    const head = g.rowhdr.inner.querySelector<HTMLElement>('[data-r="5001"]')!.getBoundingClientRect();
+    return [g.scroll.scrollHeight, g.bodyScrollTop(), cell.top - view.top, head.top - view.top, g.rowhdr.inner.style.transform];
   });
-  assert.deepEqual(placed, [2_799_972, 140013, "translate(0px, 140000px)", "translateY(-140013px)"]);
+  // Row 5002 starts 140000 px into the content, 13 px above the view's top.
+  assert.deepEqual(placed, [2_799_972, 140013, -13, -13, "translateY(-140013px)"]);
 });
 
 test("setSource resets the view state and keeps the freeze counts; destroy removes everything", async (t) => {
