@@ -78,6 +78,35 @@ class ByteBuffer {
 
 using SharedBytes = std::shared_ptr<const ByteBuffer>;
 
+// Bytes an edit keeps: a vector of its own, or a stretch of a shared buffer
+// that it keeps alive. A sort replaces nearly the whole file, and its op refers
+// to the buffers from before and after it rather than holding copies of both.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(Bytes own) : own_(std::move(own)) {}
+  HeldBytes(std::initializer_list<std::uint8_t> bytes) : own_(bytes) {}
+  // `size` bytes of `buffer` from `from` (which must lie inside it).
+  HeldBytes(SharedBytes buffer, std::size_t from, std::size_t size)
+      : buffer_(std::move(buffer)), from_(from), size_(size) {}
+
+  ByteView view() const { return buffer_ ? buffer_->view().subspan(from_, size_) : ByteView(own_); }
+  const std::uint8_t* data() const { return view().data(); }
+  std::size_t size() const { return buffer_ ? size_ : own_.size(); }
+  bool empty() const { return size() == 0; }
+  ByteView::iterator begin() const { return view().begin(); }
+  ByteView::iterator end() const { return view().end(); }
+  // The buffer these bytes are a stretch of (null when they are a vector of
+  // their own), and where in it they begin.
+  const SharedBytes& buffer() const { return buffer_; }
+  std::size_t offset() const { return from_; }
+
+ private:
+  Bytes own_;
+  SharedBytes buffer_;
+  std::size_t from_ = 0, size_ = 0;
+};
+
 // The parts joined, in order, into one new buffer.
 inline Bytes concatBytes(std::initializer_list<ByteView> parts) {
   std::size_t total = 0;

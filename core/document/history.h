@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "document/byte_buffer.h"
 
 namespace qv {
 
@@ -21,8 +22,8 @@ struct StoredCell {
 // One replacement made by a structural edit, on the bytes just before it.
 struct RecordedSplice {
   std::uint32_t pos = 0;
-  Bytes removed;   // a copy of what was replaced
-  Bytes inserted;  // what took its place
+  HeldBytes removed;   // what was replaced
+  HeldBytes inserted;  // what took its place
 };
 
 // Rows ('r') or columns ('c') inserted (delta > 0) or removed (delta < 0) at `at`.

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
+
+#include "document/row_order.h"
 
 namespace qv {
 
@@ -218,61 +221,6 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   return commit(doc, std::move(op));
 }
 
-namespace {
-
-// The keys of the rows [head, end) in one of two forms: texts (UTF-16, in one
-// buffer) or numbers.
-struct SortKeys {
-  std::u16string texts;
-  std::vector<std::size_t> ends;  // key i is texts[ends[i-1], ends[i])
-  std::vector<double> numbers;
-
-  std::u16string_view text(std::size_t i) const {
-    const std::size_t from = i ? ends[i - 1] : 0;
-    return std::u16string_view(texts).substr(from, ends[i] - from);
-  }
-};
-
-SortKeys readKeys(const CsvDocument& doc, std::size_t col, std::size_t head, std::size_t end, bool numeric) {
-  SortKeys keys;
-  keys.ends.reserve(end - head);
-  // A key has at most one code unit per byte of its row: room for all of them
-  // up front costs nothing until written, and spares copying as the buffer grows.
-  if (!numeric) keys.texts.reserve(doc.rowStart(end) - doc.rowStart(head));
-  std::u16string cell;
-  for (std::size_t r = head; r < end; ++r) {
-    if (numeric) {
-      cell.clear();
-      doc.appendGet(r, col, cell);
-      keys.numbers.push_back(leadingNumber(cell).value_or(1.7976931348623157e308));
-    } else {
-      doc.appendGet(r, col, keys.texts);
-      keys.ends.push_back(keys.texts.size());
-    }
-  }
-  return keys;
-}
-
-// The region's rows in sorted order, as positions in the region.
-std::vector<std::uint32_t> sortedOrder(const SortKeys& keys, std::size_t n, bool numeric, bool desc) {
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  if (numeric) {
-    const auto& k = keys.numbers;
-    if (desc)
-      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[b] < k[a]; });
-    else
-      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[a] < k[b]; });
-  } else if (desc) {
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(b) < keys.text(a); });
-  } else {
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(a) < keys.text(b); });
-  }
-  return order;
-}
-
-}  // namespace
-
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
@@ -283,32 +231,54 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
   const std::size_t n = end - head;
   if (n < 2) return Outcome::Unchanged;
 
-  const SortKeys keys = readKeys(doc, col, head, end, options.numeric);
-  const std::vector<std::uint32_t> order = sortedOrder(keys, n, options.numeric, options.desc);
+  const std::optional<std::vector<std::uint32_t>> sortedOrder =
+      sortedRowOrder(doc, col, head, end, options.numeric, options.desc);
+  if (!sortedOrder) return Outcome::OutOfMemory;
+  const std::vector<std::uint32_t>& order = *sortedOrder;
   bool same = true;
   for (std::size_t i = 0; i < n && same; ++i) same = order[i] == i;
   if (same) return Outcome::Unchanged;
 
+  // The sorted region is written once, straight into the new buffer, which
+  // the op then refers to (as it does to the old one) instead of copying.
+  const SharedBytes before = doc.u8;
   const ByteView body = doc.body();
   const std::uint32_t from = doc.rowStart(head);
   const std::uint32_t to = end < rows ? doc.rowStart(end) : std::uint32_t(body.size());
   const bool finalBreak = end < rows || endsWithBreak(body);
   const Bytes eol = doc.eolBytes();
-  Bytes region;
-  region.reserve(std::size_t(to - from) + n * eol.size() + 2);
+  const auto quoteEmpty = [&](std::size_t i) {
+    const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
+    return emptyRowVanishes(prev, i + 1 == n && !finalBreak ? -1 : eol[0]);
+  };
+  std::uint64_t regionSize = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t row = rowBytes(doc, head + order[i]).size();
+    regionSize += row + (row == 0 && quoteEmpty(i) ? kEmptyQuoted.size() : 0);
+  }
+  regionSize += (finalBreak ? n : n - 1) * eol.size();
+  const std::uint64_t tail = body.size() - to;
+  if (from + regionSize + tail > kMaxBodyBytes) return Outcome::OutOfMemory;
+  const std::size_t at = doc.off() + from;  // where the region starts in the whole buffer
+  ByteBuffer out = ByteBuffer::allocate(at + regionSize + tail);
+  if (out.size() != at + regionSize + tail) return Outcome::OutOfMemory;
+  std::uint8_t* w = out.data();
+  const auto put = [&w](const std::uint8_t* bytes, std::size_t size) {
+    if (size) std::memcpy(w, bytes, size);
+    w += size;
+  };
+  put(before->data(), at);
   for (std::size_t i = 0; i < n; ++i) {
     const ByteView row = rowBytes(doc, head + order[i]);
-    const bool last = i + 1 == n;
-    if (row.empty()) {
-      const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
-      if (emptyRowVanishes(prev, last && !finalBreak ? -1 : eol[0])) append(region, kEmptyQuoted);
-    }
-    append(region, row);
-    if (!last || finalBreak) append(region, eol);
+    if (row.empty() && quoteEmpty(i)) put(kEmptyQuoted.data(), kEmptyQuoted.size());
+    put(row.data(), row.size());
+    if (i + 1 < n || finalBreak) put(eol.data(), eol.size());
   }
+  put(body.data() + to, tail);
+  const SharedBytes next = std::make_shared<const ByteBuffer>(std::move(out));
 
   EditOp op;
-  op.splices.push_back(replacement(doc, from, to, std::move(region)));
+  op.splices.push_back(RecordedSplice{from, HeldBytes(before, at, to - from), HeldBytes(next, at, regionSize)});
   op.rowPerm.resize(rows);
   std::iota(op.rowPerm.begin(), op.rowPerm.end(), std::size_t(0));
   for (std::size_t i = 0; i < n; ++i) op.rowPerm[head + order[i]] = head + i;
