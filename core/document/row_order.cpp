@@ -84,12 +84,16 @@ struct Utf8Key {
   ByteView view() const { return ByteView(data, size); }
 };
 
+// The first 8 bytes of a key (zeros past its end) as a big-endian number,
+// each byte mapped by utf16OrderByte.
 std::uint64_t utf8Prefix(ByteView key) {
-  std::uint8_t first[8] = {};
-  if (!key.empty()) std::memcpy(first, key.data(), std::min<std::size_t>(key.size(), 8));
   std::uint64_t k = 0;
-  for (std::uint8_t b : first) k = k << 8 | utf16OrderByte(b);
-  return k;
+  if (!key.empty()) std::memcpy(&k, key.data(), std::min<std::size_t>(key.size(), 8));
+  if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
+  if ((k & 0x8080808080808080u) == 0) return k;  // ASCII: nothing to map
+  std::uint64_t mapped = 0;
+  for (int shift = 56; shift >= 0; shift -= 8) mapped = mapped << 8 | utf16OrderByte(std::uint8_t(k >> shift));
+  return mapped;
 }
 
 // UTF-16 as UTF-8. The UTF-8 decoder never yields a lone surrogate; one would
@@ -132,16 +136,19 @@ bool sortUtf8(const CsvDocument& doc, std::size_t col, std::size_t head, std::si
   Bytes arena;
   std::vector<std::pair<std::uint32_t, std::size_t>> inArena;  // (key, arena offset)
   std::u16string text;
+  const std::uint64_t flip = desc ? ~std::uint64_t(0) : 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::optional<CellSpan> span = doc.idx.span(head + i, col);
     if (!span) {
       keys[i] = Utf8Key{body.data(), 0};
+      e[i] = Entry{flip, std::uint32_t(i)};
       continue;
     }
     const ByteView content = body.subspan(span->cStart, span->cEnd - span->cStart);
     const bool escaped = span->quoted && std::memchr(content.data(), '"', content.size());
     if (!escaped && isWellFormedUtf8(content)) {
       keys[i] = Utf8Key{content.data(), content.size()};
+      e[i] = Entry{utf8Prefix(content) ^ flip, std::uint32_t(i)};
       continue;
     }
     text.clear();
@@ -149,12 +156,10 @@ bool sortUtf8(const CsvDocument& doc, std::size_t col, std::size_t head, std::si
     const std::size_t from = arena.size();
     appendUtf8(text, arena);
     keys[i] = Utf8Key{nullptr, arena.size() - from};
+    e[i] = Entry{utf8Prefix(ByteView(arena).subspan(from)) ^ flip, std::uint32_t(i)};
     inArena.emplace_back(std::uint32_t(i), from);
   }
   for (const auto& [i, from] : inArena) keys[i].data = arena.data() + from;
-
-  const std::uint64_t flip = desc ? ~std::uint64_t(0) : 0;
-  for (std::size_t i = 0; i < n; ++i) e[i] = Entry{utf8Prefix(keys[i].view()) ^ flip, std::uint32_t(i)};
   sorted = radixSort(e, tmp, n);
   // Keys of at most 8 bytes and of one length are equal when their first bytes are.
   const auto decided = [&](const Entry* from, const Entry* to) {

@@ -27,11 +27,6 @@ std::uint32_t rowEnd(const CsvIndex& idx, std::size_t row) {
   return n ? idx.span(row, n - 1)->end : idx.rowStart(row);
 }
 
-ByteView rowBytes(const CsvDocument& doc, std::size_t row) {
-  const std::uint32_t from = doc.rowStart(row);
-  return doc.body().subspan(from, rowEnd(doc.idx, row) - from);
-}
-
 bool isBreak(int byte) { return byte == '\r' || byte == '\n'; }
 
 bool endsWithBreak(ByteView body) { return !body.empty() && isBreak(body.back()); }
@@ -231,7 +226,7 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
   const std::size_t n = end - head;
   if (n < 2) return Outcome::Unchanged;
 
-  const std::optional<std::vector<std::uint32_t>> sortedOrder =
+  std::optional<std::vector<std::uint32_t>> sortedOrder =
       sortedRowOrder(doc, col, head, end, options.numeric, options.desc);
   if (!sortedOrder) return Outcome::OutOfMemory;
   const std::vector<std::uint32_t>& order = *sortedOrder;
@@ -251,12 +246,22 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
     const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
     return emptyRowVanishes(prev, i + 1 == n && !finalBreak ? -1 : eol[0]);
   };
-  std::uint64_t regionSize = 0;
+  // Each row's bytes, gathered in row order: the writing below then reads
+  // one entry per row instead of the index's arrays at random places.
+  struct RowBytes {
+    std::uint32_t start, size;
+  };
+  ByteBuffer rowMem = ByteBuffer::allocate(n * sizeof(RowBytes));  // fresh pages cost: advised as a buffer is
+  if (rowMem.size() != n * sizeof(RowBytes)) return Outcome::OutOfMemory;
+  auto* rowAt = reinterpret_cast<RowBytes*>(rowMem.data());
+  std::uint64_t regionSize = (finalBreak ? n : n - 1) * eol.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t row = rowBytes(doc, head + order[i]).size();
-    regionSize += row + (row == 0 && quoteEmpty(i) ? kEmptyQuoted.size() : 0);
+    const std::uint32_t start = doc.rowStart(head + i);
+    rowAt[i] = RowBytes{start, rowEnd(doc.idx, head + i) - start};
+    regionSize += rowAt[i].size;
   }
-  regionSize += (finalBreak ? n : n - 1) * eol.size();
+  for (std::size_t i : {std::size_t(0), n - 1})  // only the first or the last row can vanish
+    if (rowAt[order[i]].size == 0 && quoteEmpty(i)) regionSize += kEmptyQuoted.size();
   const std::uint64_t tail = body.size() - to;
   if (from + regionSize + tail > kMaxBodyBytes) return Outcome::OutOfMemory;
   const std::size_t at = doc.off() + from;  // where the region starts in the whole buffer
@@ -268,10 +273,12 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
     w += size;
   };
   put(before->data(), at);
+  constexpr std::size_t kAhead = 16;  // rows lie all over the body: ask for them early
   for (std::size_t i = 0; i < n; ++i) {
-    const ByteView row = rowBytes(doc, head + order[i]);
-    if (row.empty() && quoteEmpty(i)) put(kEmptyQuoted.data(), kEmptyQuoted.size());
-    put(row.data(), row.size());
+    if (i + kAhead < n) __builtin_prefetch(body.data() + rowAt[order[i + kAhead]].start);
+    const RowBytes row = rowAt[order[i]];
+    if (row.size == 0 && quoteEmpty(i)) put(kEmptyQuoted.data(), kEmptyQuoted.size());
+    put(body.data() + row.start, row.size);
     if (i + 1 < n || finalBreak) put(eol.data(), eol.size());
   }
   put(body.data() + to, tail);
@@ -279,9 +286,7 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
 
   EditOp op;
   op.splices.push_back(RecordedSplice{from, HeldBytes(before, at, to - from), HeldBytes(next, at, regionSize)});
-  op.rowPerm.resize(rows);
-  std::iota(op.rowPerm.begin(), op.rowPerm.end(), std::size_t(0));
-  for (std::size_t i = 0; i < n; ++i) op.rowPerm[head + order[i]] = head + i;
+  op.rowOrder = RowOrder{head, std::move(*sortedOrder)};
   const Outcome outcome = commit(doc, std::move(op));
   if (outcome == Outcome::Changed && sorted) *sorted = n;
   return outcome;
