@@ -218,7 +218,8 @@ void sortUtf16(const CsvDocument& doc, std::size_t col, std::size_t head, std::s
 // they compare equal; leadingNumber never gives NaN.
 std::uint64_t numberKey(double d) {
   if (d == 0) d = 0;
-  const auto bits = std::bit_cast<std::uint64_t>(d);
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
   return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
