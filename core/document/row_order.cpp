@@ -1,6 +1,7 @@
 #include "document/row_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -19,7 +20,9 @@ namespace {
 template <class T>
 class Scratch {
  public:
-  explicit Scratch(std::size_t n) : mem_(ByteBuffer::allocate(n * sizeof(T))), ok_(mem_.size() == n * sizeof(T)) {}
+  explicit Scratch(std::size_t n)
+      : mem_(n <= SIZE_MAX / sizeof(T) ? ByteBuffer::allocate(n * sizeof(T)) : ByteBuffer()),
+        ok_(n <= SIZE_MAX / sizeof(T) && mem_.size() == n * sizeof(T)) {}
   bool ok() const { return ok_; }
   T* data() { return reinterpret_cast<T*>(mem_.data()); }
 

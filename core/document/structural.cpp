@@ -251,6 +251,7 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
   struct RowBytes {
     std::uint32_t start, size;
   };
+  if (n > SIZE_MAX / sizeof(RowBytes)) return Outcome::OutOfMemory;
   ByteBuffer rowMem = ByteBuffer::allocate(n * sizeof(RowBytes));  // fresh pages cost: advised as a buffer is
   if (rowMem.size() != n * sizeof(RowBytes)) return Outcome::OutOfMemory;
   auto* rowAt = reinterpret_cast<RowBytes*>(rowMem.data());
@@ -263,10 +264,11 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
   for (std::size_t i : {std::size_t(0), n - 1})  // only the first or the last row can vanish
     if (rowAt[order[i]].size == 0 && quoteEmpty(i)) regionSize += kEmptyQuoted.size();
   const std::uint64_t tail = body.size() - to;
-  if (from + regionSize + tail > kMaxBodyBytes) return Outcome::OutOfMemory;
   const std::size_t at = doc.off() + from;  // where the region starts in the whole buffer
-  ByteBuffer out = ByteBuffer::allocate(at + regionSize + tail);
-  if (out.size() != at + regionSize + tail) return Outcome::OutOfMemory;
+  const std::uint64_t total = at + regionSize + tail;
+  if (from + regionSize + tail > kMaxBodyBytes || total > SIZE_MAX) return Outcome::OutOfMemory;
+  ByteBuffer out = ByteBuffer::allocate(std::size_t(total));
+  if (out.size() != total) return Outcome::OutOfMemory;
   std::uint8_t* w = out.data();
   const auto put = [&w](const std::uint8_t* bytes, std::size_t size) {
     if (size) std::memcpy(w, bytes, size);
