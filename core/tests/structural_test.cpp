@@ -66,6 +66,8 @@ TEST(Structural, BytesWritten) {
       {"empty row sorted last without a break", "b\n\na", [](auto& d) { return sortRows(d, 0, sortBy(true, false, 0)); },
        "b\na\n\"\"", 3},
       {"unclosed quote stays last", "b\na\n\"z", [](auto& d) { return sortRows(d, 0, {}); }, "a\nb\n\"z", 3},
+      {"sort after a byte-order mark and a header", "\xEF\xBB\xBF" "h\nb\na\nc",
+       [](auto& d) { return sortRows(d, 0, sortBy(false, false, 1)); }, "\xEF\xBB\xBF" "h\na\nb\nc", 4},
       {"move a column right", "a,b,c,d,e\r\nA,B,C", [](auto& d) { return moveCols(d, 1, 1, 3); },
        "a,c,d,b,e\r\nA,C,B", 2},
       {"move a block left", "a,b,c,d,e\nA,B,C\n", [](auto& d) { return moveCols(d, 3, 2, 0); },
