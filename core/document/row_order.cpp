@@ -128,6 +128,47 @@ void appendUtf8(std::u16string_view text, Bytes& out) {
   }
 }
 
+// Runs of entries whose keys tie in their first 8·depth bytes, put in full
+// key order. Entries of a run are in their original order (every radix sort
+// here is stable), so equal keys keep it. A long run is radix-sorted again on
+// the next 8 bytes of its keys (keys that share long beginnings, such as
+// dates with times or paths, would otherwise all go to full comparisons);
+// `spare` is scratch room as long as `e`.
+void refineUtf8Ties(Entry* e, Entry* spare, std::size_t n, const Utf8Key* keys, std::uint64_t flip,
+                    std::size_t depth) {
+  constexpr std::size_t kRadixFrom = 64, kMaxDepth = 8;
+  const std::size_t covered = 8 * depth;  // key bytes the entries' numbers have compared
+  const auto less = [&](const Entry& a, const Entry& b) {
+    const int c = compareUtf8AsUtf16(keys[a.at].view(), keys[b.at].view());
+    return flip ? c > 0 : c < 0;
+  };
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && e[j].key == e[i].key) ++j;
+    Entry* const run = e + i;
+    const std::size_t count = j - i;
+    i = j;
+    if (count < 2) continue;
+    // Keys no longer than what was compared, all of one length, are equal.
+    const std::size_t size = keys[run->at].size;
+    const bool longer = std::any_of(run, run + count, [&](const Entry& x) { return keys[x.at].size > covered; });
+    if (!longer && std::all_of(run, run + count, [&](const Entry& x) { return keys[x.at].size == size; }))
+      continue;
+    if (std::is_sorted(run, run + count, less)) continue;
+    if (!longer || count < kRadixFrom || depth >= kMaxDepth) {
+      std::stable_sort(run, run + count, less);
+      continue;
+    }
+    for (Entry* x = run; x != run + count; ++x) {
+      const ByteView key = keys[x->at].view();
+      x->key = utf8Prefix(key.subspan(std::min(key.size(), covered))) ^ flip;
+    }
+    Entry* const done = radixSort(run, spare + (run - e), count);
+    if (done != run) std::copy(done, done + count, run);
+    refineUtf8Ties(run, spare + (run - e), count, keys, flip, depth + 1);
+  }
+}
+
 bool sortUtf8(const CsvDocument& doc, std::size_t col, std::size_t head, std::size_t n, bool desc,
               Entry* e, Entry*& sorted, Entry* tmp) {
   Scratch<Utf8Key> keyMem(n);
@@ -164,20 +205,7 @@ bool sortUtf8(const CsvDocument& doc, std::size_t col, std::size_t head, std::si
   }
   for (const auto& [i, from] : inArena) keys[i].data = arena.data() + from;
   sorted = radixSort(e, tmp, n);
-  // Keys of at most 8 bytes and of one length are equal when their first bytes are.
-  const auto decided = [&](const Entry* from, const Entry* to) {
-    const std::size_t size = keys[from->at].size;
-    if (size > 8) return false;
-    return std::all_of(from, to, [&](const Entry& x) { return keys[x.at].size == size; });
-  };
-  if (desc)
-    sortTies(sorted, n, decided, [&](const Entry& a, const Entry& b) {
-      return compareUtf8AsUtf16(keys[b.at].view(), keys[a.at].view()) < 0;
-    });
-  else
-    sortTies(sorted, n, decided, [&](const Entry& a, const Entry& b) {
-      return compareUtf8AsUtf16(keys[a.at].view(), keys[b.at].view()) < 0;
-    });
+  refineUtf8Ties(sorted, sorted == e ? tmp : e, n, keys, flip, 1);
   return true;
 }
 

@@ -126,8 +126,9 @@ TEST(RowOrder, WellFormedUtf8) {
 
 // Sorts documents by column 1 and compares the order of the row labels in
 // column 0 with a stable sort of the decoded texts, the plain way.
-void expectPlainOrder(const std::string& file, std::optional<std::string> label, const SortOptions& options) {
+void expectPlainOrder(const std::string& file, const std::string& label, const SortOptions& options) {
   auto doc = openText(file, label);
+  ASSERT_EQ(doc->enc.name, label);
   const std::size_t head = std::size_t(options.skipRows);
   std::vector<std::size_t> order(doc->rows() - head);
   std::iota(order.begin(), order.end(), head);
@@ -184,26 +185,31 @@ TEST(RowOrder, SortsAsThePlainStableSortOfTheTexts) {
   for (bool desc : {false, true}) {
     for (bool numeric : {false, true}) {
       SCOPED_TRACE(std::string(desc ? "desc" : "asc") + (numeric ? " numeric" : " text"));
-      expectPlainOrder(utf8File, std::nullopt, SortOptions{desc, numeric, 1});
+      expectPlainOrder(utf8File, "utf-8", SortOptions{desc, numeric, 1});
       expectPlainOrder(sjisFile, "shift-jis", SortOptions{desc, numeric, 1});
     }
   }
 
   // Random rows of random characters; U+0001 stands for a sequence cut short.
+  // Most keys share up to 16 characters, so that long runs tie in their
+  // first 8 and 16 bytes and are sorted again on the bytes after those.
   std::mt19937 rng(3);
+  const std::u32string shared = U"pqrstuvwxyzabcde";
   for (int round = 0; round < 40; ++round) {
     std::u32string file32 = U"h,key\n";
-    for (int r = 0; r < 60; ++r) {
+    for (int r = 0; r < 300; ++r) {
       for (char32_t c : std::to_string(r)) file32 += c;
       file32 += U',';
-      const std::size_t len = rng() % 4 == 0 ? 9 + rng() % 3 : rng() % 4;  // some tie in 8 bytes
-      for (std::size_t i = 0; i < len; ++i)
-        file32 += len > 8 && i < 8 ? char32_t(U'p' + i) : kChars[1 + rng() % (std::size(kChars) - 1)];
+      const std::size_t kind = rng() % 4;
+      if (kind > 0) file32 += shared.substr(0, kind == 1 ? 6 + rng() % 11 : 16);
+      for (std::size_t i = rng() % (kind > 0 ? 6 : 4); i > 0; --i)
+        file32 += kChars[1 + rng() % (std::size(kChars) - 1)];
       file32 += U'\n';
     }
     std::string file;
     for (char b : utf8(file32)) file += b == '\x01' ? "\xE3\x81"s : std::string(1, b);
-    expectPlainOrder(file, std::nullopt, SortOptions{rng() % 2 == 1, false, 1});
+    // Named: bytes like these could pass for another encoding.
+    expectPlainOrder(file, "utf-8", SortOptions{rng() % 2 == 1, false, 1});
   }
 }
 
