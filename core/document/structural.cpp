@@ -134,6 +134,9 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
     inserted.insert(inserted.end(), width - 1, doc.idx.delim());
     append(inserted, eol);
   }
+  // An empty row after the new ones would otherwise join their CR with its LF.
+  if (row < rows && pos < body.size() && body[pos] == '\n' && emptyRowVanishes(inserted.back(), '\n'))
+    append(inserted, kEmptyQuoted);
   EditOp op;
   op.splices.push_back(RecordedSplice{pos, {}, std::move(inserted)});
   op.shift = DirtyShift{'r', std::int64_t(row), count};

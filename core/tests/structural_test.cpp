@@ -44,6 +44,8 @@ TEST(Structural, BytesWritten) {
       {"insert position clamped", "a\nb\n", [](auto& d) { return insertRows(d, 99, 1); }, "a\nb\n\n", 3},
       {"new empty row after a lone CR", "a\nb\rc\n", [](auto& d) { return insertRows(d, 2, 1); },
        "a\nb\r\"\"\nc\n", 4},
+      {"an empty row after new CR rows keeps its own line", "a\rb\n\n", [](auto& d) { return insertRows(d, 2, 1); },
+       "a\rb\n\r\"\"\n", 4},
       {"delete a middle row", "a\nb\n", [](auto& d) { return deleteRows(d, 1, 1); }, "a\n", 1},
       {"delete every row", "\xEF\xBB\xBF" "a\nb\n", [](auto& d) { return deleteRows(d, 0, 2); }, "\xEF\xBB\xBF", 0},
       {"delete clamps the count", "a\nb\nc", [](auto& d) { return deleteRows(d, 1, 50); }, "a\n", 1},
