@@ -3,6 +3,7 @@
 // that was allocated with malloc and filled elsewhere (the page copies a file
 // straight into WebAssembly memory that way, once), and it leaves new memory
 // uninitialised until it is written.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -33,9 +34,8 @@ class ByteBuffer {
   static ByteBuffer adopt(std::uint8_t* data, std::size_t size) { return ByteBuffer(data, size); }
   // Room for `size` bytes, not initialised; empty (with size 0) when memory ran out.
   static ByteBuffer allocate(std::size_t size) {
-    auto* data = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
+    auto* data = static_cast<std::uint8_t*>(allocateRaw(size));
     if (!data) return ByteBuffer();
-    adviseHugePages(data, size);
     return ByteBuffer(data, size);
   }
   // Refers to bytes that someone else owns and that outlive the buffer.
@@ -56,18 +56,23 @@ class ByteBuffer {
  private:
   // A new buffer for a whole file is written once from end to end: with 2 MB
   // pages the kernel takes one fault where it would take 512 (on the virtual
-  // machines here a fault costs as much as copying some 60 KB).
-  static void adviseHugePages(std::uint8_t* data, std::size_t size) {
+  // machines here a fault costs as much as copying some 60 KB). A large
+  // buffer is therefore aligned to 2 MB and rounded up to whole 2 MB pages,
+  // so that no part of it falls back to small pages (with plain malloc both
+  // ends did: up to 4 MB, about a thousand faults, per buffer). The rounding
+  // is address space that nothing writes.
+  static void* allocateRaw(std::size_t size) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    if (size < 2 * huge) return;
-    const auto from = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    if (size >= 2 * huge && size <= SIZE_MAX / 4) {
+      const std::size_t rounded = (size + huge - 1) & ~(huge - 1);
+      void* data = nullptr;
+      if (posix_memalign(&data, huge, rounded) != 0) return nullptr;
+      madvise(data, rounded, MADV_HUGEPAGE);
+      return data;
+    }
 #endif
+    return std::malloc(size ? size : 1);
   }
 
   ByteBuffer(std::uint8_t* data, std::size_t size, bool owned = true)
@@ -77,6 +82,35 @@ class ByteBuffer {
 };
 
 using SharedBytes = std::shared_ptr<const ByteBuffer>;
+
+// Bytes an edit keeps: a vector of its own, or a stretch of a shared buffer
+// that it keeps alive. A sort replaces nearly the whole file, and its op refers
+// to the buffers from before and after it rather than holding copies of both.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(Bytes own) : own_(std::move(own)) {}
+  HeldBytes(std::initializer_list<std::uint8_t> bytes) : own_(bytes) {}
+  // `size` bytes of `buffer` from `from` (which must lie inside it).
+  HeldBytes(SharedBytes buffer, std::size_t from, std::size_t size)
+      : buffer_(std::move(buffer)), from_(from), size_(size) {}
+
+  ByteView view() const { return buffer_ ? buffer_->view().subspan(from_, size_) : ByteView(own_); }
+  const std::uint8_t* data() const { return view().data(); }
+  std::size_t size() const { return buffer_ ? size_ : own_.size(); }
+  bool empty() const { return size() == 0; }
+  ByteView::iterator begin() const { return view().begin(); }
+  ByteView::iterator end() const { return view().end(); }
+  // The buffer these bytes are a stretch of (null when they are a vector of
+  // their own), and where in it they begin.
+  const SharedBytes& buffer() const { return buffer_; }
+  std::size_t offset() const { return from_; }
+
+ private:
+  Bytes own_;
+  SharedBytes buffer_;
+  std::size_t from_ = 0, size_ = 0;
+};
 
 // The parts joined, in order, into one new buffer.
 inline Bytes concatBytes(std::initializer_list<ByteView> parts) {

@@ -35,7 +35,8 @@ struct EditOp {
   StoredCell before;          // what the cell held before, byte for byte
   std::vector<RecordedSplice> splices;  // ascending by pos, all on the bytes before the op
   std::optional<DirtyShift> shift;
-  std::vector<std::size_t> rowPerm, colPerm;  // old number -> new number; empty when none
+  RowOrder rowOrder;                // rows a sort reordered; an empty order when none
+  std::vector<std::size_t> colPerm;  // old number -> new number; empty when none
 };
 using EditGroup = std::vector<EditOp>;
 

@@ -22,6 +22,19 @@ std::vector<std::size_t> invertPermutation(const std::vector<std::size_t>& p) {
   return q;
 }
 
+std::vector<std::size_t> rowPermutation(const RowOrder& moved, bool undo) {
+  std::vector<std::size_t> perm(moved.first + moved.order.size());
+  for (std::size_t r = 0; r < moved.first; ++r) perm[r] = r;
+  for (std::size_t i = 0; i < moved.order.size(); ++i) {
+    const std::size_t from = moved.first + moved.order[i], to = moved.first + i;
+    if (undo)
+      perm[to] = from;
+    else
+      perm[from] = to;
+  }
+  return perm;
+}
+
 namespace {
 
 std::uint32_t rowEnd(const CsvIndex& idx, std::size_t row) {
@@ -200,8 +213,9 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
   }
   if (!materialize(std::move(splices))) return false;
   if (op.shift) shiftDirty(op.shift->axis, op.shift->at, undo ? -op.shift->delta : op.shift->delta);
-  if (!op.rowPerm.empty()) remapDirtyRows(undo ? invertPermutation(op.rowPerm) : op.rowPerm);
-  if (!op.colPerm.empty()) remapDirtyCols(undo ? invertPermutation(op.colPerm) : op.colPerm);
+  if (!op.rowOrder.order.empty() && !dirtyCells.empty()) remapDirtyRows(rowPermutation(op.rowOrder, undo));
+  if (!op.colPerm.empty() && !dirtyCells.empty())
+    remapDirtyCols(undo ? invertPermutation(op.colPerm) : op.colPerm);
   structDirty = true;
   return true;
 }

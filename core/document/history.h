@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "document/byte_buffer.h"
 
 namespace qv {
 
@@ -21,8 +22,8 @@ struct StoredCell {
 // One replacement made by a structural edit, on the bytes just before it.
 struct RecordedSplice {
   std::uint32_t pos = 0;
-  Bytes removed;   // a copy of what was replaced
-  Bytes inserted;  // what took its place
+  HeldBytes removed;   // what was replaced
+  HeldBytes inserted;  // what took its place
 };
 
 // Rows ('r') or columns ('c') inserted (delta > 0) or removed (delta < 0) at `at`.
@@ -31,6 +32,16 @@ struct DirtyShift {
   std::int64_t at = 0;
   std::int64_t delta = 0;
 };
+
+// Rows reordered by a sort: row first+i now holds what row first+order[i]
+// held. The sort's own order, kept as it is rather than as a permutation of
+// every row of the file.
+struct RowOrder {
+  std::size_t first = 0;
+  std::vector<std::uint32_t> order;
+};
+// Where each row goes (old number -> new number), or back again when undoing.
+std::vector<std::size_t> rowPermutation(const RowOrder& moved, bool undo);
 
 // q with q[p[i]] = i; entries of p outside 0 … size-1 are skipped.
 std::vector<std::size_t> invertPermutation(const std::vector<std::size_t>& p);

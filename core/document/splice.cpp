@@ -265,7 +265,30 @@ SharedBytes CsvDocument::buildOut(const std::vector<CellMark>& marks) const {
   return buildOutRaw(std::move(splices));
 }
 
+namespace {
+
+// The buffer that one splice's bytes are a stretch of, when that buffer is
+// already the whole result: the stretch sits where the splice puts it, and
+// the bytes around it are those around the replaced range. Undo and redo of
+// a sort find the buffer from before or after it that way, and the sort
+// itself hands in the buffer it built.
+SharedBytes spliceResultHeld(ByteView now, std::size_t off, const std::vector<ByteSplice>& splices) {
+  if (splices.size() != 1) return nullptr;
+  const ByteSplice& s = splices[0];
+  const SharedBytes& held = s.bytes.buffer();
+  if (!held || s.end < s.start || off + s.end > now.size()) return nullptr;
+  const std::size_t at = off + s.start, tail = now.size() - (off + s.end);
+  if (s.bytes.offset() != at || held->size() != at + s.bytes.size() + tail) return nullptr;
+  const ByteView result = held->view();
+  return sameBytes(result.first(at), now.first(at)) && sameBytes(result.last(tail), now.last(tail))
+             ? held
+             : nullptr;
+}
+
+}  // namespace
+
 bool CsvDocument::replaceBytes(std::vector<ByteSplice> splices) {
+  if (SharedBytes held = spliceResultHeld(u8->view(), off(), splices)) return takeBytes(std::move(held));
   sortSplices(splices);
   SharedBytes next = spliceBytes(u8->view().first(off()), body(), splices);
   return next && takeBytes(std::move(next));

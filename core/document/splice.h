@@ -14,7 +14,7 @@ namespace qv {
 struct ByteSplice {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  Bytes bytes;
+  HeldBytes bytes;
 };
 
 // A pending edit of cell (r, c) as a replacement of its whole span. A cell

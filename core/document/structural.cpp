@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
+
+#include "document/row_order.h"
 
 namespace qv {
 
@@ -22,11 +25,6 @@ const Bytes kEmptyQuoted{'"', '"'};
 std::uint32_t rowEnd(const CsvIndex& idx, std::size_t row) {
   const std::size_t n = idx.fieldCount(row);
   return n ? idx.span(row, n - 1)->end : idx.rowStart(row);
-}
-
-ByteView rowBytes(const CsvDocument& doc, std::size_t row) {
-  const std::uint32_t from = doc.rowStart(row);
-  return doc.body().subspan(from, rowEnd(doc.idx, row) - from);
 }
 
 bool isBreak(int byte) { return byte == '\r' || byte == '\n'; }
@@ -136,6 +134,9 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
     inserted.insert(inserted.end(), width - 1, doc.idx.delim());
     append(inserted, eol);
   }
+  // An empty row after the new ones would otherwise join their CR with its LF.
+  if (row < rows && pos < body.size() && body[pos] == '\n' && emptyRowVanishes(inserted.back(), '\n'))
+    append(inserted, kEmptyQuoted);
   EditOp op;
   op.splices.push_back(RecordedSplice{pos, {}, std::move(inserted)});
   op.shift = DirtyShift{'r', std::int64_t(row), count};
@@ -218,61 +219,6 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   return commit(doc, std::move(op));
 }
 
-namespace {
-
-// The keys of the rows [head, end) in one of two forms: texts (UTF-16, in one
-// buffer) or numbers.
-struct SortKeys {
-  std::u16string texts;
-  std::vector<std::size_t> ends;  // key i is texts[ends[i-1], ends[i])
-  std::vector<double> numbers;
-
-  std::u16string_view text(std::size_t i) const {
-    const std::size_t from = i ? ends[i - 1] : 0;
-    return std::u16string_view(texts).substr(from, ends[i] - from);
-  }
-};
-
-SortKeys readKeys(const CsvDocument& doc, std::size_t col, std::size_t head, std::size_t end, bool numeric) {
-  SortKeys keys;
-  keys.ends.reserve(end - head);
-  // A key has at most one code unit per byte of its row: room for all of them
-  // up front costs nothing until written, and spares copying as the buffer grows.
-  if (!numeric) keys.texts.reserve(doc.rowStart(end) - doc.rowStart(head));
-  std::u16string cell;
-  for (std::size_t r = head; r < end; ++r) {
-    if (numeric) {
-      cell.clear();
-      doc.appendGet(r, col, cell);
-      keys.numbers.push_back(leadingNumber(cell).value_or(1.7976931348623157e308));
-    } else {
-      doc.appendGet(r, col, keys.texts);
-      keys.ends.push_back(keys.texts.size());
-    }
-  }
-  return keys;
-}
-
-// The region's rows in sorted order, as positions in the region.
-std::vector<std::uint32_t> sortedOrder(const SortKeys& keys, std::size_t n, bool numeric, bool desc) {
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  if (numeric) {
-    const auto& k = keys.numbers;
-    if (desc)
-      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[b] < k[a]; });
-    else
-      std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return k[a] < k[b]; });
-  } else if (desc) {
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(b) < keys.text(a); });
-  } else {
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys.text(a) < keys.text(b); });
-  }
-  return order;
-}
-
-}  // namespace
-
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
@@ -283,35 +229,69 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
   const std::size_t n = end - head;
   if (n < 2) return Outcome::Unchanged;
 
-  const SortKeys keys = readKeys(doc, col, head, end, options.numeric);
-  const std::vector<std::uint32_t> order = sortedOrder(keys, n, options.numeric, options.desc);
+  std::optional<std::vector<std::uint32_t>> sortedOrder =
+      sortedRowOrder(doc, col, head, end, options.numeric, options.desc);
+  if (!sortedOrder) return Outcome::OutOfMemory;
+  const std::vector<std::uint32_t>& order = *sortedOrder;
   bool same = true;
   for (std::size_t i = 0; i < n && same; ++i) same = order[i] == i;
   if (same) return Outcome::Unchanged;
 
+  // The sorted region is written once, straight into the new buffer, which
+  // the op then refers to (as it does to the old one) instead of copying.
+  const SharedBytes before = doc.u8;
   const ByteView body = doc.body();
   const std::uint32_t from = doc.rowStart(head);
   const std::uint32_t to = end < rows ? doc.rowStart(end) : std::uint32_t(body.size());
   const bool finalBreak = end < rows || endsWithBreak(body);
   const Bytes eol = doc.eolBytes();
-  Bytes region;
-  region.reserve(std::size_t(to - from) + n * eol.size() + 2);
+  const auto quoteEmpty = [&](std::size_t i) {
+    const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
+    return emptyRowVanishes(prev, i + 1 == n && !finalBreak ? -1 : eol[0]);
+  };
+  // Each row's bytes, gathered in row order: the writing below then reads
+  // one entry per row instead of the index's arrays at random places.
+  struct RowBytes {
+    std::uint32_t start, size;
+  };
+  if (n > SIZE_MAX / sizeof(RowBytes)) return Outcome::OutOfMemory;
+  ByteBuffer rowMem = ByteBuffer::allocate(n * sizeof(RowBytes));  // fresh pages cost: advised as a buffer is
+  if (rowMem.size() != n * sizeof(RowBytes)) return Outcome::OutOfMemory;
+  auto* rowAt = reinterpret_cast<RowBytes*>(rowMem.data());
+  std::uint64_t regionSize = (finalBreak ? n : n - 1) * eol.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const ByteView row = rowBytes(doc, head + order[i]);
-    const bool last = i + 1 == n;
-    if (row.empty()) {
-      const int prev = i ? eol.back() : from > 0 ? body[from - 1] : -1;
-      if (emptyRowVanishes(prev, last && !finalBreak ? -1 : eol[0])) append(region, kEmptyQuoted);
-    }
-    append(region, row);
-    if (!last || finalBreak) append(region, eol);
+    const std::uint32_t start = doc.rowStart(head + i);
+    rowAt[i] = RowBytes{start, rowEnd(doc.idx, head + i) - start};
+    regionSize += rowAt[i].size;
   }
+  for (std::size_t i : {std::size_t(0), n - 1})  // only the first or the last row can vanish
+    if (rowAt[order[i]].size == 0 && quoteEmpty(i)) regionSize += kEmptyQuoted.size();
+  const std::uint64_t tail = body.size() - to;
+  const std::size_t at = doc.off() + from;  // where the region starts in the whole buffer
+  const std::uint64_t total = at + regionSize + tail;
+  if (from + regionSize + tail > kMaxBodyBytes || total > SIZE_MAX) return Outcome::OutOfMemory;
+  ByteBuffer out = ByteBuffer::allocate(std::size_t(total));
+  if (out.size() != total) return Outcome::OutOfMemory;
+  std::uint8_t* w = out.data();
+  const auto put = [&w](const std::uint8_t* bytes, std::size_t size) {
+    if (size) std::memcpy(w, bytes, size);
+    w += size;
+  };
+  put(before->data(), at);
+  constexpr std::size_t kAhead = 16;  // rows lie all over the body: ask for them early
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(body.data() + rowAt[order[i + kAhead]].start);
+    const RowBytes row = rowAt[order[i]];
+    if (row.size == 0 && quoteEmpty(i)) put(kEmptyQuoted.data(), kEmptyQuoted.size());
+    put(body.data() + row.start, row.size);
+    if (i + 1 < n || finalBreak) put(eol.data(), eol.size());
+  }
+  put(body.data() + to, tail);
+  const SharedBytes next = std::make_shared<const ByteBuffer>(std::move(out));
 
   EditOp op;
-  op.splices.push_back(replacement(doc, from, to, std::move(region)));
-  op.rowPerm.resize(rows);
-  std::iota(op.rowPerm.begin(), op.rowPerm.end(), std::size_t(0));
-  for (std::size_t i = 0; i < n; ++i) op.rowPerm[head + order[i]] = head + i;
+  op.splices.push_back(RecordedSplice{from, HeldBytes(before, at, to - from), HeldBytes(next, at, regionSize)});
+  op.rowOrder = RowOrder{head, std::move(*sortedOrder)};
   const Outcome outcome = commit(doc, std::move(op));
   if (outcome == Outcome::Changed && sorted) *sorted = n;
   return outcome;

@@ -189,7 +189,7 @@ TEST(History, DirtyMarkersFollowRowsAndColumns) {
   ASSERT_TRUE(sorted->materialize());
   EditOp sort;
   sort.splices.push_back({2, bytes("B\na\n"), bytes("a\nB\n")});
-  sort.rowPerm = {0, 2, 1};
+  sort.rowOrder = RowOrder{1, {1, 0}};
   structural(*sorted, [&] { return sort; });
   EXPECT_EQ(text(sorted->u8), "h\na\nB\n");
   EXPECT_TRUE(sorted->isDirty(2, 0));
