@@ -60,7 +60,9 @@ struct Avx512Isa {
 
 }  // namespace
 
-bool scanAvx512(IndexBuilder& builder) { return scanBlocks<Avx512Isa>(builder); }
+bool scanAvx512(IndexBuilder& builder, const IndexSplit& split) {
+  return scanBlocks<Avx512Isa>(builder, split);
+}
 
 }  // namespace qv
 

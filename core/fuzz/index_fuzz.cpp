@@ -1,6 +1,7 @@
 // libFuzzer target: every scanner must index any input exactly as the
 // byte-at-a-time reference does, in fresh memory and in the memory of an
-// earlier index. The first byte picks the delimiter.
+// earlier index, in one piece and in small pieces on one or two threads. The
+// first byte picks the delimiter.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qv::scannerAvailable(scanner)) continue;
     const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
     if (!fast || !(*fast == *portable)) std::abort();
+  }
+  // Pieces of one to three blocks, so that short inputs have joints too.
+  const std::size_t pieceBytes = 64 * (1 + size % 3);
+  for (auto scanner : {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
+                       qv::IndexScanner::Simd128}) {
+    if (!qv::scannerAvailable(scanner)) continue;
+    for (const qv::IndexSplit split : {qv::IndexSplit{0, pieceBytes}, qv::IndexSplit{SIZE_MAX, pieceBytes}}) {
+      const auto pieces = qv::tryIndexCsv(body, delim, nullptr, scanner, nullptr, split);
+      if (!pieces || !(*pieces == *portable)) std::abort();
+    }
   }
   // Built in the memory of the index of the previous input, as a document
   // re-indexes after an edit: nothing of that index may show through.

@@ -173,6 +173,41 @@ TEST(IndexCsv, FastScannersAgreeWithTheReference) {
   EXPECT_EQ(disagreements, 0u);
 }
 
+TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
+  // The body scanned in small pieces, on one thread and on two: every joint
+  // between pieces (a quote open across it, a CR on one side and its LF on
+  // the other, trouble right before it) must give what one piece gives.
+  struct SplitCase {
+    const char* what;
+    IndexSplit split;
+  };
+  const SplitCase splits[] = {
+      {"one thread, one block a piece", {SIZE_MAX, 64}},
+      {"two threads, one block a piece", {0, 64}},
+      {"two threads, three blocks a piece", {0, 192}},
+      {"two threads, pieces that are not a multiple of a block", {0, 1000}},
+  };
+  std::vector<std::string> inputs = nastyInputs();
+  for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
+  std::string large;  // pieces long enough for the writer's unchecked path
+  std::mt19937 rng(7);
+  while (large.size() < 200000) large += rng() % 3 ? "ab,\"c\"\"d\",e\r\n" : rng() % 2 ? "x\"y,\"z\n\"w" : ",,,\n";
+  inputs.push_back(large);
+  for (IndexScanner s : scanners()) {
+    for (const SplitCase& c : splits) {
+      std::size_t disagreements = 0;
+      for (const std::string& text : inputs) {
+        const std::optional<CsvIndex> whole = tryIndexCsv(viewOf(text), ',', nullptr, s);
+        const std::optional<CsvIndex> split = tryIndexCsv(viewOf(text), ',', nullptr, s, nullptr, c.split);
+        ASSERT_TRUE(whole && split);
+        if (!(*split == *whole) && ++disagreements <= 3)
+          ADD_FAILURE() << c.what << ", scanner " << int(s) << " on: " << ::testing::PrintToString(text);
+      }
+      EXPECT_EQ(disagreements, 0u) << c.what << ", scanner " << int(s);
+    }
+  }
+}
+
 TEST(IndexCsv, BuildsInTheMemoryOfAnEarlierIndex) {
   // One index's memory handed from input to input, growing and shrinking: a
   // large one (mapped memory, grown and trimmed in place), small ones after
