@@ -118,8 +118,8 @@ bool IndexBuilder::noteContentEnd(std::size_t field, std::uint32_t cEnd) {
   return true;
 }
 
-bool IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k,
-                               std::uint64_t& startBits, std::uint64_t& breakBits) {
+IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry,
+                                              std::size_t k) {
   enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };
   Mode mode = carry.inside      ? Mode::Quoted
               : carry.prevClose ? Mode::AfterQuote
@@ -181,7 +181,7 @@ bool IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carr
           endField(p, c);
         } else {
           // Bytes after the closing quote: part of the field, not of its content.
-          if (!noteContentEnd(k - 1, closePos)) return false;
+          if (!noteContentEnd(k - 1, closePos)) outOfMemory_ = true;
           mode = Mode::Unquoted;
         }
         break;
@@ -197,9 +197,7 @@ bool IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carr
     case Mode::FieldStart: carry.prevS = 1; break;
     case Mode::Unquoted: break;
   }
-  startBits = ev;
-  breakBits = br;
-  return true;
+  return Marks{ev, br};
 }
 
 bool IndexBuilder::finish(const ScanCarry& carry) {

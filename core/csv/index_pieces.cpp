@@ -62,15 +62,12 @@ static bool scanOneThread(IndexBuilder& b, const PieceScanner& scanner, std::siz
 
 #if QV_INDEX_THREADS
 
-static void relax() {
-#if defined(__x86_64__)
-  _mm_pause();
-#endif
-}
-
 namespace {
 
-// Pieces in flight between the marking thread and the writers.
+// Pieces in flight between the marking thread and the writers. The helper
+// thread holds a share of it and is not joined: once every piece is claimed
+// it has nothing left to touch, so the marking thread only waits for the
+// pieces the helper took, never for the helper to be scheduled.
 class PieceRing {
  public:
   static constexpr std::size_t kSlots = 16;
@@ -83,13 +80,7 @@ class PieceRing {
   void awaitSlot(std::size_t piece) {
     std::atomic<bool>& busy = slots_[piece % kSlots].busy;
     for (unsigned idle = 0; busy.load(std::memory_order_acquire);) {
-      if (writeOne()) continue;
-      // The other thread is writing that piece; it may have lost its core.
-      if (++idle < 1024) {
-        relax();
-      } else {
-        std::this_thread::yield();
-      }
+      if (!writeOne()) pause(idle);  // the helper is writing it; it may have lost its core
     }
     busy.store(true, std::memory_order_relaxed);
   }
@@ -105,35 +96,49 @@ class PieceRing {
     Slot& slot = slots_[j % kSlots];
     scanner_.writeExact(slot.marks, b_.starts.data(), b_.rowFirst.data(), b_.rowEnd.data());
     slot.busy.store(false, std::memory_order_release);
+    written_.fetch_add(1, std::memory_order_release);
     return true;
   }
-  // The helper's loop: writes pieces until all are claimed or the scan stops.
+  // The helper's loop: writes pieces until none is left to claim.
   void help() {
-    unsigned idle = 0;
-    while (claimed_.load(std::memory_order_relaxed) < pieces_ && !stopped_.load(std::memory_order_relaxed)) {
+    for (unsigned idle = 0; claimed_.load(std::memory_order_relaxed) < pieces_;) {
       if (writeOne()) {
         idle = 0;
-      } else if (++idle < 4096) {
-        relax();
       } else {
-        std::this_thread::yield();
+        pause(idle);
       }
     }
   }
-  void stop() { stopped_.store(true, std::memory_order_relaxed); }
+  // Ends the claiming (the helper then leaves the arrays alone) and waits
+  // until every piece claimed so far is written.
+  void close() {
+    const std::size_t claimed = std::min(claimed_.exchange(kClosed, std::memory_order_acq_rel), pieces_);
+    for (unsigned idle = 0; written_.load(std::memory_order_acquire) < claimed;) pause(idle);
+  }
 
  private:
+  static constexpr std::size_t kClosed = ~std::size_t(0) / 2;
   struct Slot {
     PieceMarks marks;
     std::atomic<bool> busy{false};
   };
+  static void pause(unsigned& idle) {
+    if (++idle < 2048) {
+#if defined(__x86_64__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
   const PieceScanner& scanner_;
   IndexBuilder& b_;
   const std::size_t pieces_;
   Slot slots_[kSlots];
   alignas(64) std::atomic<std::size_t> marked_{0};
   alignas(64) std::atomic<std::size_t> claimed_{0};
-  std::atomic<bool> stopped_{false};
+  alignas(64) std::atomic<std::size_t> written_{0};
 };
 
 }  // namespace
@@ -141,19 +146,13 @@ class PieceRing {
 static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::size_t pieceBytes,
                            bool& tried) {
   tried = false;
-  if (!b.begin(true)) {
-    b.starts.clear();
-    b.rowFirst.clear();
-    b.rowEnd.clear();
-    return false;
-  }
+  if (!b.begin(true)) return false;
   const std::size_t pieces = (b.n + pieceBytes - 1) / pieceBytes;
-  std::unique_ptr<PieceRing> ring(new (std::nothrow) PieceRing(scanner, b, pieces));
-  if (!ring) return false;
-  std::thread helper;
+  std::shared_ptr<PieceRing> ring;
   try {
-    helper = std::thread([&ring] { ring->help(); });
-  } catch (const std::system_error&) {
+    ring = std::make_shared<PieceRing>(scanner, b, pieces);
+    std::thread([ring] { ring->help(); }).detach();
+  } catch (const std::exception&) {  // no memory or no thread: one thread does it
     return false;
   }
   tried = true;
@@ -168,10 +167,8 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
     piece.to = std::min(b.n, piece.from + pieceBytes);
     piece.k0 = k;
     piece.r0 = r;
-    if (!scanner.mark(b, piece, carry)) {
-      ok = false;
-      break;
-    }
+    ok = scanner.mark(b, piece, carry);
+    if (!ok) break;
     k = piece.k1;
     r = piece.r1;
     ring->published(i + 1);
@@ -181,10 +178,8 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
   if (ok) {
     while (ring->writeOne()) {
     }
-  } else {
-    ring->stop();
   }
-  helper.join();
+  ring->close();
   if (!ok) return false;
   b.starts.setSize(k);
   b.rowFirst.setSize(r + 1);
@@ -206,7 +201,7 @@ bool scanPieces(IndexBuilder& b, const PieceScanner& scanner, const IndexSplit& 
     // Without room for the bound or without a thread, one thread does it all;
     // out of memory once the threads ran is out of memory.
     if (tried) return false;
-    b.starts.clear();
+    b.starts.clear();  // begun, maybe
     b.rowFirst.clear();
     b.rowEnd.clear();
   }

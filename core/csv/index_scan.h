@@ -81,10 +81,13 @@ class IndexBuilder {
   // they are written. False when out of memory.
   bool begin(bool bounded = false);
   // Marks the block [from, to) one byte at a time, going on from the carry
-  // and leaving it as it stands at `to`; `k` fields start before it. False
-  // when out of memory.
-  bool scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k,
-                   std::uint64_t& startBits, std::uint64_t& breakBits);
+  // and leaving it as it stands at `to`; `k` fields start before it. When
+  // memory runs out, outOfMemory() says so afterwards.
+  struct Marks {
+    std::uint64_t starts, breaks;
+  };
+  Marks scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
+  bool outOfMemory() const { return outOfMemory_; }
   // Closes the last row and settles the derived fields. False when out of memory.
   bool finish(const ScanCarry& carry);
   CsvIndex take() { return std::move(index_); }
@@ -99,6 +102,7 @@ class IndexBuilder {
  private:
   bool noteContentEnd(std::size_t field, std::uint32_t cEnd);
   CsvIndex index_;
+  bool outOfMemory_ = false;
 };
 
 // Runs both stages over the whole body, on one thread or, for a large body
@@ -161,67 +165,106 @@ struct PlainBitOps {
 // after + i for each set bit i, in order, to out; it may write up to 80
 // slots past out whatever the count.
 
+// One block of stage 1 as the bit reading sees it: its start and break masks,
+// and the carry moved past it. The carry is `inside` and `prev`, whose bits
+// 0, 1 and 2 are ScanCarry's prevS, prevClose and prevCR. `Full`: 64 bytes,
+// and the byte after them exists. False, with nothing changed, when the block
+// needs the byte-at-a-time reader.
+template <class Isa, bool Full>
+QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, const Isa& isa,
+                         std::size_t len, std::uint64_t& cInside, std::uint64_t& prev,
+                         std::uint64_t& startEvents, std::uint64_t& breaks) {
+  alignas(64) std::uint8_t pad[64];
+  const std::uint8_t* const next = block + 64;
+  if (!Full && len < 64) {
+    std::memcpy(pad, block, len);
+    std::memset(pad + len, 0, 64 - len);
+    block = pad;
+  }
+  BlockMasks m = isa.classify(block);
+  const std::uint64_t valid = Full || len == 64 ? ~0ull : (1ull << len) - 1;
+  if (!Full) {
+    m.quote &= valid;
+    m.delim &= valid;
+    m.cr &= valid;
+    m.lf &= valid;
+  }
+
+  const std::uint64_t inside = Isa::prefixXor(m.quote) ^ cInside;
+  const std::uint64_t open = m.quote & inside;
+  const std::uint64_t close = m.quote & ~inside;
+  const std::uint64_t delimOut = m.delim & ~inside;
+  const std::uint64_t crOut = m.cr & ~inside;
+  const std::uint64_t lfOut = m.lf & ~inside;
+  const std::uint64_t structural = delimOut | crOut | lfOut;
+  const std::uint64_t sPrev = (structural << 1) | (prev & 1);
+  const std::uint64_t closePrev = (close << 1) | ((prev >> 1) & 1);
+  const std::uint64_t bad =
+      (open & ~(sPrev | closePrev)) | (closePrev & ~(structural | m.quote) & valid);
+  if (bad) return false;
+
+  const std::uint64_t lfAfterCr = lfOut & ((crOut << 1) | (prev >> 2));
+  breaks = crOut | (lfOut & ~lfAfterCr);
+  const bool nextIsLf = Full ? *next == '\n' : next < end && *next == '\n';
+  const std::uint64_t crOfCrlf = crOut & ((m.lf >> 1) | (std::uint64_t(nextIsLf) << 63));
+  // Each delimiter and line break starts a field right behind it; for CR LF
+  // the LF is the one that does.
+  startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
+  cInside = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+  prev = (structural >> 63) | ((close >> 63) << 1) | ((crOut >> 63) << 2);
+  return true;
+}
+
 // Stage 1 over [piece.from, piece.to), going on from the carry and from
-// piece.k0 and piece.r0; sets k1 and r1.
+// piece.k0 and piece.r0; sets k1 and r1. The inner loop calls nothing and
+// keeps its state in a few plain values, so that it all stays in registers;
+// a block for the byte-at-a-time reader leaves it.
 template <class Isa>
 bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
-  const std::uint8_t* const data = b.data;
-  const std::size_t n = b.n;
   const Isa isa(b.delim);
-  alignas(64) std::uint8_t pad[64];
+  const std::uint8_t* const data = b.data;
+  const std::uint8_t* const end = data + b.n;
+  const std::uint8_t* const to = data + piece.to;
+  // Whole blocks with a byte after them, then what is left of the body.
+  const std::uint8_t* const fullEnd = to < end ? to : end - 1;
+  std::uint64_t inside = carry.inside;
+  std::uint64_t prev = carry.prevS | (carry.prevClose << 1) | (carry.prevCR << 2);
+  std::uint64_t* startsOut = piece.starts;
+  std::uint64_t* breaksOut = piece.breaks;
   std::size_t k = piece.k0, r = piece.r0;
-  std::size_t i = 0;
-  for (std::size_t base = piece.from; base < piece.to; base += 64, ++i) {
-    const std::size_t len = piece.to - base < 64 ? piece.to - base : 64;
-    const std::uint8_t* block = data + base;
-    if (len < 64) {
-      std::memcpy(pad, block, len);
-      std::memset(pad + len, 0, 64 - len);
-      block = pad;
+  const std::uint8_t* p = data + piece.from;
+  for (;;) {
+    std::uint64_t ev, br;
+    for (; p + 64 <= fullEnd; p += 64) {
+      if (!markBlock<Isa, true>(p, end, isa, 64, inside, prev, ev, br)) break;
+      *startsOut++ = ev;
+      *breaksOut++ = br;
+      k += static_cast<std::size_t>(Isa::popcount(ev));
+      r += static_cast<std::size_t>(Isa::popcount(br));
     }
-    BlockMasks m = isa.classify(block);
-    const std::uint64_t valid = len == 64 ? ~0ull : (1ull << len) - 1;
-    if (len < 64) {
-      m.quote &= valid;
-      m.delim &= valid;
-      m.cr &= valid;
-      m.lf &= valid;
-    }
-
-    const std::uint64_t inside = Isa::prefixXor(m.quote) ^ carry.inside;
-    const std::uint64_t open = m.quote & inside;
-    const std::uint64_t close = m.quote & ~inside;
-    const std::uint64_t delimOut = m.delim & ~inside;
-    const std::uint64_t crOut = m.cr & ~inside;
-    const std::uint64_t lfOut = m.lf & ~inside;
-    const std::uint64_t structural = delimOut | crOut | lfOut;
-    const std::uint64_t sPrev = (structural << 1) | carry.prevS;
-    const std::uint64_t closePrev = (close << 1) | carry.prevClose;
-    const std::uint64_t bad =
-        (open & ~(sPrev | closePrev)) | (closePrev & ~(structural | m.quote) & valid);
-    std::uint64_t startEvents, breaks;
-    if (bad) {
-      if (!b.scalarMarks(base, base + len, carry, k, startEvents, breaks)) return false;
+    if (p >= to) break;
+    const std::size_t len = to - p < 64 ? static_cast<std::size_t>(to - p) : 64;
+    if (p + 64 > fullEnd && markBlock<Isa, false>(p, end, isa, len, inside, prev, ev, br)) {
+      // the last bytes of the body, read by bits
     } else {
-      const std::uint64_t lfAfterCr = lfOut & ((crOut << 1) | carry.prevCR);
-      breaks = crOut | (lfOut & ~lfAfterCr);
-      const std::uint64_t nextIsLf = (base + 64 < n && data[base + 64] == '\n') ? 1 : 0;
-      const std::uint64_t crOfCrlf = crOut & ((m.lf >> 1) | (nextIsLf << 63));
-      // Each delimiter and line break starts a field right behind it; for CR
-      // LF the LF is the one that does.
-      startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
-      carry.inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-      carry.prevS = structural >> 63;
-      carry.prevClose = close >> 63;
-      carry.prevCR = crOut >> 63;
+      ScanCarry c{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
+      const IndexBuilder::Marks marks = b.scalarMarks(static_cast<std::size_t>(p - data),
+                                                      static_cast<std::size_t>(p - data) + len, c, k);
+      if (b.outOfMemory()) return false;
+      inside = c.inside;
+      prev = c.prevS | (c.prevClose << 1) | (c.prevCR << 2);
+      ev = marks.starts;
+      br = marks.breaks;
     }
-    piece.starts[i] = startEvents;
-    piece.breaks[i] = breaks;
-    k += static_cast<std::size_t>(Isa::popcount(startEvents));
-    r += static_cast<std::size_t>(Isa::popcount(breaks));
+    *startsOut++ = ev;
+    *breaksOut++ = br;
+    k += static_cast<std::size_t>(Isa::popcount(ev));
+    r += static_cast<std::size_t>(Isa::popcount(br));
+    p += 64;
   }
   piece.k1 = k;
   piece.r1 = r;
+  carry = ScanCarry{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
   return true;
 }
 
