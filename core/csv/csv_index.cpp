@@ -258,6 +258,12 @@ bool scannerAvailable(IndexScanner scanner) {
 #else
       return false;
 #endif
+    case IndexScanner::Avx512Vbmi2:
+#if defined(__x86_64__)
+      return __builtin_cpu_supports("avx512vbmi2") && scannerAvailable(IndexScanner::Avx512);
+#else
+      return false;
+#endif
     case IndexScanner::Simd128:
 #if defined(__wasm_simd128__)
       return true;
@@ -270,7 +276,8 @@ bool scannerAvailable(IndexScanner scanner) {
 
 static bool runScanner(IndexScanner scanner, IndexBuilder& builder, const IndexSplit& split) {
   if (scanner == IndexScanner::Auto) {
-    for (IndexScanner best : {IndexScanner::Avx512, IndexScanner::Avx2, IndexScanner::Simd128}) {
+    for (IndexScanner best : {IndexScanner::Avx512Vbmi2, IndexScanner::Avx512, IndexScanner::Avx2,
+                              IndexScanner::Simd128}) {
       if (scannerAvailable(best)) return runScanner(best, builder, split);
     }
     scanner = IndexScanner::Portable;
@@ -279,6 +286,7 @@ static bool runScanner(IndexScanner scanner, IndexBuilder& builder, const IndexS
 #if defined(__x86_64__)
     case IndexScanner::Avx2: return scanAvx2(builder, split);
     case IndexScanner::Avx512: return scanAvx512(builder, split);
+    case IndexScanner::Avx512Vbmi2: return scanAvx512Vbmi2(builder, split);
 #endif
 #if defined(__wasm_simd128__)
     case IndexScanner::Simd128: return scanSimd128(builder, split);

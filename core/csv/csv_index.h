@@ -86,7 +86,7 @@ class CsvIndex {
 };
 
 // Which scanner builds the index; Auto picks the fastest one this machine has.
-enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128 };
+enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128, Avx512Vbmi2 };
 bool scannerAvailable(IndexScanner scanner);
 
 // How a native build shares the scan of a large body between two threads:

@@ -85,9 +85,6 @@ class PieceRing {
     busy.store(true, std::memory_order_relaxed);
   }
   void published(std::size_t count) { marked_.store(count, std::memory_order_release); }
-  std::size_t backlog() const {
-    return marked_.load(std::memory_order_relaxed) - claimed_.load(std::memory_order_relaxed);
-  }
   // Writes one marked piece if there is one; false when there was none.
   bool writeOne() {
     std::size_t j = claimed_.load(std::memory_order_relaxed);
@@ -172,8 +169,8 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
     k = piece.k1;
     r = piece.r1;
     ring->published(i + 1);
-    // Marking is the lighter stage; write too when pieces pile up.
-    if (ring->backlog() >= 2) ring->writeOne();
+    // This thread writes only when the ring is full (awaitSlot): marking is
+    // the part that cannot be shared.
   }
   if (ok) {
     while (ring->writeOne()) {

@@ -318,6 +318,7 @@ bool scanPortable(IndexBuilder& builder, const IndexSplit& split);
 #if defined(__x86_64__)
 bool scanAvx2(IndexBuilder& builder, const IndexSplit& split);
 bool scanAvx512(IndexBuilder& builder, const IndexSplit& split);
+bool scanAvx512Vbmi2(IndexBuilder& builder, const IndexSplit& split);
 #endif
 #if defined(__wasm_simd128__)
 bool scanSimd128(IndexBuilder& builder, const IndexSplit& split);

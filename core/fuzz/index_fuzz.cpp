@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qv::PlainIndex reference = qv::indexCsvPlain(body, delim);
   const auto portable = qv::tryIndexCsv(body, delim, nullptr, qv::IndexScanner::Portable);
   if (!portable || qv::expand(*portable) != reference) std::abort();
-  for (auto scanner : {qv::IndexScanner::Avx2, qv::IndexScanner::Avx512, qv::IndexScanner::Simd128}) {
+  for (auto scanner : {qv::IndexScanner::Avx2, qv::IndexScanner::Avx512, qv::IndexScanner::Avx512Vbmi2,
+                       qv::IndexScanner::Simd128}) {
     if (!qv::scannerAvailable(scanner)) continue;
     const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
     if (!fast || !(*fast == *portable)) std::abort();
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces of one to three blocks, so that short inputs have joints too.
   const std::size_t pieceBytes = 64 * (1 + size % 3);
   for (auto scanner : {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
-                       qv::IndexScanner::Simd128}) {
+                       qv::IndexScanner::Avx512Vbmi2, qv::IndexScanner::Simd128}) {
     if (!qv::scannerAvailable(scanner)) continue;
     for (const qv::IndexSplit split : {qv::IndexSplit{0, pieceBytes}, qv::IndexSplit{SIZE_MAX, pieceBytes}}) {
       const auto pieces = qv::tryIndexCsv(body, delim, nullptr, scanner, nullptr, split);

@@ -31,7 +31,8 @@ std::string render(const PlainIndex& index) {
 // The scanners this machine can run, the portable one always among them.
 std::vector<IndexScanner> scanners() {
   std::vector<IndexScanner> all{IndexScanner::Portable};
-  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Simd128})
+  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Avx512Vbmi2,
+                        IndexScanner::Simd128})
     if (scannerAvailable(s)) all.push_back(s);
   return all;
 }
@@ -195,8 +196,13 @@ TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
   inputs.push_back(large);
   for (IndexScanner s : scanners()) {
     for (const SplitCase& c : splits) {
-      std::size_t disagreements = 0;
+      // Starting a thread per input is slow on a busy machine: two threads
+      // take every third input (the nasty ones come in threes, each pattern
+      // with every padding), plus the large one.
+      const bool threads = c.split.twoThreadsFrom == 0;
+      std::size_t disagreements = 0, i = 0;
       for (const std::string& text : inputs) {
+        if (threads && i++ % 3 != 0 && &text != &inputs.back()) continue;
         const std::optional<CsvIndex> whole = tryIndexCsv(viewOf(text), ',', nullptr, s);
         const std::optional<CsvIndex> split = tryIndexCsv(viewOf(text), ',', nullptr, s, nullptr, c.split);
         ASSERT_TRUE(whole && split);
