@@ -196,13 +196,15 @@ TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
   inputs.push_back(large);
   for (IndexScanner s : scanners()) {
     for (const SplitCase& c : splits) {
-      // Starting a thread per input is slow on a busy machine: two threads
-      // take every third input (the nasty ones come in threes, each pattern
-      // with every padding), plus the large one.
+      // Starting a thread per input is slow on a busy machine, so two
+      // threads take every third input, plus the large one. The nasty inputs
+      // come in threes (plain, with a tail, inside a quote) for each pattern
+      // and padding; the one taken turns with the padding.
       const bool threads = c.split.twoThreadsFrom == 0;
       std::size_t disagreements = 0, i = 0;
       for (const std::string& text : inputs) {
-        if (threads && i++ % 3 != 0 && &text != &inputs.back()) continue;
+        const std::size_t at = i++;
+        if (threads && at % 3 != (at / 3) % 3 && &text != &inputs.back()) continue;
         const std::optional<CsvIndex> whole = tryIndexCsv(viewOf(text), ',', nullptr, s);
         const std::optional<CsvIndex> split = tryIndexCsv(viewOf(text), ',', nullptr, s, nullptr, c.split);
         ASSERT_TRUE(whole && split);
