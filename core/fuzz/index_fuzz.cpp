@@ -25,12 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fast = qv::tryIndexCsv(body, delim, nullptr, scanner);
     if (!fast || !(*fast == *portable)) std::abort();
   }
-  // Pieces of one to three blocks, so that short inputs have joints too.
+  // Pieces of one to three blocks, so that short inputs have joints too: on
+  // one thread with every scanner, and on two with one scanner, picked by the
+  // input (a thread per run is slow under the sanitizers).
   const std::size_t pieceBytes = 64 * (1 + size % 3);
-  for (auto scanner : {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
-                       qv::IndexScanner::Avx512Vbmi2, qv::IndexScanner::Simd128}) {
+  const qv::IndexScanner all[] = {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
+                                  qv::IndexScanner::Avx512Vbmi2, qv::IndexScanner::Simd128};
+  std::size_t available = 0, seen = 0;
+  for (auto scanner : all) available += qv::scannerAvailable(scanner);
+  for (auto scanner : all) {
     if (!qv::scannerAvailable(scanner)) continue;
-    for (const qv::IndexSplit split : {qv::IndexSplit{0, pieceBytes}, qv::IndexSplit{SIZE_MAX, pieceBytes}}) {
+    const bool twoThreads = seen++ == (size / 3) % available;
+    for (const qv::IndexSplit split : {qv::IndexSplit{SIZE_MAX, pieceBytes}, qv::IndexSplit{0, pieceBytes}}) {
+      if (split.twoThreadsFrom == 0 && !twoThreads) continue;
       const auto pieces = qv::tryIndexCsv(body, delim, nullptr, scanner, nullptr, split);
       if (!pieces || !(*pieces == *portable)) std::abort();
     }
