@@ -99,11 +99,16 @@ bool IndexBuilder::begin(bool bounded) {
   // field and a row, and the writing stage may run 80 slots past the end.
   const std::size_t guess = n / 8 + 64;
   const std::size_t bound = n + 96;
-  if (U32Array::mapsLarge(bound)) bounded = true;  // costs address space only
-  const std::size_t startsRoom = bounded ? bound : guess;
-  const std::size_t rowsRoom = bounded ? bound : guess / 12 + 64;
-  if (!starts.reserve(startsRoom) || !rowFirst.reserve(rowsRoom) || !rowEnd.reserve(rowsRoom))
-    return false;
+  // The bound costs address space only where large arrays are mapped; where
+  // even that is refused (strict overcommit), the guess will do.
+  const bool mayGuess = !bounded;
+  if (U32Array::mapsLarge(bound)) bounded = true;
+  const auto reserve = [&](std::size_t startsRoom, std::size_t rowsRoom) {
+    return starts.reserve(startsRoom) && rowFirst.reserve(rowsRoom) && rowEnd.reserve(rowsRoom);
+  };
+  bool ok = bounded && reserve(bound, bound);
+  if (!ok && mayGuess) ok = reserve(guess, guess / 12 + 64);
+  if (!ok) return false;
   rowFirst.push(0);
   if (n > 0) starts.push(0);
   return true;
