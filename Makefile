@@ -57,7 +57,7 @@ INDEX_FUZZ_SOURCES := core/fuzz/index_fuzz.cpp $(wildcard core/csv/*.cpp)
 
 $(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/bytes.h | apt
 	@mkdir -p $(FUZZ)
-	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
+	clang++-14 -std=c++20 -O1 -g -pthread -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
 
 # The history's fuzz target: random documents under random edits, undo, redo
 # and saves (core/fuzz/history_property.h).

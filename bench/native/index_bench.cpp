@@ -1,6 +1,7 @@
 // Indexing a large file, against copying it. QV_INDEX_FILE=path indexes that
 // file instead and prints only the native time, for the WebAssembly benchmark
 // to compare with in its own run.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,6 +69,11 @@ static void indexBenchmarks() {
     });
     report("index_native_reuse_vs_memcpy", copy / reuse);
   }
+  // The same fresh build on one thread, to show what the second one brings.
+  report("index_one_thread_vs_memcpy",
+         copy / bestSeconds([&] {
+           keep(tryIndexCsv(src, ',', nullptr, IndexScanner::Auto, nullptr, IndexSplit{SIZE_MAX}));
+         }));
   if (scannerAvailable(IndexScanner::Avx2)) report("index_avx2_vs_memcpy", copy / timeWith(IndexScanner::Avx2));
   report("index_portable_vs_memcpy", copy / timeWith(IndexScanner::Portable));
   report("index_reference_vs_memcpy", copy / bestSeconds([&] { keep(indexCsvPlain(src)); }, 2));

@@ -93,51 +93,62 @@ IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recy
   index_.delim_ = delimiter;
 }
 
-bool IndexBuilder::begin() {
+bool IndexBuilder::begin(bool bounded) {
   // A guess at the final size saves most of the regrowing: about one field
-  // per eight bytes and one row per hundred.
+  // per eight bytes and one row per hundred. The bound: every byte can end a
+  // field and a row, and the writing stage may run 80 slots past the end.
   const std::size_t guess = n / 8 + 64;
-  if (!starts.reserve(guess) || !rowFirst.reserve(guess / 12 + 64) ||
-      !rowEnd.reserve(guess / 12 + 64))
-    return false;
+  const std::size_t bound = n + 96;
+  // The bound costs address space only where large arrays are mapped; where
+  // even that is refused (strict overcommit), the guess will do.
+  const bool mayGuess = !bounded;
+  if (U32Array::mapsLarge(bound)) bounded = true;
+  const auto reserve = [&](std::size_t startsRoom, std::size_t rowsRoom) {
+    return starts.reserve(startsRoom) && rowFirst.reserve(rowsRoom) && rowEnd.reserve(rowsRoom);
+  };
+  bool ok = bounded && reserve(bound, bound);
+  if (!ok && mayGuess) ok = reserve(guess, guess / 12 + 64);
+  if (!ok) return false;
   rowFirst.push(0);
   if (n > 0) starts.push(0);
   return true;
 }
 
-bool IndexBuilder::noteContentEnd(std::uint32_t cEnd) {
+bool IndexBuilder::noteContentEnd(std::size_t field, std::uint32_t cEnd) {
   try {
-    index_.contentEnds_.push_back({static_cast<std::uint32_t>(starts.size() - 1), cEnd});
+    index_.contentEnds_.push_back({static_cast<std::uint32_t>(field), cEnd});
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-bool IndexBuilder::scalarBlock(std::size_t from, std::size_t to, ScanCarry& carry) {
+IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry,
+                                              std::size_t k) {
   enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };
-  if (!starts.ensureSpare(to - from + 1) || !rowFirst.ensureSpare(to - from + 1) ||
-      !rowEnd.ensureSpare(to - from + 1))
-    return false;
   Mode mode = carry.inside      ? Mode::Quoted
               : carry.prevClose ? Mode::AfterQuote
               : carry.prevS     ? (carry.prevCR ? Mode::AfterCr : Mode::FieldStart)
                                 : Mode::Unquoted;
   std::uint32_t closePos = static_cast<std::uint32_t>(from) - 1;
+  std::uint64_t ev = 0, br = 0;
+  // A field starts behind byte p.
+  const auto startBehind = [&](std::size_t p) {
+    ev |= 1ull << (p - from);
+    ++k;
+  };
 
   // A delimiter or line break ends the field; the next one starts behind it.
   const auto endField = [&](std::size_t p, std::uint8_t c) {
-    const auto at = static_cast<std::uint32_t>(p);
     if (c == delim) {
-      starts.push(at + 1);
+      startBehind(p);
       mode = Mode::FieldStart;
       return;
     }
     // For CR LF the row ends at the CR and the LF starts the next field.
     const bool crlf = c == '\r' && p + 1 < n && data[p + 1] == '\n';
-    rowEnd.push(at);
-    rowFirst.push(static_cast<std::uint32_t>(starts.size()));
-    if (!crlf) starts.push(at + 1);
+    br |= 1ull << (p - from);
+    if (!crlf) startBehind(p);
     mode = crlf ? Mode::AfterCr : Mode::FieldStart;
   };
   const auto ends = [&](std::uint8_t c) { return c == delim || c == '\r' || c == '\n'; };
@@ -148,7 +159,7 @@ bool IndexBuilder::scalarBlock(std::size_t from, std::size_t to, ScanCarry& carr
       case Mode::AfterCr:
         mode = Mode::FieldStart;
         if (c == '\n') {  // the LF of a CR LF that ended the row
-          starts.push(static_cast<std::uint32_t>(p) + 1);
+          startBehind(p);
           break;
         }
         [[fallthrough]];
@@ -175,7 +186,7 @@ bool IndexBuilder::scalarBlock(std::size_t from, std::size_t to, ScanCarry& carr
           endField(p, c);
         } else {
           // Bytes after the closing quote: part of the field, not of its content.
-          if (!noteContentEnd(closePos)) return false;
+          if (!noteContentEnd(k - 1, closePos)) outOfMemory_ = true;
           mode = Mode::Unquoted;
         }
         break;
@@ -191,13 +202,14 @@ bool IndexBuilder::scalarBlock(std::size_t from, std::size_t to, ScanCarry& carr
     case Mode::FieldStart: carry.prevS = 1; break;
     case Mode::Unquoted: break;
   }
-  return true;
+  return Marks{ev, br};
 }
 
 bool IndexBuilder::finish(const ScanCarry& carry) {
   if (n > 0) {
     // A quote never closed: the content runs to the end of the data.
-    if (carry.inside && !noteContentEnd(static_cast<std::uint32_t>(n))) return false;
+    if (carry.inside && !noteContentEnd(starts.size() - 1, static_cast<std::uint32_t>(n)))
+      return false;
     // A line break at the very end starts no row.
     if (rowFirst.back() == starts.size() - 1 && starts.back() == n) {
       rowFirst.pop();
@@ -251,6 +263,12 @@ bool scannerAvailable(IndexScanner scanner) {
 #else
       return false;
 #endif
+    case IndexScanner::Avx512Vbmi2:
+#if defined(__x86_64__)
+      return __builtin_cpu_supports("avx512vbmi2") && scannerAvailable(IndexScanner::Avx512);
+#else
+      return false;
+#endif
     case IndexScanner::Simd128:
 #if defined(__wasm_simd128__)
       return true;
@@ -261,27 +279,29 @@ bool scannerAvailable(IndexScanner scanner) {
   return false;
 }
 
-static bool runScanner(IndexScanner scanner, IndexBuilder& builder) {
+static bool runScanner(IndexScanner scanner, IndexBuilder& builder, const IndexSplit& split) {
   if (scanner == IndexScanner::Auto) {
-    for (IndexScanner best : {IndexScanner::Avx512, IndexScanner::Avx2, IndexScanner::Simd128}) {
-      if (scannerAvailable(best)) return runScanner(best, builder);
+    for (IndexScanner best : {IndexScanner::Avx512Vbmi2, IndexScanner::Avx512, IndexScanner::Avx2,
+                              IndexScanner::Simd128}) {
+      if (scannerAvailable(best)) return runScanner(best, builder, split);
     }
     scanner = IndexScanner::Portable;
   }
   switch (scanner) {
 #if defined(__x86_64__)
-    case IndexScanner::Avx2: return scanAvx2(builder);
-    case IndexScanner::Avx512: return scanAvx512(builder);
+    case IndexScanner::Avx2: return scanAvx2(builder, split);
+    case IndexScanner::Avx512: return scanAvx512(builder, split);
+    case IndexScanner::Avx512Vbmi2: return scanAvx512Vbmi2(builder, split);
 #endif
 #if defined(__wasm_simd128__)
-    case IndexScanner::Simd128: return scanSimd128(builder);
+    case IndexScanner::Simd128: return scanSimd128(builder, split);
 #endif
-    default: return scanPortable(builder);
+    default: return scanPortable(builder, split);
   }
 }
 
 std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFailure* why,
-                                    IndexScanner scanner, CsvIndex* recycle) {
+                                    IndexScanner scanner, CsvIndex* recycle, const IndexSplit& split) {
   const auto fail = [&](IndexFailure failure) -> std::optional<CsvIndex> {
     if (why) *why = failure;
     return std::nullopt;
@@ -290,7 +310,7 @@ std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFail
   if (delim == '"' || delim == '\r' || delim == '\n') return fail(IndexFailure::BadDelimiter);
   if (!scannerAvailable(scanner)) scanner = IndexScanner::Portable;
   IndexBuilder builder(body, delim, recycle);
-  if (!builder.begin() || !runScanner(scanner, builder)) return fail(IndexFailure::OutOfMemory);
+  if (!runScanner(scanner, builder, split)) return fail(IndexFailure::OutOfMemory);
   return builder.take();
 }
 

@@ -86,8 +86,17 @@ class CsvIndex {
 };
 
 // Which scanner builds the index; Auto picks the fastest one this machine has.
-enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128 };
+enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128, Avx512Vbmi2 };
 bool scannerAvailable(IndexScanner scanner);
+
+// How a native build shares the scan of a large body between two threads:
+// one marks the body piece by piece (the part that must run in order), and
+// both write the marked pieces into the index. The result does not depend on
+// it; tests make everything small to reach every joint between pieces.
+struct IndexSplit {
+  std::size_t twoThreadsFrom = std::size_t(4) << 20;  // smaller bodies use one thread
+  std::size_t pieceBytes = std::size_t(64) << 10;     // a multiple of 64, at most 64 KB
+};
 
 // Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of
 // memory. The body must outlive the index.
@@ -99,7 +108,7 @@ bool scannerAvailable(IndexScanner scanner);
 std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim = ',',
                                     IndexFailure* why = nullptr,
                                     IndexScanner scanner = IndexScanner::Auto,
-                                    CsvIndex* recycle = nullptr);
+                                    CsvIndex* recycle = nullptr, const IndexSplit& split = {});
 
 // The same, throwing std::length_error, std::invalid_argument or std::bad_alloc.
 CsvIndex indexCsv(ByteView body, std::uint8_t delim = ',');

@@ -56,7 +56,9 @@ struct Avx2Isa {
 
 }  // namespace
 
-bool scanAvx2(IndexBuilder& builder) { return scanBlocks<Avx2Isa>(builder); }
+bool scanAvx2(IndexBuilder& builder, const IndexSplit& split) {
+  return scanBlocks<Avx2Isa>(builder, split);
+}
 
 }  // namespace qv
 

@@ -37,6 +37,8 @@ struct PortableIsa : PlainBitOps<PortableIsa> {
 
 }  // namespace
 
-bool scanPortable(IndexBuilder& builder) { return scanBlocks<PortableIsa>(builder); }
+bool scanPortable(IndexBuilder& builder, const IndexSplit& split) {
+  return scanBlocks<PortableIsa>(builder, split);
+}
 
 }  // namespace qv

@@ -1,18 +1,26 @@
 #pragma once
 // The fast scanner behind tryIndexCsv, shared by its instruction-set variants.
 //
-// The body is read in blocks of 64 bytes. A variant only has to classify a
-// block into four bit masks (quote, delimiter, CR, LF) and to compute a prefix
-// XOR; the rest is plain 64-bit arithmetic:
-//   inside  = prefix XOR of the quote bits (bit set: inside a quoted field);
-//   a quote that turns "inside" on opens, one that turns it off closes;
-//   delimiters and line breaks outside quotes end fields and rows.
-// That reading agrees with the one-byte-at-a-time rules as long as every
+// The body is read in blocks of 64 bytes, in two stages:
+//  1. marking: a variant classifies a block into four bit masks (quote,
+//     delimiter, CR, LF) and computes a prefix XOR; the rest is plain 64-bit
+//     arithmetic:
+//       inside  = prefix XOR of the quote bits (bit set: inside a quoted field);
+//       a quote that turns "inside" on opens, one that turns it off closes;
+//       delimiters and line breaks outside quotes end fields and rows.
+//     The result is two masks per block: the bytes behind which a field
+//     starts, and the bytes that end a row. Counting their bits gives, for
+//     every block, how many fields and rows come before it.
+//  2. writing: the positions of those bits are written to the index arrays.
+//     A piece of the body whose counts are known can be written by any
+//     thread, in any order (see scanPieces).
+//
+// The bit reading agrees with the one-byte-at-a-time rules as long as every
 // opening quote stands at the start of a field (or right after a closing quote,
 // which makes the pair an escaped quote) and every closing quote is followed by
 // a delimiter, a line break, another quote or the end. A block that breaks
 // either condition (a quote inside an unquoted field, bytes after a closing
-// quote) is handed to the byte-at-a-time reader, and the blocks after it go on
+// quote) is marked by the byte-at-a-time reader, and the blocks after it go on
 // from the state that reader left.
 //
 // This header is included by one translation unit per instruction set, each
@@ -38,16 +46,48 @@ struct ScanCarry {
   std::uint64_t prevCR = 0;     // 1: it is a CR that ended a row
 };
 
-// Builds a CsvIndex; the fast loop writes through its arrays directly.
+// What marking found in one piece of the body. Counts are of the index
+// arrays: `k` field starts written, `r` rows closed.
+struct PieceMarks {
+  static constexpr std::size_t kMaxBytes = std::size_t(64) << 10;
+  std::size_t from = 0, to = 0;  // the bytes; `from` is a multiple of 64
+  std::size_t k0 = 0, r0 = 0;    // before the piece
+  std::size_t k1 = 0, r1 = 0;    // after it
+  std::uint64_t starts[kMaxBytes / 64];  // bit i of block b: a field starts behind byte from + 64b + i
+  std::uint64_t breaks[kMaxBytes / 64];  // bit i of block b: byte from + 64b + i ends a row
+};
+
+class IndexBuilder;
+
+// One instruction set's two stages. `write` with `exact` writes nothing
+// outside the piece's own slots (another thread may be writing the next
+// piece); without it, it may write up to 80 starts and 65 rows past them.
+struct PieceScanner {
+  bool (*mark)(IndexBuilder& builder, PieceMarks& piece, ScanCarry& carry);
+  void (*write)(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* rowFirst,
+                std::uint32_t* rowEnd);
+  void (*writeExact)(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* rowFirst,
+                     std::uint32_t* rowEnd);
+};
+
+// Builds a CsvIndex; the writing stage fills its arrays directly.
 class IndexBuilder {
  public:
   // With `recycle`, builds in that index's memory (see tryIndexCsv).
   IndexBuilder(ByteView body, std::uint8_t delim, CsvIndex* recycle = nullptr);
-  // Sets up the first row; false when out of memory.
-  bool begin();
-  // Reads [from, to) one byte at a time, going on from the carry and leaving
-  // it as it stands at `to`. False when out of memory.
-  bool scalarBlock(std::size_t from, std::size_t to, ScanCarry& carry);
+  // Sets up the first row with room for a guessed size or, when `bounded` or
+  // where room costs only address space (U32Array::mapsLarge), with room for
+  // every field and row the body could hold: the arrays then never move while
+  // they are written. False when out of memory.
+  bool begin(bool bounded = false);
+  // Marks the block [from, to) one byte at a time, going on from the carry
+  // and leaving it as it stands at `to`; `k` fields start before it. When
+  // memory runs out, outOfMemory() says so afterwards.
+  struct Marks {
+    std::uint64_t starts, breaks;
+  };
+  Marks scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
+  bool outOfMemory() const { return outOfMemory_; }
   // Closes the last row and settles the derived fields. False when out of memory.
   bool finish(const ScanCarry& carry);
   CsvIndex take() { return std::move(index_); }
@@ -60,9 +100,14 @@ class IndexBuilder {
   U32Array& rowEnd;
 
  private:
-  bool noteContentEnd(std::uint32_t cEnd);
+  bool noteContentEnd(std::size_t field, std::uint32_t cEnd);
   CsvIndex index_;
+  bool outOfMemory_ = false;
 };
+
+// Runs both stages over the whole body, on one thread or, for a large body
+// where the arrays can be sized up front, on two. False when out of memory.
+bool scanPieces(IndexBuilder& builder, const PieceScanner& scanner, const IndexSplit& split);
 
 namespace {
 
@@ -82,6 +127,12 @@ QV_INLINE void writeStartsByBits(std::uint32_t* out, std::uint64_t events, std::
       events &= events - 1;
     }
   }
+}
+
+// The same, writing exactly one slot per set bit.
+template <class Isa>
+QV_INLINE void writeStartsExactly(std::uint32_t* out, std::uint64_t events, std::uint32_t after) {
+  for (; events; events &= events - 1) *out++ = after + static_cast<std::uint32_t>(Isa::trailingZeros(events));
 }
 
 // The bit operations of a scanner without special instructions for them;
@@ -112,117 +163,150 @@ struct PlainBitOps {
 // static uint64_t lowBits(uint64_t x, int n): the n low bits of x, all for 64;
 // static void writeStarts(uint32_t* out, uint64_t events, uint32_t after):
 // after + i for each set bit i, in order, to out; it may write up to 80
-// slots past out whatever the count (the array keeps that room).
-template <class Isa>
-QV_INLINE bool scanBlocks(IndexBuilder& b) {
-  const std::uint8_t* const data = b.data;
-  const std::size_t n = b.n;
-  const Isa isa(b.delim);
-  ScanCarry carry;
+// slots past out whatever the count.
+
+// One block of stage 1 as the bit reading sees it: its start and break masks,
+// and the carry moved past it. The carry is `inside` and `prev`, whose bits
+// 0, 1 and 2 are ScanCarry's prevS, prevClose and prevCR. `Full`: 64 bytes,
+// and the byte after them exists. False, with nothing changed, when the block
+// needs the byte-at-a-time reader.
+template <class Isa, bool Full>
+QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, const Isa& isa,
+                         std::size_t len, std::uint64_t& cInside, std::uint64_t& prev,
+                         std::uint64_t& startEvents, std::uint64_t& breaks) {
   alignas(64) std::uint8_t pad[64];
+  const std::uint8_t* const next = block + 64;
+  if (!Full && len < 64) {
+    std::memcpy(pad, block, len);
+    std::memset(pad + len, 0, 64 - len);
+    block = pad;
+  }
+  BlockMasks m = isa.classify(block);
+  const std::uint64_t valid = Full || len == 64 ? ~0ull : (1ull << len) - 1;
+  if (!Full) {
+    m.quote &= valid;
+    m.delim &= valid;
+    m.cr &= valid;
+    m.lf &= valid;
+  }
 
-  std::uint32_t* starts = b.starts.data();
-  std::size_t k = b.starts.size();
-  std::size_t startsRoom = b.starts.capacity();
-  std::uint32_t* rowFirst = b.rowFirst.data();
-  std::uint32_t* rowEnd = b.rowEnd.data();
-  std::size_t r = b.rowEnd.size();  // rows closed so far; rowFirst holds r + 1
-  std::size_t rowsRoom = b.rowEnd.capacity() < b.rowFirst.capacity() ? b.rowEnd.capacity()
-                                                                       : b.rowFirst.capacity();
-  const auto sync = [&] {
-    b.starts.setSize(k);
-    b.rowFirst.setSize(r + 1);
-    b.rowEnd.setSize(r);
-  };
-  const auto reload = [&] {
-    starts = b.starts.data();
-    k = b.starts.size();
-    startsRoom = b.starts.capacity();
-    rowFirst = b.rowFirst.data();
-    rowEnd = b.rowEnd.data();
-    r = b.rowEnd.size();
-    rowsRoom = b.rowEnd.capacity() < b.rowFirst.capacity() ? b.rowEnd.capacity()
-                                                           : b.rowFirst.capacity();
-  };
+  const std::uint64_t inside = Isa::prefixXor(m.quote) ^ cInside;
+  const std::uint64_t open = m.quote & inside;
+  const std::uint64_t close = m.quote & ~inside;
+  const std::uint64_t delimOut = m.delim & ~inside;
+  const std::uint64_t crOut = m.cr & ~inside;
+  const std::uint64_t lfOut = m.lf & ~inside;
+  const std::uint64_t structural = delimOut | crOut | lfOut;
+  const std::uint64_t sPrev = (structural << 1) | (prev & 1);
+  const std::uint64_t closePrev = (close << 1) | ((prev >> 1) & 1);
+  const std::uint64_t bad =
+      (open & ~(sPrev | closePrev)) | (closePrev & ~(structural | m.quote) & valid);
+  if (bad) return false;
 
-  for (std::size_t base = 0; base < n; base += 64) {
-    const std::size_t len = n - base < 64 ? n - base : 64;
-    const std::uint8_t* block = data + base;
-    if (len < 64) {
-      std::memcpy(pad, block, len);
-      std::memset(pad + len, 0, 64 - len);
-      block = pad;
+  const std::uint64_t lfAfterCr = lfOut & ((crOut << 1) | (prev >> 2));
+  breaks = crOut | (lfOut & ~lfAfterCr);
+  const bool nextIsLf = Full ? *next == '\n' : next < end && *next == '\n';
+  const std::uint64_t crOfCrlf = crOut & ((m.lf >> 1) | (std::uint64_t(nextIsLf) << 63));
+  // Each delimiter and line break starts a field right behind it; for CR LF
+  // the LF is the one that does.
+  startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
+  cInside = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+  prev = (structural >> 63) | ((close >> 63) << 1) | ((crOut >> 63) << 2);
+  return true;
+}
+
+// Stage 1 over [piece.from, piece.to), going on from the carry and from
+// piece.k0 and piece.r0; sets k1 and r1. The inner loop calls nothing and
+// keeps its state in a few plain values, so that it all stays in registers;
+// a block for the byte-at-a-time reader leaves it.
+template <class Isa>
+bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
+  const Isa isa(b.delim);
+  const std::uint8_t* const data = b.data;
+  const std::uint8_t* const end = data + b.n;
+  const std::uint8_t* const to = data + piece.to;
+  // Whole blocks with a byte after them, then what is left of the body.
+  const std::uint8_t* const fullEnd = to < end ? to : end - 1;
+  std::uint64_t inside = carry.inside;
+  std::uint64_t prev = carry.prevS | (carry.prevClose << 1) | (carry.prevCR << 2);
+  std::uint64_t* startsOut = piece.starts;
+  std::uint64_t* breaksOut = piece.breaks;
+  std::size_t k = piece.k0, r = piece.r0;
+  const std::uint8_t* p = data + piece.from;
+  for (;;) {
+    std::uint64_t ev, br;
+    for (; p + 64 <= fullEnd; p += 64) {
+      if (!markBlock<Isa, true>(p, end, isa, 64, inside, prev, ev, br)) break;
+      *startsOut++ = ev;
+      *breaksOut++ = br;
+      k += static_cast<std::size_t>(Isa::popcount(ev));
+      r += static_cast<std::size_t>(Isa::popcount(br));
     }
-    BlockMasks m = isa.classify(block);
-    const std::uint64_t valid = len == 64 ? ~0ull : (1ull << len) - 1;
-    if (len < 64) {
-      m.quote &= valid;
-      m.delim &= valid;
-      m.cr &= valid;
-      m.lf &= valid;
+    if (p >= to) break;
+    const std::size_t len = to - p < 64 ? static_cast<std::size_t>(to - p) : 64;
+    if (p + 64 > fullEnd && markBlock<Isa, false>(p, end, isa, len, inside, prev, ev, br)) {
+      // the last bytes of the body, read by bits
+    } else {
+      ScanCarry c{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
+      const IndexBuilder::Marks marks = b.scalarMarks(static_cast<std::size_t>(p - data),
+                                                      static_cast<std::size_t>(p - data) + len, c, k);
+      if (b.outOfMemory()) return false;
+      inside = c.inside;
+      prev = c.prevS | (c.prevClose << 1) | (c.prevCR << 2);
+      ev = marks.starts;
+      br = marks.breaks;
     }
-    if (k + 80 > startsRoom || r + 65 > rowsRoom) {
-      sync();
-      if (!b.starts.ensureSpare(80) || !b.rowFirst.ensureSpare(65) || !b.rowEnd.ensureSpare(65))
-        return false;
-      reload();
-    }
+    *startsOut++ = ev;
+    *breaksOut++ = br;
+    k += static_cast<std::size_t>(Isa::popcount(ev));
+    r += static_cast<std::size_t>(Isa::popcount(br));
+    p += 64;
+  }
+  piece.k1 = k;
+  piece.r1 = r;
+  carry = ScanCarry{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
+  return true;
+}
 
-    const std::uint64_t inside = Isa::prefixXor(m.quote) ^ carry.inside;
-    const std::uint64_t open = m.quote & inside;
-    const std::uint64_t close = m.quote & ~inside;
-    const std::uint64_t delimOut = m.delim & ~inside;
-    const std::uint64_t crOut = m.cr & ~inside;
-    const std::uint64_t lfOut = m.lf & ~inside;
-    const std::uint64_t structural = delimOut | crOut | lfOut;
-    const std::uint64_t sPrev = (structural << 1) | carry.prevS;
-    const std::uint64_t closePrev = (close << 1) | carry.prevClose;
-    const std::uint64_t bad =
-        (open & ~(sPrev | closePrev)) | (closePrev & ~(structural | m.quote) & valid);
-    if (bad) {
-      sync();
-      if (!b.scalarBlock(base, base + len, carry)) return false;
-      reload();
-      continue;
-    }
-
-    const std::uint64_t lfAfterCr = lfOut & ((crOut << 1) | carry.prevCR);
-    const std::uint64_t breaks = crOut | (lfOut & ~lfAfterCr);
-    const std::uint64_t nextIsLf = (base + 64 < n && data[base + 64] == '\n') ? 1 : 0;
-    const std::uint64_t crOfCrlf = crOut & ((m.lf >> 1) | (nextIsLf << 63));
-    // Each delimiter and line break starts a field right behind it; for CR LF
-    // the LF is the one that does.
-    const std::uint64_t startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
-
+// Stage 2: the positions of a marked piece, into the arrays. Rows are sparse:
+// each break closes one and opens the next, whose first field is the next
+// start at or after the break.
+template <class Isa, bool Exact>
+void writePiece(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* rowFirst,
+                std::uint32_t* rowEnd) {
+  std::size_t k = piece.k0, r = piece.r0;
+  const std::size_t blocks = (piece.to - piece.from + 63) / 64;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const std::uint64_t events = piece.starts[i];
+    std::uint64_t br = piece.breaks[i];
+    const auto base = static_cast<std::uint32_t>(piece.from + 64 * i);
     const std::size_t k0 = k;
-    const auto after = static_cast<std::uint32_t>(base) + 1;
-    Isa::writeStarts(starts + k, startEvents, after);
-    k += static_cast<std::size_t>(Isa::popcount(startEvents));
-    // Rows are sparse: each break closes one and opens the next, whose first
-    // field is the next start event at or after the break. Most blocks hold
-    // at most one break, so the first is written without a branch.
-    {
-      std::uint64_t br = breaks;
+    if (!Exact || (k + 80 <= piece.k1 && r < piece.r1)) {
+      Isa::writeStarts(starts + k, events, base + 1);
+      // Most blocks hold at most one break, so the first is written without a branch.
       int p = Isa::trailingZeros(br);
-      rowEnd[r] = static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(p);
-      rowFirst[r + 1] = static_cast<std::uint32_t>(k0 + Isa::popcount(Isa::lowBits(startEvents, p)));
+      rowEnd[r] = base + static_cast<std::uint32_t>(p);
+      rowFirst[r + 1] = static_cast<std::uint32_t>(k0 + Isa::popcount(Isa::lowBits(events, p)));
       r += br != 0;
       br &= br - 1;
-      for (; br; br &= br - 1) {
-        p = Isa::trailingZeros(br);
-        rowEnd[r] = static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(p);
-        ++r;
-        rowFirst[r] = static_cast<std::uint32_t>(k0 + Isa::popcount(Isa::lowBits(startEvents, p)));
-      }
+    } else {
+      writeStartsExactly<Isa>(starts + k, events, base + 1);
     }
-
-    carry.inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-    carry.prevS = structural >> 63;
-    carry.prevClose = close >> 63;
-    carry.prevCR = crOut >> 63;
+    for (; br; br &= br - 1) {
+      const int p = Isa::trailingZeros(br);
+      rowEnd[r] = base + static_cast<std::uint32_t>(p);
+      ++r;
+      rowFirst[r] = static_cast<std::uint32_t>(k0 + Isa::popcount(Isa::lowBits(events, p)));
+    }
+    k += static_cast<std::size_t>(Isa::popcount(events));
   }
-  sync();
-  return b.finish(carry);
+}
+
+template <class Isa>
+bool scanBlocks(IndexBuilder& builder, const IndexSplit& split) {
+  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>,
+                                        &writePiece<Isa, true>};
+  return scanPieces(builder, scanner, split);
 }
 
 }  // namespace
@@ -230,12 +314,13 @@ QV_INLINE bool scanBlocks(IndexBuilder& b) {
 
 namespace qv {
 // One per instruction set; each lives in its own translation unit.
-bool scanPortable(IndexBuilder& builder);
+bool scanPortable(IndexBuilder& builder, const IndexSplit& split);
 #if defined(__x86_64__)
-bool scanAvx2(IndexBuilder& builder);
-bool scanAvx512(IndexBuilder& builder);
+bool scanAvx2(IndexBuilder& builder, const IndexSplit& split);
+bool scanAvx512(IndexBuilder& builder, const IndexSplit& split);
+bool scanAvx512Vbmi2(IndexBuilder& builder, const IndexSplit& split);
 #endif
 #if defined(__wasm_simd128__)
-bool scanSimd128(IndexBuilder& builder);
+bool scanSimd128(IndexBuilder& builder, const IndexSplit& split);
 #endif
 }  // namespace qv

@@ -30,7 +30,9 @@ struct Simd128Isa : PlainBitOps<Simd128Isa> {
 
 }  // namespace
 
-bool scanSimd128(IndexBuilder& builder) { return scanBlocks<Simd128Isa>(builder); }
+bool scanSimd128(IndexBuilder& builder, const IndexSplit& split) {
+  return scanBlocks<Simd128Isa>(builder, split);
+}
 
 }  // namespace qv
 #endif

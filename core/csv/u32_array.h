@@ -4,10 +4,13 @@
 // exception handling, and a file can be large enough to exhaust memory), and
 // it does not zero what it is about to overwrite.
 //
-// On Linux a large array is mapped by itself and asks for 2 MB pages: it is
-// written once from end to end right after it is made, and with 4 KB pages
-// the page faults cost more than the indexing (measured: 52 MB written in
-// 165 ms with small pages, 6 ms with large ones).
+// On Linux a large array is mapped by itself, on a 2 MB boundary, and asks for
+// 2 MB pages: it is written once from end to end right after it is made, and
+// with 4 KB pages the page faults cost more than the indexing (measured: 52 MB
+// written in 165 ms with small pages, 6 ms with large ones). Its mapping may
+// reserve more address space than it uses (only written pages take memory);
+// trimming gives back the memory past the size and keeps the address space,
+// so that an array built again in the same memory neither moves nor copies.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,18 @@ class U32Array {
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
     std::swap(mapped_, other.mapped_);
+    std::swap(reserved_, other.reserved_);
+  }
+
+  // Whether arrays this large are mapped by themselves, so that room asked for
+  // and never written costs no memory.
+  static bool mapsLarge(std::size_t elements) {
+#if QV_MAPPED_ARRAYS
+    return elements * sizeof(std::uint32_t) >= kMapFrom;
+#else
+    (void)elements;
+    return false;
+#endif
   }
 
   // Makes room for at least `wanted` elements; false when memory ran out (the
@@ -55,7 +70,8 @@ class U32Array {
   bool reserve(std::size_t wanted) {
     if (wanted <= capacity_) return true;
 #if QV_MAPPED_ARRAYS
-    if (wanted * sizeof(std::uint32_t) >= kMapFrom) return remap(wanted);
+    // A mapped array stays mapped, also when it was trimmed below kMapFrom.
+    if (mapped_ || wanted * sizeof(std::uint32_t) >= kMapFrom) return remap(wanted);
 #endif
     void* grown = std::realloc(data_, wanted * sizeof(std::uint32_t));
     if (!grown) return false;
@@ -81,8 +97,8 @@ class U32Array {
 #if QV_MAPPED_ARRAYS
     if (mapped_) {
       const std::size_t bytes = pageRound(size_ * sizeof(std::uint32_t));
-      if (bytes < capacity_ * sizeof(std::uint32_t) &&
-          mremap(data_, capacity_ * sizeof(std::uint32_t), bytes, 0) != MAP_FAILED)
+      if (bytes < reserved_ &&
+          madvise(reinterpret_cast<char*>(data_) + bytes, reserved_ - bytes, MADV_DONTNEED) == 0)
         capacity_ = bytes / sizeof(std::uint32_t);
       return;
     }
@@ -113,8 +129,9 @@ class U32Array {
   void release() {
 #if QV_MAPPED_ARRAYS
     if (mapped_) {
-      munmap(data_, capacity_ * sizeof(std::uint32_t));
+      munmap(data_, reserved_);
       mapped_ = false;
+      reserved_ = 0;
       return;
     }
 #endif
@@ -125,15 +142,35 @@ class U32Array {
   static constexpr std::size_t kMapFrom = std::size_t(4) << 20;
   static std::size_t pageRound(std::size_t bytes) { return (bytes + 4095) & ~std::size_t(4095); }
 
+  // A fresh mapping that starts on a 2 MB boundary, so that all of it can be
+  // given large pages. Only the pages written take memory (an array may be
+  // sized for the most it could hold), hence no reservation up front.
+  static void* mapAligned(std::size_t bytes) {
+    constexpr std::size_t kLarge = std::size_t(2) << 20;
+    void* got = mmap(nullptr, bytes + kLarge, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (got == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(got);
+    const std::uintptr_t aligned = (at + kLarge - 1) & ~std::uintptr_t(kLarge - 1);
+    if (aligned > at) munmap(got, aligned - at);
+    const std::uintptr_t tail = aligned + bytes, end = at + bytes + kLarge;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    return reinterpret_cast<void*>(aligned);
+  }
+
   bool remap(std::size_t wanted) {
     const std::size_t bytes = pageRound(wanted * sizeof(std::uint32_t));
     void* block;
+    if (mapped_ && bytes <= reserved_) {
+      capacity_ = reserved_ / sizeof(std::uint32_t);  // the address space is there already
+      return true;
+    }
     if (mapped_) {
-      block = mremap(data_, capacity_ * sizeof(std::uint32_t), bytes, MREMAP_MAYMOVE);
+      block = mremap(data_, reserved_, bytes, MREMAP_MAYMOVE);
       if (block == MAP_FAILED) return false;
     } else {
-      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (block == MAP_FAILED) return false;
+      block = mapAligned(bytes);
+      if (!block) return false;
       if (size_) std::memcpy(block, data_, size_ * sizeof(std::uint32_t));
       std::free(data_);
     }
@@ -142,6 +179,7 @@ class U32Array {
 #endif
     data_ = static_cast<std::uint32_t*>(block);
     capacity_ = bytes / sizeof(std::uint32_t);
+    reserved_ = bytes;
     mapped_ = true;
     return true;
   }
@@ -151,6 +189,7 @@ class U32Array {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool mapped_ = false;
+  std::size_t reserved_ = 0;  // bytes of the mapping
 };
 
 }  // namespace qv

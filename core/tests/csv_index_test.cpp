@@ -31,7 +31,8 @@ std::string render(const PlainIndex& index) {
 // The scanners this machine can run, the portable one always among them.
 std::vector<IndexScanner> scanners() {
   std::vector<IndexScanner> all{IndexScanner::Portable};
-  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Simd128})
+  for (IndexScanner s : {IndexScanner::Avx2, IndexScanner::Avx512, IndexScanner::Avx512Vbmi2,
+                        IndexScanner::Simd128})
     if (scannerAvailable(s)) all.push_back(s);
   return all;
 }
@@ -171,6 +172,48 @@ TEST(IndexCsv, FastScannersAgreeWithTheReference) {
     }
   }
   EXPECT_EQ(disagreements, 0u);
+}
+
+TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
+  // The body scanned in small pieces, on one thread and on two: every joint
+  // between pieces (a quote open across it, a CR on one side and its LF on
+  // the other, trouble right before it) must give what one piece gives.
+  struct SplitCase {
+    const char* what;
+    IndexSplit split;
+  };
+  const SplitCase splits[] = {
+      {"one thread, one block a piece", {SIZE_MAX, 64}},
+      {"two threads, one block a piece", {0, 64}},
+      {"two threads, three blocks a piece", {0, 192}},
+      {"two threads, pieces that are not a multiple of a block", {0, 1000}},
+  };
+  std::vector<std::string> inputs = nastyInputs();
+  for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
+  std::string large;  // pieces long enough for the writer's unchecked path
+  std::mt19937 rng(7);
+  while (large.size() < 200000) large += rng() % 3 ? "ab,\"c\"\"d\",e\r\n" : rng() % 2 ? "x\"y,\"z\n\"w" : ",,,\n";
+  inputs.push_back(large);
+  for (IndexScanner s : scanners()) {
+    for (const SplitCase& c : splits) {
+      // Starting a thread per input is slow on a busy machine, so two
+      // threads take every third input, plus the large one. The nasty inputs
+      // come in threes (plain, with a tail, inside a quote) for each pattern
+      // and padding; the one taken turns with the padding.
+      const bool threads = c.split.twoThreadsFrom == 0;
+      std::size_t disagreements = 0, i = 0;
+      for (const std::string& text : inputs) {
+        const std::size_t at = i++;
+        if (threads && at % 3 != (at / 3) % 3 && &text != &inputs.back()) continue;
+        const std::optional<CsvIndex> whole = tryIndexCsv(viewOf(text), ',', nullptr, s);
+        const std::optional<CsvIndex> split = tryIndexCsv(viewOf(text), ',', nullptr, s, nullptr, c.split);
+        ASSERT_TRUE(whole && split);
+        if (!(*split == *whole) && ++disagreements <= 3)
+          ADD_FAILURE() << c.what << ", scanner " << int(s) << " on: " << ::testing::PrintToString(text);
+      }
+      EXPECT_EQ(disagreements, 0u) << c.what << ", scanner " << int(s);
+    }
+  }
 }
 
 TEST(IndexCsv, BuildsInTheMemoryOfAnEarlierIndex) {
