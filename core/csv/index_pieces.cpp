@@ -8,8 +8,10 @@
 // final place: the arrays are sized up front for the most the body could
 // hold (address space only; untouched pages cost nothing and are given back
 // when the arrays are trimmed), and nothing is copied to join the pieces.
-// The writing is where the time goes on fresh memory (first writes to new
-// pages), so sharing it halves the largest part.
+// Two threads are used only where the arrays go into memory an earlier index
+// left (see scanPieces): there marking is the larger part and writing is
+// shared; into fresh memory the first writes to new pages dominate, and one
+// thread does them faster than two.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -192,7 +194,16 @@ bool scanPieces(IndexBuilder& b, const PieceScanner& scanner, const IndexSplit& 
   // The bound costs address space only where large arrays are mapped; a small
   // body (as in tests) can afford it in memory.
   const bool boundIsCheap = U32Array::mapsLarge(b.n + 96) || b.n < (std::size_t(1) << 20);
-  if (b.n >= split.twoThreadsFrom && b.n > pieceBytes && boundIsCheap) {
+  // Into fresh memory one thread is faster: the time goes to the first writes
+  // to new pages (a fault and the zeroing of a 2 MB page each), which two
+  // threads do not share well; they race for the same large pages, and the
+  // helper waits while the marker faults. Measured on 100 MB (2 cores): one
+  // thread 21-25 ms, two 21-43 ms with a long tail. So two threads write only
+  // into memory an earlier index leaves (a re-index after an edit), taken as
+  // room for a field per 16 bytes. Arrays too small to be mapped (below about
+  // 1 MB) are in the allocator's hands, and follow the split as asked.
+  const bool warm = b.starts.capacity() >= b.n / 16 || !U32Array::mapsLarge(b.n + 96);
+  if (b.n >= split.twoThreadsFrom && b.n > pieceBytes && boundIsCheap && warm) {
     bool tried = false;
     if (scanTwoThreads(b, scanner, pieceBytes, tried)) return true;
     // Without room for the bound or without a thread, one thread does it all;

@@ -228,6 +228,9 @@ TEST(IndexCsv, BuildsInTheMemoryOfAnEarlierIndex) {
   inputs.push_back({large, ','});
   inputs.push_back({"a\tb\n\"c\"d\te", '\t'});
   inputs.push_back({large + large, ','});
+  // Again into the memory the same body left: a large body in memory that
+  // has the room is written by two threads.
+  inputs.push_back({large + large, ','});
   inputs.push_back({large.substr(0, large.size() / 3), ';'});
   inputs.push_back({"", ','});
   inputs.push_back({large, ','});
