@@ -17,19 +17,8 @@ namespace {
 using namespace std::string_literals;
 
 std::string utf8(std::u32string_view text) {
-  std::u16string units;
-  for (char32_t c : text) {
-    if (c < 0x10000) {
-      units += char16_t(c);
-    } else {
-      units += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      units += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
   std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+  for (char32_t c : text) {
     if (c < 0x80) {
       out += char(c);
     } else if (c < 0x800) {
