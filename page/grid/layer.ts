@@ -9,6 +9,14 @@
 // scrolls. Cells are grouped in rows placed by one translation each; a row
 // that scrolls in reuses one that scrolled out, and its cells keep their
 // columns, so scrolling down rewrites only texts.
+//
+// An item that leaves the window and is not taken again at once stays in
+// the document as a spare: hidden, without data-r or data-c, under a class
+// that lays it out exactly like a shown one. The browser lays out the whole
+// page again when an element is added or removed, but only the changed item
+// when one is hidden, shown or given a new text; so a column or row coming
+// into view takes a spare instead of a new element. A few spares are kept
+// per pool; more are removed.
 
 interface Item {
   el: HTMLDivElement;
@@ -21,15 +29,23 @@ interface Item {
   pass: number;
 }
 
+// Spares kept per pool: enough for the columns a sideways scroll brings in
+// and takes out again.
+const SPARES = 8;
+
 // Keeps elements under numeric keys. begin(lo, hi) sets aside the ones whose
 // keys lie outside lo..hi; take(key) gives the one under key, else one set
-// aside, else a new one; end() removes what was neither kept nor taken.
+// aside, else a new one; end() shelves up to `keep` of what was neither kept
+// nor taken (when the pool can) and removes the rest.
 class Pool<T extends { el: HTMLElement; pass: number }> {
   private readonly live = new Map<number, T>();
   private spare: T[] = [];
   private pass = 0;
 
-  constructor(private readonly make: () => T) {}
+  constructor(
+    private readonly make: () => T,
+    private readonly shelve: ((v: T) => void) | null = null,
+  ) {}
 
   begin(lo: number, hi: number): void {
     this.pass++;
@@ -51,24 +67,30 @@ class Pool<T extends { el: HTMLElement; pass: number }> {
     return v;
   }
 
-  end(): void {
-    for (const v of this.spare) v.el.remove();
-    this.spare = [];
+  end(keep = SPARES): void {
     for (const [key, v] of this.live) {
       if (v.pass !== this.pass) {
-        v.el.remove();
         this.live.delete(key);
+        this.spare.push(v);
       }
     }
+    keep = this.shelve ? Math.min(keep, this.spare.length) : 0;
+    for (let i = keep; i < this.spare.length; i++) (this.spare[i] as T).el.remove();
+    this.spare.length = keep;
+    for (const v of this.spare) this.shelve?.(v);
   }
 }
 
-function itemPool(host: HTMLElement): Pool<Item> {
-  return new Pool(() => {
-    const el = document.createElement("div");
-    host.append(el);
-    return { el, cls: "", style: "", text: null, node: null, r: -1, c: -1, pass: 0 };
-  });
+// Items whose spares are hidden under spareClass (null: no spares).
+function itemPool(host: HTMLElement, spareClass: string | null): Pool<Item> {
+  return new Pool(
+    (): Item => {
+      const el = document.createElement("div");
+      host.append(el);
+      return { el, cls: "", style: "", text: null, node: null, r: -1, c: -1, pass: 0 };
+    },
+    spareClass === null ? null : (item) => update(item, spareClass, item.style, -1, -1),
+  );
 }
 
 function setIndex(el: HTMLElement, name: string, value: number): void {
@@ -107,8 +129,12 @@ function setNode(item: Item, node: HTMLElement): void {
 export class Layer {
   private readonly items: Pool<Item>;
 
-  constructor(readonly host: HTMLElement) {
-    this.items = itemPool(host);
+  // spareClass must lay an item out as the classes it is drawn with do.
+  constructor(
+    readonly host: HTMLElement,
+    spareClass: string,
+  ) {
+    this.items = itemPool(host, spareClass);
   }
 
   // Starts a render of the keys lo..hi.
@@ -142,6 +168,15 @@ export interface Row {
   edit: Pool<Item>;
 }
 
+// A spare row keeps all its cells as spares; the editor's holder goes.
+function shelveRow(row: Row): void {
+  if (row.cls !== "lattis-row-spare") row.el.className = row.cls = "lattis-row-spare";
+  for (const pool of [row.cells, row.ghosts, row.edit]) {
+    pool.begin(0, -1);
+    pool.end(Infinity);
+  }
+}
+
 // The cells of one pane, in rows.
 export class RowLayer {
   private readonly rows: Pool<Row>;
@@ -158,11 +193,11 @@ export class RowLayer {
         cls: "",
         style: "",
         pass: 0,
-        cells: itemPool(el),
-        ghosts: itemPool(el),
-        edit: itemPool(el),
+        cells: itemPool(el, "lattis-spare"),
+        ghosts: itemPool(el, "lattis-spare"),
+        edit: itemPool(el, null),
       };
-    });
+    }, shelveRow);
   }
 
   // Starts a render of rows r0..r1 by columns c0..c1.

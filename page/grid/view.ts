@@ -65,12 +65,16 @@ interface Pane<L> {
   items: L;
 }
 
-function pane<L>(className: string, area: string, layer: new (host: HTMLElement) => L): Pane<L> {
+function pane<L>(className: string, area: string, layer: (host: HTMLElement) => L): Pane<L> {
   const el = div(className, area);
   const inner = div("lattis-inner");
   el.append(inner);
-  return { el, inner, items: new layer(inner) };
+  return { el, inner, items: layer(inner) };
 }
+
+const colHeaders = (host: HTMLElement) => new Layer(host, "lattis-ch-spare");
+const rowHeaders = (host: HTMLElement) => new Layer(host, "lattis-rh-spare");
+const cellRows = (host: HTMLElement) => new RowLayer(host);
 
 export class GridView {
   source: GridSource;
@@ -161,13 +165,13 @@ export class GridView {
     this.filterdlg.style.display = "none";
     this.wrap = div("lattis-gridwrap");
     this.corner = div("lattis-corner", "1 / 1");
-    this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", Layer);
-    this.colhdr = pane("lattis-colhdr", "1 / 3", Layer);
-    this.frzRowhdr = pane("lattis-frzrowhdr", "2 / 1", Layer);
-    this.frzPin = pane("lattis-frzcells lattis-frzcells-pin", "2 / 2", RowLayer);
-    this.frz = pane("lattis-frzcells", "2 / 3", RowLayer);
-    this.rowhdr = pane("lattis-rowhdr", "3 / 1", Layer);
-    this.pin = pane("lattis-pincells", "3 / 2", RowLayer);
+    this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", colHeaders);
+    this.colhdr = pane("lattis-colhdr", "1 / 3", colHeaders);
+    this.frzRowhdr = pane("lattis-frzrowhdr", "2 / 1", rowHeaders);
+    this.frzPin = pane("lattis-frzcells lattis-frzcells-pin", "2 / 2", cellRows);
+    this.frz = pane("lattis-frzcells", "2 / 3", cellRows);
+    this.rowhdr = pane("lattis-rowhdr", "3 / 1", rowHeaders);
+    this.pin = pane("lattis-pincells", "3 / 2", cellRows);
     this.scroll = div("lattis-scroll", "3 / 3");
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");

@@ -116,6 +116,12 @@ test("cells reused while scrolling show their own row and column", async (t) => 
         const top2 = Math.round(el.getBoundingClientRect().top - view.top);
         if (el.textContent !== String(r + 1) || top2 !== 28 * r - 28 - top!) faults.push(`stop ${i} row header ${r} at ${top2}`);
       }
+      // Items kept for later are hidden, answer no pointer and name no cell.
+      for (const el of g.root.querySelectorAll<HTMLElement>('[class$="spare"]')) {
+        const style = getComputedStyle(el);
+        if (style.visibility !== "hidden" || style.pointerEvents !== "none" || el.hasAttribute("data-r") || el.hasAttribute("data-c"))
+          faults.push(`stop ${i} spare ${el.className} shown or named`);
+      }
     });
     return faults;
   }, stops);
@@ -165,7 +171,7 @@ test("frozen rows and pinned columns are drawn whole in their own panes", async 
     const hiddenPin = shown(g);
     g.setFreezeRows(0);
     g.setColWidth(0, 50);
-    const noFrozen = { ...shown(g), frzPinCells: g.frzPin.inner.childElementCount };
+    const noFrozen = { ...shown(g), frzPinCells: g.frzPin.inner.querySelectorAll(".lattis-row").length };
     g.setFreezeRows(99.7);
     g.setFreezeCols(-3);
     return { allFrozen, hiddenPin, noFrozen, clamped: [g.freezeRows, g.freezeCols] };
@@ -523,7 +529,7 @@ test("refresh brings the active cell inside a smaller source and reports a chang
     for (const row of rows) row.length = 2;
     (source as { cols: number }).cols = 2;
     g.refresh();
-    return { active: g.activeCell, sel: g.selection, edits, drawnRows: g.rowhdr.inner.childElementCount + 1 };
+    return { active: g.activeCell, sel: g.selection, edits, drawnRows: g.rowhdr.inner.querySelectorAll(".lattis-rh").length + 1 };
   });
   assert.deepEqual(result, {
     active: { r: 9, c: 1 },
