@@ -126,6 +126,9 @@ export class GridView {
   // (column, width) pairs.
   private readonly texts: string[] = [];
   private readonly ghosts: number[] = [];
+  // And each column's cell style for rows of placeHeight px.
+  private readonly places: string[] = [];
+  private placeHeight = -1;
   // The open edit's text field, kept from render to render while the edit
   // lasts (so that a render keeps its focus, caret and composition).
   private editor: HTMLTextAreaElement | null = null;
@@ -542,6 +545,7 @@ export class GridView {
   // above the rows after it, so an editor grown past its row stays in view.
   private drawCells(layer: RowLayer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
     layer.begin(r0, c0 <= c1 ? r1 : r0 - 1, c0, c1);
+    this.placeHeight = -1;
     const src = this.source;
     const rows = this.rowGeom;
     const cols = this.colGeom;
@@ -562,12 +566,17 @@ export class GridView {
         `transform:translateY(${rows.start(r) - yOff}px);height:${h}px`,
       );
       for (let c = c0; c <= c1; c++) texts[c - c0] = src.get(r, c);
+      // The columns' places are the same in every row of one height.
+      const places = this.places;
+      if (h !== this.placeHeight) {
+        this.placeHeight = h;
+        for (let c = c0; c <= c1; c++) places[c - c0] = `transform:translateX(${cols.start(c) - xOff}px);width:${cols.size(c)}px;height:${h}px`;
+      }
       let ghosts = 0;
       for (let c = c0; c <= c1; c++) {
         const w = cols.size(c);
         if (w === 0) continue;
         const text = texts[c - c0] as string;
-        const x = cols.start(c) - xOff;
         const dirty = src.isDirty?.(r, c) ?? false;
         const inRange = rowInRange && c >= b.c0 && c <= b.c1;
         const isActive = r === act.r && c === act.c;
@@ -575,13 +584,13 @@ export class GridView {
         if (text === "") cls += " empty";
         if (dirty) cls += " dirty";
         else if (inRange) cls += " inrange";
-        const place = `transform:translateX(${x}px);`;
+        const place = places[c - c0] as string;
         if (isActive && editor) {
-          layer.putEditor(row, c, `${cls} editing`, `${place}width:${w}px;height:${h}px`, editor);
+          layer.putEditor(row, c, `${cls} editing`, place, editor);
           continue;
         }
         if (isActive) cls += " active";
-        layer.put(row, c, cls, `${place}width:${w}px;height:${h}px`, flattenBreaks(text));
+        layer.put(row, c, cls, place, flattenBreaks(text));
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
