@@ -123,6 +123,20 @@ bool IndexBuilder::noteContentEnd(std::size_t field, std::uint32_t cEnd) {
   return true;
 }
 
+bool IndexBuilder::appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
+                                     std::uint32_t fieldShift) {
+  try {
+    index_.contentEnds_.reserve(index_.contentEnds_.size() + (to - from));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    const CsvIndex::ContentEnd& e = other.index_.contentEnds_[i];
+    index_.contentEnds_.push_back({static_cast<std::uint32_t>(e.field + fieldShift), e.cEnd});
+  }
+  return true;
+}
+
 IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry,
                                               std::size_t k) {
   enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };

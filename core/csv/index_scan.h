@@ -44,6 +44,8 @@ struct ScanCarry {
   std::uint64_t prevS = 1;      // 1: it ended a field or row (or there is none)
   std::uint64_t prevClose = 0;  // 1: it is a closing quote
   std::uint64_t prevCR = 0;     // 1: it is a CR that ended a row
+  // Marking from equal carries marks the same.
+  bool operator==(const ScanCarry&) const = default;
 };
 
 // What marking found in one piece of the body. Counts are of the index
@@ -88,6 +90,13 @@ class IndexBuilder {
   };
   Marks scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
   bool outOfMemory() const { return outOfMemory_; }
+  // The exceptions recorded so far (bytes after a closing quote).
+  std::size_t contentEndCount() const { return index_.contentEnds_.size(); }
+  // Appends exceptions [from, to) another builder recorded over a later part
+  // of the same body, its field numbers moved by `fieldShift` (modulo 2^32).
+  // False when out of memory.
+  bool appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
+                         std::uint32_t fieldShift);
   // Closes the last row and settles the derived fields. False when out of memory.
   bool finish(const ScanCarry& carry);
   CsvIndex take() { return std::move(index_); }
