@@ -219,7 +219,7 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
   return Marks{ev, br};
 }
 
-bool IndexBuilder::finish(const ScanCarry& carry) {
+bool IndexBuilder::finish(const ScanCarry& carry, const PieceScanner& scanner) {
   if (n > 0) {
     // A quote never closed: the content runs to the end of the data.
     if (carry.inside && !noteContentEnd(starts.size() - 1, static_cast<std::uint32_t>(n)))
@@ -240,10 +240,7 @@ bool IndexBuilder::finish(const ScanCarry& carry) {
   rowEnd.shrinkToFit();
   index_.contentEnds_.shrink_to_fit();
 
-  std::uint32_t widest = 0;
-  for (std::size_t r = 0; r + 1 < rowFirst.size(); ++r)
-    widest = std::max(widest, rowFirst[r + 1] - rowFirst[r]);
-  index_.cols_ = widest;
+  index_.cols_ = scanner.widestRow(rowFirst.data(), rowFirst.size() - 1);
 
   index_.eol_ = Eol::None;
   if (!rowEnd.empty() && rowEnd[0] < n) {

@@ -59,7 +59,7 @@ static bool scanOneThread(IndexBuilder& b, const PieceScanner& scanner, std::siz
       return false;
     scanner.write(*piece, b.starts.data(), b.rowFirst.data(), b.rowEnd.data());
   }
-  return b.finish(carry);
+  return b.finish(carry, scanner);
 }
 
 #if QV_INDEX_THREADS
@@ -185,7 +185,7 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
   b.starts.setSize(k);
   b.rowFirst.setSize(r + 1);
   b.rowEnd.setSize(r);
-  return b.finish(carry);
+  return b.finish(carry, scanner);
 }
 
 
@@ -360,11 +360,11 @@ class HalvesScan {
     return b.appendContentEnds(second_, from, after_[end - 1].contentEnds, static_cast<std::uint32_t>(shiftK_));
   }
 
-  static bool settle(IndexBuilder& b, const ScanCarry& carry, std::size_t k, std::size_t r) {
+  bool settle(IndexBuilder& b, const ScanCarry& carry, std::size_t k, std::size_t r) {
     b.starts.setSize(k);
     b.rowFirst.setSize(r + 1);
     b.rowEnd.setSize(r);
-    return b.finish(carry);
+    return b.finish(carry, scanner_);
   }
 
   // Writes a marked piece of the second part at its final place. Only the

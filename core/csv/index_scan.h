@@ -70,6 +70,8 @@ struct PieceScanner {
                 std::uint32_t* rowEnd);
   void (*writeExact)(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* rowFirst,
                      std::uint32_t* rowEnd);
+  // The most fields of any of `rows` rows, from their first fields (rows + 1 of them).
+  std::uint32_t (*widestRow)(const std::uint32_t* rowFirst, std::size_t rows);
 };
 
 // Builds a CsvIndex; the writing stage fills its arrays directly.
@@ -98,7 +100,7 @@ class IndexBuilder {
   bool appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
                          std::uint32_t fieldShift);
   // Closes the last row and settles the derived fields. False when out of memory.
-  bool finish(const ScanCarry& carry);
+  bool finish(const ScanCarry& carry, const PieceScanner& scanner);
   CsvIndex take() { return std::move(index_); }
 
   const std::uint8_t* data;
@@ -311,10 +313,23 @@ void writePiece(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* r
   }
 }
 
+// A plain loop, which the compiler turns into this instruction set's vectors
+// (several times faster than the baseline's scalar one). No library call: a
+// variant must not lend its instructions to code the others share.
+template <class Isa>
+std::uint32_t widestRow(const std::uint32_t* rowFirst, std::size_t rows) {
+  std::uint32_t widest = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint32_t fields = rowFirst[r + 1] - rowFirst[r];
+    widest = fields > widest ? fields : widest;
+  }
+  return widest;
+}
+
 template <class Isa>
 bool scanBlocks(IndexBuilder& builder, const IndexSplit& split) {
-  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>,
-                                        &writePiece<Isa, true>};
+  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>, &writePiece<Isa, true>,
+                                        &widestRow<Isa>};
   return scanPieces(builder, scanner, split);
 }
 
