@@ -219,7 +219,8 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
   return Marks{ev, br};
 }
 
-bool IndexBuilder::finish(const ScanCarry& carry, const PieceScanner& scanner) {
+bool IndexBuilder::finish(const ScanCarry& carry, std::uint32_t widestClosed) {
+  std::uint32_t widest = widestClosed;
   if (n > 0) {
     // A quote never closed: the content runs to the end of the data.
     if (carry.inside && !noteContentEnd(starts.size() - 1, static_cast<std::uint32_t>(n)))
@@ -231,6 +232,7 @@ bool IndexBuilder::finish(const ScanCarry& carry, const PieceScanner& scanner) {
     } else {
       if (!rowEnd.ensureSpare(1)) return false;
       rowEnd.push(static_cast<std::uint32_t>(n));
+      widest = std::max(widest, static_cast<std::uint32_t>(starts.size() - rowFirst.back()));
     }
     if (!rowFirst.ensureSpare(1)) return false;
     rowFirst.push(static_cast<std::uint32_t>(starts.size()));
@@ -240,7 +242,7 @@ bool IndexBuilder::finish(const ScanCarry& carry, const PieceScanner& scanner) {
   rowEnd.shrinkToFit();
   index_.contentEnds_.shrink_to_fit();
 
-  index_.cols_ = scanner.widestRow(rowFirst.data(), rowFirst.size() - 1);
+  index_.cols_ = widest;
 
   index_.eol_ = Eol::None;
   if (!rowEnd.empty() && rowEnd[0] < n) {

@@ -37,12 +37,19 @@ static std::size_t pieceBytesOf(const IndexSplit& split) {
   return bytes ? bytes : 64;
 }
 
+// The most fields of the rows a piece closed, written in order after the
+// pieces before it.
+static std::uint32_t widestClosed(const PieceScanner& scanner, const IndexBuilder& b, const PieceMarks& piece) {
+  return scanner.widestRow(b.rowFirst.data() + piece.r0, piece.r1 - piece.r0);
+}
+
 static bool scanOneThread(IndexBuilder& b, const PieceScanner& scanner, std::size_t pieceBytes) {
   if (!b.begin()) return false;
   std::unique_ptr<PieceMarks> piece(new (std::nothrow) PieceMarks);
   if (!piece) return false;
   ScanCarry carry;
   std::size_t k = b.starts.size(), r = b.rowEnd.size();
+  std::uint32_t widest = 0;
   for (std::size_t from = 0; from < b.n; from += pieceBytes) {
     piece->from = from;
     piece->to = std::min(b.n, from + pieceBytes);
@@ -58,8 +65,9 @@ static bool scanOneThread(IndexBuilder& b, const PieceScanner& scanner, std::siz
     if (!b.starts.ensureSpare(80) || !b.rowFirst.ensureSpare(66) || !b.rowEnd.ensureSpare(66))
       return false;
     scanner.write(*piece, b.starts.data(), b.rowFirst.data(), b.rowEnd.data());
+    widest = std::max(widest, widestClosed(scanner, b, *piece));
   }
-  return b.finish(carry, scanner);
+  return b.finish(carry, widest);
 }
 
 #if QV_INDEX_THREADS
@@ -185,7 +193,7 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
   b.starts.setSize(k);
   b.rowFirst.setSize(r + 1);
   b.rowEnd.setSize(r);
-  return b.finish(carry, scanner);
+  return b.finish(carry, scanner.widestRow(b.rowFirst.data(), r));
 }
 
 
@@ -194,7 +202,7 @@ static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::si
 // run past each piece: what it puts there is overwritten by a later piece.
 static bool markAndWrite(IndexBuilder& b, const PieceScanner& scanner, PieceMarks& piece,
                          std::size_t pieceBytes, std::size_t from, std::size_t to, ScanCarry& carry,
-                         std::size_t& k, std::size_t& r) {
+                         std::size_t& k, std::size_t& r, std::uint32_t& widest) {
   for (; from < to; from += pieceBytes) {
     piece.from = from;
     piece.to = std::min(to, from + pieceBytes);
@@ -204,6 +212,7 @@ static bool markAndWrite(IndexBuilder& b, const PieceScanner& scanner, PieceMark
     k = piece.k1;
     r = piece.r1;
     scanner.write(piece, b.starts.data(), b.rowFirst.data(), b.rowEnd.data());
+    widest = std::max(widest, widestClosed(scanner, b, piece));
   }
   return true;
 }
@@ -270,10 +279,12 @@ class HalvesScan {
       for (unsigned spins = 0; (verdict = verdict_.load(std::memory_order_acquire)) == kPending;)
         pause(spins);
       if (verdict == kAgreed) {
+        std::uint32_t widest = 0;
         for (std::size_t j = pieces_; j-- > first_;) {
           if (claimed_[j].exchange(true, std::memory_order_acq_rel)) break;
-          writeMarked(j);
+          writeMarked(j, widest);
         }
+        secondWidest_ = widest;
       }
     }
     state_.store(kDone, std::memory_order_release);
@@ -302,7 +313,7 @@ class HalvesScan {
     if (!own) return false;
     ScanCarry carry;
     std::size_t k = b.starts.size(), r = b.rowEnd.size();
-    if (!markAndWrite(b, scanner_, *own, pieceBytes_, 0, mid_, carry, k, r)) return false;
+    if (!markAndWrite(b, scanner_, *own, pieceBytes_, 0, mid_, carry, k, r, widest_)) return false;
 
     // Up to the first piece boundary where the second thread stood where this one does.
     std::size_t j = 0;
@@ -314,12 +325,12 @@ class HalvesScan {
         break;
       }
       const std::size_t from = mid_ + j * pieceBytes_;
-      if (!markAndWrite(b, scanner_, *own, pieceBytes_, from, std::min(b.n, from + pieceBytes_), carry, k, r))
+      if (!markAndWrite(b, scanner_, *own, pieceBytes_, from, std::min(b.n, from + pieceBytes_), carry, k, r, widest_))
         return false;
     }
     if (!agreed) {
       stopSecond();
-      if (!markAndWrite(b, scanner_, *own, pieceBytes_, mid_ + j * pieceBytes_, b.n, carry, k, r)) return false;
+      if (!markAndWrite(b, scanner_, *own, pieceBytes_, mid_ + j * pieceBytes_, b.n, carry, k, r, widest_)) return false;
       return settle(b, carry, k, r);
     }
 
@@ -333,7 +344,7 @@ class HalvesScan {
     for (; m < pieces_; ++m) {
       if (claimed_[m].exchange(true, std::memory_order_acq_rel)) break;  // the second thread's from here
       if (!awaitMarked(m)) break;
-      writeMarked(m);
+      writeMarked(m, widest_);
     }
     if (m < pieces_ && marked_.load(std::memory_order_acquire) <= m) {
       // The second thread stopped short (out of memory): this one goes on
@@ -345,11 +356,13 @@ class HalvesScan {
         r = marks_[m - 1].r1;
       }
       if (!adoptContentEnds(b, m)) return false;
-      if (!markAndWrite(b, scanner_, *own, pieceBytes_, mid_ + m * pieceBytes_, b.n, carry, k, r)) return false;
+      sharedEnd_ = m;
+      if (!markAndWrite(b, scanner_, *own, pieceBytes_, mid_ + m * pieceBytes_, b.n, carry, k, r, widest_)) return false;
       return settle(b, carry, k, r);
     }
     awaitGone();  // its writes are done
     if (!adoptContentEnds(b, pieces_)) return false;
+    sharedEnd_ = pieces_;
     return settle(b, after_[pieces_ - 1].carry, marks_[pieces_ - 1].k1, marks_[pieces_ - 1].r1);
   }
 
@@ -364,18 +377,28 @@ class HalvesScan {
     b.starts.setSize(k);
     b.rowFirst.setSize(r + 1);
     b.rowEnd.setSize(r);
-    return b.finish(carry, scanner_);
+    // The rows the pieces written by both threads closed first: each began
+    // in an earlier piece, perhaps written by the other thread.
+    std::uint32_t widest = std::max(widest_, secondWidest_);
+    for (std::size_t m = first_; m < sharedEnd_; ++m) {
+      const PieceMarks& piece = marks_[m];
+      if (piece.r1 > piece.r0) widest = std::max(widest, rowFirst_[piece.r0 + 1] - rowFirst_[piece.r0]);
+    }
+    return b.finish(carry, widest);
   }
 
-  // Writes a marked piece of the second part at its final place. Only the
-  // thread that claimed it touches it; nothing is written past its slots.
-  void writeMarked(std::size_t m) {
+  // Writes a marked piece of the second part at its final place, and counts
+  // the fields of the rows that begin and end in it. Only the thread that
+  // claimed it touches it; nothing is written past its slots.
+  void writeMarked(std::size_t m, std::uint32_t& widest) {
     PieceMarks& piece = marks_[m];
     piece.k0 += shiftK_;
     piece.k1 += shiftK_;
     piece.r0 += shiftR_;
     piece.r1 += shiftR_;
     scanner_.writeExact(piece, starts_, rowFirst_, rowEnd_);
+    if (piece.r1 > piece.r0 + 1)
+      widest = std::max(widest, scanner_.widestRow(rowFirst_ + piece.r0 + 1, piece.r1 - piece.r0 - 1));
   }
 
   // Waits until piece m is marked; false when the second thread stopped first.
@@ -421,6 +444,11 @@ class HalvesScan {
   std::unique_ptr<std::atomic<bool>[]> claimed_;
   // Set before the verdict is published.
   std::size_t first_ = 0, shiftK_ = 0, shiftR_ = 0;
+  // The pieces [first_, sharedEnd_) went through writeMarked.
+  std::size_t sharedEnd_ = 0;
+  // The most fields of the rows each thread counted; the second's is set
+  // before it is done.
+  std::uint32_t widest_ = 0, secondWidest_ = 0;
   alignas(64) std::atomic<std::size_t> marked_{0};
   alignas(64) std::atomic<int> state_{kIdle};
   std::atomic<int> verdict_{kPending};

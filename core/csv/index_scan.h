@@ -99,8 +99,10 @@ class IndexBuilder {
   // False when out of memory.
   bool appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
                          std::uint32_t fieldShift);
-  // Closes the last row and settles the derived fields. False when out of memory.
-  bool finish(const ScanCarry& carry, const PieceScanner& scanner);
+  // Closes the last row and settles the derived fields; `widestClosed` is
+  // the most fields of any row closed before (the writers count them while
+  // the rows are in their caches). False when out of memory.
+  bool finish(const ScanCarry& carry, std::uint32_t widestClosed);
   CsvIndex take() { return std::move(index_); }
 
   const std::uint8_t* data;
