@@ -544,9 +544,7 @@ bool scanPieces(IndexBuilder& b, const PieceScanner& scanner, const IndexSplit& 
     // arrays, so the body is cut in two. Into memory an earlier index left
     // (taken as room for a field per 16 bytes) one thread marks and both
     // write.
-    IndexSplit::Way way = split.way;
-    if (way == IndexSplit::Way::Auto)
-      way = b.starts.capacity() >= b.n / 16 ? IndexSplit::Way::Ring : IndexSplit::Way::Halves;
+    const IndexSplit::Way way = split.way == IndexSplit::Way::Auto ? IndexSplit::Way::Halves : split.way;
     bool tried = false, done = false;
     if (way == IndexSplit::Way::Ring) {
       done = scanTwoThreads(b, scanner, pieceBytes, tried);
