@@ -1,17 +1,16 @@
 // Running the two stages of the fast scanner over a body (see index_scan.h),
-// on one thread or on two.
+// on one thread or, for a large body, on two.
 //
-// With two threads, this thread marks the pieces in order (each piece needs
-// the state at the end of the one before) into a small ring of slots, and
-// both threads take marked pieces and write them. A marked piece knows how
-// many fields and rows come before it, so it is written straight into its
-// final place: the arrays are sized up front for the most the body could
-// hold (address space only; untouched pages cost nothing and are given back
-// when the arrays are trimmed), and nothing is copied to join the pieces.
-// Two threads are used only where the arrays go into memory an earlier index
-// left (see scanPieces): there marking is the larger part and writing is
-// shared; into fresh memory the first writes to new pages dominate, and one
-// thread does them faster than two.
+// With two threads the body is cut in two (see HalvesScan): the first thread
+// indexes the first part as one thread would, while the second marks the
+// rest; once the first part's counts are known both write the rest. A marked
+// piece knows how many fields and rows come before it, so it is written
+// straight into its final place: the arrays are sized up front for the most
+// the body could hold (address space only; untouched pages cost nothing and
+// are given back when the arrays are trimmed), and nothing is copied to join
+// the pieces. Each thread writes its own stretch of the arrays: two threads
+// writing into the same new 2 MB pages slow each other down, while each one
+// faulting in its own pages scales.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -89,116 +88,7 @@ void pause(unsigned& idle) {
   }
 }
 
-// Pieces in flight between the marking thread and the writers. The helper
-// thread holds a share of it and is not joined: once every piece is claimed
-// it has nothing left to touch, so the marking thread only waits for the
-// pieces the helper took, never for the helper to be scheduled.
-class PieceRing {
- public:
-  static constexpr std::size_t kSlots = 16;
-
-  PieceRing(const PieceScanner& scanner, IndexBuilder& b, std::size_t pieces)
-      : scanner_(scanner), b_(b), pieces_(pieces) {}
-
-  PieceMarks& slotFor(std::size_t piece) { return slots_[piece % kSlots].marks; }
-  // Waits until the slot of `piece` is no longer needed, writing meanwhile.
-  void awaitSlot(std::size_t piece) {
-    std::atomic<bool>& busy = slots_[piece % kSlots].busy;
-    for (unsigned idle = 0; busy.load(std::memory_order_acquire);) {
-      if (!writeOne()) pause(idle);  // the helper is writing it; it may have lost its core
-    }
-    busy.store(true, std::memory_order_relaxed);
-  }
-  void published(std::size_t count) { marked_.store(count, std::memory_order_release); }
-  // Writes one marked piece if there is one; false when there was none.
-  bool writeOne() {
-    std::size_t j = claimed_.load(std::memory_order_relaxed);
-    if (j >= marked_.load(std::memory_order_acquire)) return false;
-    if (!claimed_.compare_exchange_strong(j, j + 1, std::memory_order_acquire)) return true;
-    Slot& slot = slots_[j % kSlots];
-    scanner_.writeExact(slot.marks, b_.starts.data(), b_.rowFirst.data(), b_.rowEnd.data());
-    slot.busy.store(false, std::memory_order_release);
-    written_.fetch_add(1, std::memory_order_release);
-    return true;
-  }
-  // The helper's loop: writes pieces until none is left to claim.
-  void help() {
-    for (unsigned idle = 0; claimed_.load(std::memory_order_relaxed) < pieces_;) {
-      if (writeOne()) {
-        idle = 0;
-      } else {
-        pause(idle);
-      }
-    }
-  }
-  // Ends the claiming (the helper then leaves the arrays alone) and waits
-  // until every piece claimed so far is written.
-  void close() {
-    const std::size_t claimed = std::min(claimed_.exchange(kClosed, std::memory_order_acq_rel), pieces_);
-    for (unsigned idle = 0; written_.load(std::memory_order_acquire) < claimed;) pause(idle);
-  }
-
- private:
-  static constexpr std::size_t kClosed = ~std::size_t(0) / 2;
-  struct Slot {
-    PieceMarks marks;
-    std::atomic<bool> busy{false};
-  };
-  const PieceScanner& scanner_;
-  IndexBuilder& b_;
-  const std::size_t pieces_;
-  Slot slots_[kSlots];
-  alignas(64) std::atomic<std::size_t> marked_{0};
-  alignas(64) std::atomic<std::size_t> claimed_{0};
-  alignas(64) std::atomic<std::size_t> written_{0};
-};
-
 }  // namespace
-
-static bool scanTwoThreads(IndexBuilder& b, const PieceScanner& scanner, std::size_t pieceBytes,
-                           bool& tried) {
-  tried = false;
-  if (!b.begin(true)) return false;
-  const std::size_t pieces = (b.n + pieceBytes - 1) / pieceBytes;
-  std::shared_ptr<PieceRing> ring;
-  try {
-    ring = std::make_shared<PieceRing>(scanner, b, pieces);
-    std::thread([ring] { ring->help(); }).detach();
-  } catch (const std::exception&) {  // no memory or no thread: one thread does it
-    return false;
-  }
-  tried = true;
-
-  ScanCarry carry;
-  std::size_t k = b.starts.size(), r = b.rowEnd.size();
-  bool ok = true;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    ring->awaitSlot(i);
-    PieceMarks& piece = ring->slotFor(i);
-    piece.from = i * pieceBytes;
-    piece.to = std::min(b.n, piece.from + pieceBytes);
-    piece.k0 = k;
-    piece.r0 = r;
-    ok = scanner.mark(b, piece, carry);
-    if (!ok) break;
-    k = piece.k1;
-    r = piece.r1;
-    ring->published(i + 1);
-    // This thread writes only when the ring is full (awaitSlot): marking is
-    // the part that cannot be shared.
-  }
-  if (ok) {
-    while (ring->writeOne()) {
-    }
-  }
-  ring->close();
-  if (!ok) return false;
-  b.starts.setSize(k);
-  b.rowFirst.setSize(r + 1);
-  b.rowEnd.setSize(r);
-  return b.finish(carry, scanner.widestRow(b.rowFirst.data(), r));
-}
-
 
 // Marks and writes [from, to) piece by piece on this thread, going on from the
 // carry and the counts. The arrays have room for the bound, so the writer may
@@ -538,23 +428,15 @@ bool scanPieces(IndexBuilder& b, const PieceScanner& scanner, const IndexSplit& 
   // body (as in tests) can afford it in memory.
   const bool boundIsCheap = U32Array::mapsLarge(b.n + 96) || b.n < (std::size_t(1) << 20);
   if (b.n >= split.twoThreadsFrom && b.n > pieceBytes && boundIsCheap) {
-    // Into fresh memory the first writes to new pages (a fault and the
-    // zeroing of a 2 MB page each) cost as much as the writing itself; two
-    // threads share them well only when each writes its own stretch of the
-    // arrays, so the body is cut in two. Into memory an earlier index left
-    // (taken as room for a field per 16 bytes) one thread marks and both
-    // write.
-    const IndexSplit::Way way = split.way == IndexSplit::Way::Auto ? IndexSplit::Way::Halves : split.way;
-    bool tried = false, done = false;
-    if (way == IndexSplit::Way::Ring) {
-      done = scanTwoThreads(b, scanner, pieceBytes, tried);
-    } else {
-      // The first part is the smaller one: the second thread has to mark its
-      // part before it can write any of it.
-      std::size_t mid = split.halvesAt ? split.halvesAt & ~std::size_t(63)
-                                       : std::max(pieceBytes, b.n * 2 / 5 / pieceBytes * pieceBytes);
-      if (mid > 0 && mid < b.n) done = scanHalves(b, scanner, pieceBytes, mid, tried);
-    }
+    // Measured on 100 MB (2 cores): one thread 20-25 ms into fresh memory,
+    // two 13-16 ms; into the memory of an earlier index one thread 20 ms,
+    // one marking and two writing through a ring of pieces the same, two on
+    // halves 12-13 ms. The first part is the smaller one: the second thread
+    // marks its part before it can write any of it.
+    const std::size_t mid = split.halvesAt ? split.halvesAt & ~std::size_t(63)
+                                           : std::max(pieceBytes, b.n * 2 / 5 / pieceBytes * pieceBytes);
+    bool tried = false;
+    const bool done = mid < b.n && scanHalves(b, scanner, pieceBytes, mid, tried);
     if (done) return true;
     // Without room for the bound or without a thread, one thread does it all;
     // out of memory once the threads ran is out of memory.

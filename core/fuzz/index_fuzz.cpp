@@ -27,20 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Pieces of one to three blocks, so that short inputs have joints too: on
   // one thread with every scanner, and on two with one scanner, picked by the
-  // input (a thread per run is slow under the sanitizers): one thread marking
-  // and both writing, and the body cut in two at a block the last byte picks.
+  // input (a thread per run is slow under the sanitizers), with the body cut
+  // in two at a block the last byte picks.
   const std::size_t pieceBytes = 64 * (1 + size % 3);
-  const std::size_t cut = size ? 64 * (1 + data[size - 1] % (size / 64 + 1)) : 0;
+  const std::size_t cut = size ? 64 * (data[size - 1] % (size / 64 + 1)) + 1 : 1;
   const qv::IndexScanner all[] = {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
                                   qv::IndexScanner::Avx512Vbmi2, qv::IndexScanner::Simd128};
   std::size_t available = 0, seen = 0;
   for (auto scanner : all) available += qv::scannerAvailable(scanner);
-  using Way = qv::IndexSplit::Way;
   for (auto scanner : all) {
     if (!qv::scannerAvailable(scanner)) continue;
     const bool twoThreads = seen++ == (size / 3) % available;
-    for (const qv::IndexSplit split : {qv::IndexSplit{SIZE_MAX, pieceBytes}, qv::IndexSplit{0, pieceBytes, Way::Ring},
-                                       qv::IndexSplit{0, pieceBytes, Way::Halves, cut}}) {
+    for (const qv::IndexSplit split : {qv::IndexSplit{SIZE_MAX, pieceBytes}, qv::IndexSplit{0, pieceBytes, cut}}) {
       if (split.twoThreadsFrom == 0 && !twoThreads) continue;
       const auto pieces = qv::tryIndexCsv(body, delim, nullptr, scanner, nullptr, split);
       if (!pieces || !(*pieces == *portable)) std::abort();

@@ -180,20 +180,18 @@ TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
   // the other, trouble right before it) must give what one piece gives. Cut
   // in two, the second part is first read from a guess at the state where it
   // starts; the cut falls everywhere the padding of the inputs puts it.
-  using Way = IndexSplit::Way;
   struct SplitCase {
     const char* what;
     IndexSplit split;
   };
   const SplitCase splits[] = {
       {"one thread, one block a piece", {SIZE_MAX, 64}},
-      {"one marks, two write, one block a piece", {0, 64, Way::Ring}},
-      {"one marks, two write, three blocks a piece", {0, 192, Way::Ring}},
-      {"one marks, two write, pieces that are not a multiple of a block", {0, 1000, Way::Ring}},
-      {"cut after one block, one block a piece", {0, 64, Way::Halves, 64}},
-      {"cut after two blocks, three blocks a piece", {0, 192, Way::Halves, 128}},
-      {"cut near the middle, one block a piece", {0, 64, Way::Halves}},
-      {"cut not on a block, pieces not a multiple of a block", {0, 1000, Way::Halves, 100}},
+      {"cut after one block, one block a piece", {0, 64, 64}},
+      {"cut after two blocks, three blocks a piece", {0, 192, 128}},
+      {"cut near the middle, one block a piece", {0, 64}},
+      {"cut near the middle, three blocks a piece", {0, 192}},
+      {"cut not on a block, pieces not a multiple of a block", {0, 1000, 100}},
+      {"cut at the start: the second thread reads it all", {0, 64, 1}},
   };
   std::vector<std::string> inputs = nastyInputs();
   for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
@@ -261,7 +259,7 @@ TEST(IndexCsv, CutInTwoWhereTheGuessIsWrong) {
         const PlainIndex plain = indexCsvPlain(viewOf(c.text));
         const std::optional<CsvIndex> one = tryIndexCsv(viewOf(c.text), ',', nullptr, s, nullptr, {SIZE_MAX, pieceBytes});
         const std::optional<CsvIndex> cut =
-            tryIndexCsv(viewOf(c.text), ',', nullptr, s, nullptr, {0, pieceBytes, IndexSplit::Way::Halves, kCut});
+            tryIndexCsv(viewOf(c.text), ',', nullptr, s, nullptr, {0, pieceBytes, kCut});
         ASSERT_TRUE(one && cut);
         EXPECT_EQ(expand(*cut), plain) << c.what << ", scanner " << int(s) << ", pieces of " << pieceBytes;
         EXPECT_TRUE(*cut == *one) << c.what << ", scanner " << int(s) << ", pieces of " << pieceBytes;
