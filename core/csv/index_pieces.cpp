@@ -176,6 +176,9 @@ class HalvesScan {
       // Waiting for the first thread, this one makes the pages ahead of it
       // (those both will write) ready: new pages cost about as much as
       // writing them.
+      for (unsigned spins = 0; !arraysSet_.load(std::memory_order_acquire) &&
+                               verdict_.load(std::memory_order_acquire) == kPending;)
+        pause(spins);
       Prefault ahead[3] = {{starts_, startsCap_}, {rowFirst_, rowsCap_}, {rowEnd_, rowsCap_}};
       int verdict;
       for (unsigned spins = 0; (verdict = verdict_.load(std::memory_order_acquire)) == kPending;) {
@@ -196,6 +199,19 @@ class HalvesScan {
     }
     state_.store(kDone, std::memory_order_release);
   }
+
+  // Hands the second thread the arrays, sized for the bound.
+  void setArrays(IndexBuilder& b) {
+    starts_ = b.starts.data();
+    rowFirst_ = b.rowFirst.data();
+    rowEnd_ = b.rowEnd.data();
+    startsCap_ = b.starts.capacity();
+    rowsCap_ = std::min(b.rowFirst.capacity(), b.rowEnd.capacity());
+    arraysSet_.store(true, std::memory_order_release);
+  }
+
+  // Sends the second thread away before the arrays are set.
+  void abandon() { close(); }
 
   // The first thread: everything but what the second one does. False when
   // out of memory.
@@ -367,16 +383,15 @@ class HalvesScan {
     awaitGone();
   }
 
- public:
+  const PieceScanner& scanner_;
+  IndexBuilder second_;  // the second thread's: its exceptions go to its own table
+  const std::size_t mid_, pieceBytes_, pieces_;
+  // Set before arraysSet_ and the verdict.
   std::uint32_t* starts_ = nullptr;
   std::uint32_t* rowFirst_ = nullptr;
   std::uint32_t* rowEnd_ = nullptr;
   std::size_t startsCap_ = 0, rowsCap_ = 0;
-
- private:
-  const PieceScanner& scanner_;
-  IndexBuilder second_;  // the second thread's: its exceptions go to its own table
-  const std::size_t mid_, pieceBytes_, pieces_;
+  std::atomic<bool> arraysSet_{false};
   U32Array marksMemory_;
   PieceMarks* marks_ = nullptr;
   std::unique_ptr<After[]> after_;
@@ -401,20 +416,21 @@ class HalvesScan {
 static bool scanHalves(IndexBuilder& b, const PieceScanner& scanner, std::size_t pieceBytes,
                        std::size_t mid, bool& tried) {
   tried = false;
-  if (!b.begin(true)) return false;
   std::shared_ptr<HalvesScan> scan;
   try {
     scan = std::make_shared<HalvesScan>(scanner, b, mid, pieceBytes);
     if (!scan->allocate()) return false;
-    scan->starts_ = b.starts.data();
-    scan->rowFirst_ = b.rowFirst.data();
-    scan->rowEnd_ = b.rowEnd.data();
-    scan->startsCap_ = b.starts.capacity();
-    scan->rowsCap_ = std::min(b.rowFirst.capacity(), b.rowEnd.capacity());
     std::thread([scan] { scan->runSecond(); }).detach();
   } catch (const std::exception&) {  // no memory or no thread: one thread does it
     return false;
   }
+  // The second thread is on its way meanwhile (waking a core takes a while),
+  // and the arrays' first pages are faulted in.
+  if (!b.begin(true)) {
+    scan->abandon();
+    return false;
+  }
+  scan->setArrays(b);
   tried = true;
   return scan->runFirst(b);
 }
