@@ -21,9 +21,6 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -95,8 +92,7 @@ void pause(unsigned& idle) {
 // run past each piece: what it puts there is overwritten by a later piece.
 static bool markAndWrite(IndexBuilder& b, const PieceScanner& scanner, PieceMarks& piece,
                          std::size_t pieceBytes, std::size_t from, std::size_t to, ScanCarry& carry,
-                         std::size_t& k, std::size_t& r, std::uint32_t& widest,
-                         std::atomic<std::size_t>* progress = nullptr) {
+                         std::size_t& k, std::size_t& r, std::uint32_t& widest) {
   for (; from < to; from += pieceBytes) {
     piece.from = from;
     piece.to = std::min(to, from + pieceBytes);
@@ -107,10 +103,6 @@ static bool markAndWrite(IndexBuilder& b, const PieceScanner& scanner, PieceMark
     r = piece.r1;
     scanner.write(piece, b.starts.data(), b.rowFirst.data(), b.rowEnd.data());
     widest = std::max(widest, widestClosed(scanner, b, piece));
-    if (progress) {
-      progress[0].store(k, std::memory_order_relaxed);
-      progress[1].store(r, std::memory_order_relaxed);
-    }
   }
   return true;
 }
@@ -173,21 +165,9 @@ class HalvesScan {
       marked_.store(m + 1, std::memory_order_release);
     }
     if (m == pieces_) {
-      // Waiting for the first thread, this one makes the pages ahead of it
-      // (those both will write) ready: new pages cost about as much as
-      // writing them.
-      for (unsigned spins = 0; !arraysSet_.load(std::memory_order_acquire) &&
-                               verdict_.load(std::memory_order_acquire) == kPending;)
-        pause(spins);
-      Prefault ahead[3] = {{starts_, startsCap_}, {rowFirst_, rowsCap_}, {rowEnd_, rowsCap_}};
       int verdict;
-      for (unsigned spins = 0; (verdict = verdict_.load(std::memory_order_acquire)) == kPending;) {
-        const std::size_t firstK = firstAt_[0].load(std::memory_order_relaxed);
-        const std::size_t firstR = firstAt_[1].load(std::memory_order_relaxed);
-        const bool busy = ahead[0].next(firstK, firstK + (k - kBias)) | ahead[1].next(firstR, firstR + r) |
-                          ahead[2].next(firstR, firstR + r);
-        if (!busy) pause(spins);
-      }
+      for (unsigned spins = 0; (verdict = verdict_.load(std::memory_order_acquire)) == kPending;)
+        pause(spins);
       if (verdict == kAgreed) {
         std::uint32_t widest = 0;
         for (std::size_t j = pieces_; j-- > first_;) {
@@ -200,14 +180,12 @@ class HalvesScan {
     state_.store(kDone, std::memory_order_release);
   }
 
-  // Hands the second thread the arrays, sized for the bound.
+  // Hands the second thread the arrays, sized for the bound (it writes only
+  // after the verdict, which publishes them).
   void setArrays(IndexBuilder& b) {
     starts_ = b.starts.data();
     rowFirst_ = b.rowFirst.data();
     rowEnd_ = b.rowEnd.data();
-    startsCap_ = b.starts.capacity();
-    rowsCap_ = std::min(b.rowFirst.capacity(), b.rowEnd.capacity());
-    arraysSet_.store(true, std::memory_order_release);
   }
 
   // Sends the second thread away before the arrays are set.
@@ -231,43 +209,13 @@ class HalvesScan {
     std::size_t contentEnds;
   };
 
-  // Faults in the large pages of an array one at a time, ahead of a writer.
-  struct Prefault {
-    static constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
-    std::uint32_t* base;
-    std::size_t capacity;
-    std::uintptr_t done = 0;  // pages below this address are in
-    bool works = true;
-
-    // Faults in the next page past the one holding `at` if it lies below
-    // `certain` (slots that will be written unless the second thread's guess
-    // was wrong; pages past the final size are given back when the arrays
-    // are trimmed). True when it did something.
-    bool next(std::size_t at, std::size_t certain) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-      if (!works || capacity * sizeof(std::uint32_t) < 2 * kPage) return false;
-      const auto from = reinterpret_cast<std::uintptr_t>(base + at);
-      const std::uintptr_t page = std::max(done, (from + kPage) & ~(kPage - 1));
-      const auto end = reinterpret_cast<std::uintptr_t>(base + std::min(certain, capacity));
-      if (page >= end) return false;
-      const std::uintptr_t len = std::min(kPage, reinterpret_cast<std::uintptr_t>(base + capacity) - page);
-      works = madvise(reinterpret_cast<void*>(page), len, MADV_POPULATE_WRITE) == 0;
-      done = page + kPage;
-      return works;
-#else
-      (void)at;
-      (void)certain;
-      return false;
-#endif
-    }
-  };
 
   bool first(IndexBuilder& b) {
     std::unique_ptr<PieceMarks> own(new (std::nothrow) PieceMarks);
     if (!own) return false;
     ScanCarry carry;
     std::size_t k = b.starts.size(), r = b.rowEnd.size();
-    if (!markAndWrite(b, scanner_, *own, pieceBytes_, 0, mid_, carry, k, r, widest_, firstAt_)) return false;
+    if (!markAndWrite(b, scanner_, *own, pieceBytes_, 0, mid_, carry, k, r, widest_)) return false;
 
     // Up to the first piece boundary where the second thread stood where this one does.
     std::size_t j = 0;
@@ -386,12 +334,10 @@ class HalvesScan {
   const PieceScanner& scanner_;
   IndexBuilder second_;  // the second thread's: its exceptions go to its own table
   const std::size_t mid_, pieceBytes_, pieces_;
-  // Set before arraysSet_ and the verdict.
+  // Set before the verdict is published.
   std::uint32_t* starts_ = nullptr;
   std::uint32_t* rowFirst_ = nullptr;
   std::uint32_t* rowEnd_ = nullptr;
-  std::size_t startsCap_ = 0, rowsCap_ = 0;
-  std::atomic<bool> arraysSet_{false};
   U32Array marksMemory_;
   PieceMarks* marks_ = nullptr;
   std::unique_ptr<After[]> after_;
@@ -407,8 +353,6 @@ class HalvesScan {
   alignas(64) std::atomic<int> state_{kIdle};
   std::atomic<int> verdict_{kPending};
   std::atomic<bool> stop_{false};
-  // How many fields and rows the first thread has written.
-  std::atomic<std::size_t> firstAt_[2] = {0, 0};
 };
 
 }  // namespace
