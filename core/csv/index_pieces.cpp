@@ -389,12 +389,12 @@ bool scanPieces(IndexBuilder& b, const PieceScanner& scanner, const IndexSplit& 
   const bool boundIsCheap = U32Array::mapsLarge(b.n + 96) || b.n < (std::size_t(1) << 20);
   if (b.n >= split.twoThreadsFrom && b.n > pieceBytes && boundIsCheap) {
     // Measured on 100 MB (2 cores): one thread 20-25 ms into fresh memory,
-    // two 13-16 ms; into the memory of an earlier index one thread 20 ms,
-    // one marking and two writing through a ring of pieces the same, two on
-    // halves 12-13 ms. The first part is the smaller one: the second thread
-    // marks its part before it can write any of it.
+    // two 12.5-14 ms; into the memory of an earlier index one thread 20 ms,
+    // one marking and two writing through a ring of pieces the same, two
+    // 10-11 ms. Cut at the middle: into fresh memory a cut between two
+    // fifths and a half does as well, into used memory the middle is best.
     const std::size_t mid = split.halvesAt ? split.halvesAt & ~std::size_t(63)
-                                           : std::max(pieceBytes, b.n * 2 / 5 / pieceBytes * pieceBytes);
+                                           : std::max(pieceBytes, b.n / 2 / pieceBytes * pieceBytes);
     bool tried = false;
     const bool done = mid < b.n && scanHalves(b, scanner, pieceBytes, mid, tried);
     if (done) return true;
