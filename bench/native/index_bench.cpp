@@ -69,8 +69,8 @@ static void indexBenchmarks() {
     });
     report("index_native_reuse_vs_memcpy", copy / reuse);
   }
-  // The same fresh build held to one thread (which Auto also takes on fresh
-  // memory; two threads are for recycled memory).
+  // The same fresh build held to one thread (Auto cuts a large body in two
+  // and uses two).
   report("index_one_thread_vs_memcpy",
          copy / bestSeconds([&] {
            keep(tryIndexCsv(src, ',', nullptr, IndexScanner::Auto, nullptr, IndexSplit{SIZE_MAX}));

@@ -123,6 +123,20 @@ bool IndexBuilder::noteContentEnd(std::size_t field, std::uint32_t cEnd) {
   return true;
 }
 
+bool IndexBuilder::appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
+                                     std::uint32_t fieldShift) {
+  try {
+    index_.contentEnds_.reserve(index_.contentEnds_.size() + (to - from));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = from; i < to; ++i) {
+    const CsvIndex::ContentEnd& e = other.index_.contentEnds_[i];
+    index_.contentEnds_.push_back({static_cast<std::uint32_t>(e.field + fieldShift), e.cEnd});
+  }
+  return true;
+}
+
 IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry,
                                               std::size_t k) {
   enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };
@@ -205,7 +219,8 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
   return Marks{ev, br};
 }
 
-bool IndexBuilder::finish(const ScanCarry& carry) {
+bool IndexBuilder::finish(const ScanCarry& carry, std::uint32_t widestClosed) {
+  std::uint32_t widest = widestClosed;
   if (n > 0) {
     // A quote never closed: the content runs to the end of the data.
     if (carry.inside && !noteContentEnd(starts.size() - 1, static_cast<std::uint32_t>(n)))
@@ -217,6 +232,7 @@ bool IndexBuilder::finish(const ScanCarry& carry) {
     } else {
       if (!rowEnd.ensureSpare(1)) return false;
       rowEnd.push(static_cast<std::uint32_t>(n));
+      widest = std::max(widest, static_cast<std::uint32_t>(starts.size() - rowFirst.back()));
     }
     if (!rowFirst.ensureSpare(1)) return false;
     rowFirst.push(static_cast<std::uint32_t>(starts.size()));
@@ -226,9 +242,6 @@ bool IndexBuilder::finish(const ScanCarry& carry) {
   rowEnd.shrinkToFit();
   index_.contentEnds_.shrink_to_fit();
 
-  std::uint32_t widest = 0;
-  for (std::size_t r = 0; r + 1 < rowFirst.size(); ++r)
-    widest = std::max(widest, rowFirst[r + 1] - rowFirst[r]);
   index_.cols_ = widest;
 
   index_.eol_ = Eol::None;

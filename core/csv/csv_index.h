@@ -90,12 +90,17 @@ enum class IndexScanner { Auto, Portable, Avx2, Avx512, Simd128, Avx512Vbmi2 };
 bool scannerAvailable(IndexScanner scanner);
 
 // How a native build shares the scan of a large body between two threads:
-// one marks the body piece by piece (the part that must run in order), and
-// both write the marked pieces into the index. The result does not depend on
-// it; tests make everything small to reach every joint between pieces.
+// the body is cut in two; one thread indexes the first part while the other
+// marks the second part, and once the first part's counts are known both
+// write the second part's positions, each into its own stretch of the
+// arrays. The result does not depend on any of it; tests make everything
+// small to reach every joint between pieces.
 struct IndexSplit {
   std::size_t twoThreadsFrom = std::size_t(4) << 20;  // smaller bodies use one thread
   std::size_t pieceBytes = std::size_t(64) << 10;     // a multiple of 64, at most 64 KB
+  // Where the second part starts, rounded down to a multiple of 64 (past the
+  // end, one thread does it all); 0: chosen from the length.
+  std::size_t halvesAt = 0;
 };
 
 // Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of

@@ -44,6 +44,8 @@ struct ScanCarry {
   std::uint64_t prevS = 1;      // 1: it ended a field or row (or there is none)
   std::uint64_t prevClose = 0;  // 1: it is a closing quote
   std::uint64_t prevCR = 0;     // 1: it is a CR that ended a row
+  // Marking from equal carries marks the same.
+  bool operator==(const ScanCarry&) const = default;
 };
 
 // What marking found in one piece of the body. Counts are of the index
@@ -68,6 +70,8 @@ struct PieceScanner {
                 std::uint32_t* rowEnd);
   void (*writeExact)(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* rowFirst,
                      std::uint32_t* rowEnd);
+  // The most fields of any of `rows` rows, from their first fields (rows + 1 of them).
+  std::uint32_t (*widestRow)(const std::uint32_t* rowFirst, std::size_t rows);
 };
 
 // Builds a CsvIndex; the writing stage fills its arrays directly.
@@ -88,8 +92,17 @@ class IndexBuilder {
   };
   Marks scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
   bool outOfMemory() const { return outOfMemory_; }
-  // Closes the last row and settles the derived fields. False when out of memory.
-  bool finish(const ScanCarry& carry);
+  // The exceptions recorded so far (bytes after a closing quote).
+  std::size_t contentEndCount() const { return index_.contentEnds_.size(); }
+  // Appends exceptions [from, to) another builder recorded over a later part
+  // of the same body, its field numbers moved by `fieldShift` (modulo 2^32).
+  // False when out of memory.
+  bool appendContentEnds(const IndexBuilder& other, std::size_t from, std::size_t to,
+                         std::uint32_t fieldShift);
+  // Closes the last row and settles the derived fields; `widestClosed` is
+  // the most fields of any row closed before (the writers count them while
+  // the rows are in their caches). False when out of memory.
+  bool finish(const ScanCarry& carry, std::uint32_t widestClosed);
   CsvIndex take() { return std::move(index_); }
 
   const std::uint8_t* data;
@@ -302,10 +315,23 @@ void writePiece(const PieceMarks& piece, std::uint32_t* starts, std::uint32_t* r
   }
 }
 
+// A plain loop, which the compiler turns into this instruction set's vectors
+// (several times faster than the baseline's scalar one). No library call: a
+// variant must not lend its instructions to code the others share.
+template <class Isa>
+std::uint32_t widestRow(const std::uint32_t* rowFirst, std::size_t rows) {
+  std::uint32_t widest = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint32_t fields = rowFirst[r + 1] - rowFirst[r];
+    widest = fields > widest ? fields : widest;
+  }
+  return widest;
+}
+
 template <class Isa>
 bool scanBlocks(IndexBuilder& builder, const IndexSplit& split) {
-  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>,
-                                        &writePiece<Isa, true>};
+  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>, &writePiece<Isa, true>,
+                                        &widestRow<Isa>};
   return scanPieces(builder, scanner, split);
 }
 

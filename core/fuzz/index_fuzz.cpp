@@ -1,7 +1,7 @@
 // libFuzzer target: every scanner must index any input exactly as the
 // byte-at-a-time reference does, in fresh memory and in the memory of an
 // earlier index, in one piece and in small pieces on one or two threads. The
-// first byte picks the delimiter.
+// first byte picks the delimiter; the last one where a body is cut in two.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Pieces of one to three blocks, so that short inputs have joints too: on
   // one thread with every scanner, and on two with one scanner, picked by the
-  // input (a thread per run is slow under the sanitizers).
+  // input (a thread per run is slow under the sanitizers), with the body cut
+  // in two at a block the last byte picks.
   const std::size_t pieceBytes = 64 * (1 + size % 3);
+  const std::size_t cut = size ? 64 * (data[size - 1] % (size / 64 + 1)) + 1 : 1;
   const qv::IndexScanner all[] = {qv::IndexScanner::Portable, qv::IndexScanner::Avx2, qv::IndexScanner::Avx512,
                                   qv::IndexScanner::Avx512Vbmi2, qv::IndexScanner::Simd128};
   std::size_t available = 0, seen = 0;
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto scanner : all) {
     if (!qv::scannerAvailable(scanner)) continue;
     const bool twoThreads = seen++ == (size / 3) % available;
-    for (const qv::IndexSplit split : {qv::IndexSplit{SIZE_MAX, pieceBytes}, qv::IndexSplit{0, pieceBytes}}) {
+    for (const qv::IndexSplit split : {qv::IndexSplit{SIZE_MAX, pieceBytes}, qv::IndexSplit{0, pieceBytes, cut}}) {
       if (split.twoThreadsFrom == 0 && !twoThreads) continue;
       const auto pieces = qv::tryIndexCsv(body, delim, nullptr, scanner, nullptr, split);
       if (!pieces || !(*pieces == *portable)) std::abort();

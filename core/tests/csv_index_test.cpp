@@ -177,16 +177,21 @@ TEST(IndexCsv, FastScannersAgreeWithTheReference) {
 TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
   // The body scanned in small pieces, on one thread and on two: every joint
   // between pieces (a quote open across it, a CR on one side and its LF on
-  // the other, trouble right before it) must give what one piece gives.
+  // the other, trouble right before it) must give what one piece gives. Cut
+  // in two, the second part is first read from a guess at the state where it
+  // starts; the cut falls everywhere the padding of the inputs puts it.
   struct SplitCase {
     const char* what;
     IndexSplit split;
   };
   const SplitCase splits[] = {
       {"one thread, one block a piece", {SIZE_MAX, 64}},
-      {"two threads, one block a piece", {0, 64}},
-      {"two threads, three blocks a piece", {0, 192}},
-      {"two threads, pieces that are not a multiple of a block", {0, 1000}},
+      {"cut after one block, one block a piece", {0, 64, 64}},
+      {"cut after two blocks, three blocks a piece", {0, 192, 128}},
+      {"cut near the middle, one block a piece", {0, 64}},
+      {"cut near the middle, three blocks a piece", {0, 192}},
+      {"cut not on a block, pieces not a multiple of a block", {0, 1000, 100}},
+      {"cut at the start: the second thread reads it all", {0, 64, 1}},
   };
   std::vector<std::string> inputs = nastyInputs();
   for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
@@ -212,6 +217,53 @@ TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
           ADD_FAILURE() << c.what << ", scanner " << int(s) << " on: " << ::testing::PrintToString(text);
       }
       EXPECT_EQ(disagreements, 0u) << c.what << ", scanner " << int(s);
+    }
+  }
+}
+
+TEST(IndexCsv, CutInTwoWhereTheGuessIsWrong) {
+  // The second part is read first as if it started outside quotes with a
+  // field just begun. Each body here is cut where that guess does not hold,
+  // or holds for the bit reading but not for the exceptions; the first thread
+  // must then read on until both readings meet, or to the end when they never
+  // do. The first part is long and the second short, so that the second
+  // thread has mostly marked its part when the first one gets there.
+  constexpr std::size_t kCut = std::size_t(512) << 10;
+  const auto atCut = [&](const std::string& before, const std::string& after) {
+    std::string s;
+    while (s.size() + 8 + before.size() < kCut) s += "a,bc,d\n";
+    s.append(kCut - s.size() - before.size(), 'p');
+    return s + before + after;
+  };
+  std::string rows;  // many short rows: room to meet again
+  for (int i = 0; i < 300; ++i) rows += i % 3 ? "a,\"b\",c\n" : "\"x\"\"y\",z\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"inside a quoted field that ends soon", atCut(",\"ab", "cd\",e\n" + rows)},
+      {"inside a quoted field holding a line break", atCut(",\"a\n", "b\"\r\n" + rows)},
+      {"inside a quoted field that runs for pieces", atCut("\"", std::string(700, 'q') + "\"\n" + rows)},
+      {"inside a quoted field never closed", atCut(",\"", rows)},
+      {"between CR and LF", atCut("a,b\r", "\nc,d\n" + rows)},
+      {"right after a closing quote, bytes follow", atCut("a,\"b\"", "x,y\n" + rows)},
+      {"right after a closing quote, an escaped quote follows", atCut("a,\"b\"", "\"c\",d\n" + rows)},
+      {"inside an unquoted field, a quote follows", atCut("a,bc", "\"d,e\n" + rows)},
+      {"a field starts at the cut and has bytes after its quote", atCut("a,", "\"b\"c,d\n" + rows)},
+      {"exceptions on both sides", atCut("\"q\"r,", "s,\"t\"u\n" + rows + "\"v\"w")},
+      {"an odd quote far behind the cut", atCut("a\"b,c\"d,\"", "e\n" + rows)},
+  };
+  for (IndexScanner s : scanners()) {
+    for (std::size_t pieceBytes : {64, 192}) {
+      for (const auto& c : cases) {
+        const PlainIndex plain = indexCsvPlain(viewOf(c.text));
+        const std::optional<CsvIndex> one = tryIndexCsv(viewOf(c.text), ',', nullptr, s, nullptr, {SIZE_MAX, pieceBytes});
+        const std::optional<CsvIndex> cut =
+            tryIndexCsv(viewOf(c.text), ',', nullptr, s, nullptr, {0, pieceBytes, kCut});
+        ASSERT_TRUE(one && cut);
+        EXPECT_EQ(expand(*cut), plain) << c.what << ", scanner " << int(s) << ", pieces of " << pieceBytes;
+        EXPECT_TRUE(*cut == *one) << c.what << ", scanner " << int(s) << ", pieces of " << pieceBytes;
+      }
     }
   }
 }
