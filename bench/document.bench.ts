@@ -64,12 +64,17 @@ const nativeOut = execFileSync(join(root, "build/native/bench/qvbench"), ["index
   encoding: "utf8",
 });
 const nativeSeconds = Number(/index_native_seconds: ([0-9.]+)/.exec(nativeOut)?.[1]);
+const nativeOneThreadSeconds = Number(/index_native_one_thread_seconds: ([0-9.]+)/.exec(nativeOut)?.[1]);
 
 await loadCore();
 const probe = indexProbe(bytes);
 const wasmSeconds = bestSeconds(() => probe.run(), 7);
 probe.dispose();
-report("index_wasm_vs_native", nativeSeconds / wasmSeconds);
+// WebAssembly here runs on one thread; natively a large body is indexed on
+// two. The figure compares the same work on one core; the second line
+// compares with the native indexer as it runs.
+report("index_wasm_vs_native", nativeOneThreadSeconds / wasmSeconds);
+report("index_wasm_vs_native_two_threads", nativeSeconds / wasmSeconds);
 
 const openSeconds = bestSeconds(() => CsvDocument.open(bytes).dispose(), 5);
 const parser = initParser(inferSchema(text));

@@ -1,6 +1,6 @@
 // Indexing a large file, against copying it. QV_INDEX_FILE=path indexes that
-// file instead and prints only the native time, for the WebAssembly benchmark
-// to compare with in its own run.
+// file instead and prints only the native times (as it comes, and held to one
+// thread), for the WebAssembly benchmark to compare with in its own run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "csv/csv_index.h"
 #include "harness.h"
@@ -44,12 +45,40 @@ static Bytes sampleCsv(std::size_t size) {
   return Bytes(text.begin(), text.end());
 }
 
+// The plainest indexer, for scale: one byte at a time, a quote flag, field
+// and row starts pushed into arrays that are already in memory (its most
+// favourable case). Returns the fields it found.
+static std::size_t plainLoop(const Bytes& src, std::vector<std::uint32_t>& fields, std::vector<std::uint32_t>& rows) {
+  fields.clear();
+  rows.clear();
+  bool quoted = false;
+  fields.push_back(0);
+  rows.push_back(0);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const std::uint8_t c = src[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      fields.push_back(std::uint32_t(i + 1));
+    } else if (!quoted && c == '\n') {
+      rows.push_back(std::uint32_t(fields.size()));
+      fields.push_back(std::uint32_t(i + 1));
+    }
+  }
+  return fields.size();
+}
+
 static void indexBenchmarks() {
   if (const char* path = std::getenv("QV_INDEX_FILE")) {
     std::ifstream in(path, std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int i = 0; i < 4; ++i) keep(indexCsv(file));
     const double t = bestSeconds([&] { keep(indexCsv(file)); });
-    std::printf("index_native_seconds: %.6f\n", t);
+    // On one thread, as WebAssembly runs it.
+    const double one = bestSeconds([&] {
+      keep(tryIndexCsv(file, ',', nullptr, IndexScanner::Auto, nullptr, IndexSplit{SIZE_MAX}));
+    });
+    std::printf("index_native_seconds: %.6f\nindex_native_one_thread_seconds: %.6f\n", t, one);
     return;
   }
   const Bytes src = sampleCsv(100u << 20);
@@ -59,7 +88,10 @@ static void indexBenchmarks() {
     return bestSeconds([&] { keep(tryIndexCsv(src, ',', nullptr, scanner)); });
   };
   // Into fresh memory, as when a file is opened, and into the memory of the
-  // previous index, as a document re-indexes after every edit.
+  // previous index, as a document re-indexes after every edit. A few builds
+  // first: on a virtual machine memory the process has never touched is slow
+  // to hand out the first time, which is not the indexer's cost.
+  for (int i = 0; i < 4; ++i) keep(tryIndexCsv(src));
   report("index_native_vs_memcpy", copy / timeWith(IndexScanner::Auto));
   {
     std::optional<CsvIndex> last = tryIndexCsv(src);
@@ -78,6 +110,13 @@ static void indexBenchmarks() {
   if (scannerAvailable(IndexScanner::Avx2)) report("index_avx2_vs_memcpy", copy / timeWith(IndexScanner::Avx2));
   report("index_portable_vs_memcpy", copy / timeWith(IndexScanner::Portable));
   report("index_reference_vs_memcpy", copy / bestSeconds([&] { keep(indexCsvPlain(src)); }, 2));
+  {
+    std::vector<std::uint32_t> fields, rows;
+    fields.reserve(src.size() + 1);
+    rows.reserve(src.size() + 1);
+    plainLoop(src, fields, rows);
+    report("index_plain_loop_vs_memcpy", copy / bestSeconds([&] { keep(plainLoop(src, fields, rows)); }, 3));
+  }
   const CsvIndex index = indexCsv(src);
   const double fieldBytes = double(index.memoryBytes() - index.rowMemoryBytes());
   report("index_bytes_per_field", fieldBytes / double(index.totalFields()));
