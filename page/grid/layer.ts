@@ -169,8 +169,10 @@ export interface Row {
 }
 
 // A spare row keeps all its cells as spares; the editor's holder goes.
+// A row already shelved is left as it is until it is taken again.
 function shelveRow(row: Row): void {
-  if (row.cls !== "lattis-row-spare") row.el.className = row.cls = "lattis-row-spare";
+  if (row.cls === "lattis-row-spare") return;
+  row.el.className = row.cls = "lattis-row-spare";
   for (const pool of [row.cells, row.ghosts, row.edit]) {
     pool.begin(0, -1);
     pool.end(Infinity);
