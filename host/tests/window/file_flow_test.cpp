@@ -103,7 +103,7 @@ gboolean answerSave(gpointer data) {
   for (GList* l = all; l; l = l->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
   g_list_free(all);
-  if (!dialog) return a.seen || ++a.ticks > 600 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (!dialog) return G_SOURCE_CONTINUE;
   if (!a.seen) {
     a.seen = true;
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), a.folder.c_str());
@@ -122,7 +122,7 @@ TEST_F(FileFlow, SaveAsWritesANewFileAndLaterSavesGoThere) {
   typeInto(w, 1, 0, "z");
   ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
   SaveAnswer answer{dir_.string(), "copy.csv"};
-  g_timeout_add(50, answerSave, &answer);
+  const Repeat answering(50, answerSave, &answer);
   clickOn(w, "#menubtn");
   clickOn(w, "#saveas");
   ASSERT_TRUE(waitForTitle(w, "copy.csv — Quorvantile")) << title(w);

@@ -12,6 +12,20 @@
 
 namespace qv::host {
 
+// Calls fn(data) every `ms` milliseconds for as long as it is in scope; the
+// timer goes with it, so `data` may live on the stack beside it (declare it
+// first). fn must keep returning G_SOURCE_CONTINUE.
+class Repeat {
+ public:
+  Repeat(guint ms, GSourceFunc fn, gpointer data) : id_(g_timeout_add(ms, fn, data)) {}
+  ~Repeat() { g_source_remove(id_); }
+  Repeat(const Repeat&) = delete;
+  Repeat& operator=(const Repeat&) = delete;
+
+ private:
+  guint id_;
+};
+
 class WindowDriver {
  public:
   // `args` is the command line the page sees through argv.

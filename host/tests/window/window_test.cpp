@@ -194,7 +194,7 @@ void look(ChooserVisit& v, GtkWidget* dialog) {
 gboolean answerChooser(gpointer data) {
   auto& v = *static_cast<ChooserVisit*>(data);
   GtkWidget* dialog = shownChooser();
-  if (!dialog) return v.seen || ++v.ticks > 400 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  if (!dialog) return G_SOURCE_CONTINUE;
   if (!v.seen) {
     look(v, dialog);
     if (!v.name.empty()) {
@@ -211,7 +211,7 @@ gboolean answerChooser(gpointer data) {
 TEST_F(Window, DialogsAreModalChoosersWithTheCsvFilter) {
   WindowDriver w;
   ChooserVisit save{w.window(), dir_.string(), "saved"};
-  g_timeout_add(50, answerChooser, &save);
+  const Repeat answeringSave(50, answerChooser, &save);
   // A name without an extension gets ".csv".
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_save_path', {defaultName: 'untitled.csv'});"),
             "\"" + (dir_ / "saved.csv").string() + "\"");
@@ -223,7 +223,7 @@ TEST_F(Window, DialogsAreModalChoosersWithTheCsvFilter) {
   EXPECT_EQ(save.accepted, (std::vector<std::string>{"a.csv", "B.CSV", "c.Tsv", "d.txt"}));
 
   ChooserVisit open{w.window(), "", ""};
-  g_timeout_add(50, answerChooser, &open);
+  const Repeat answeringOpen(50, answerChooser, &open);
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_open_path');"), "null");
   ASSERT_TRUE(open.seen);
   EXPECT_TRUE(open.modal);
