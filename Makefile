@@ -10,6 +10,11 @@ WASM       := $(BUILD)/wasm
 HOST_EXE   := $(NATIVE)/host/quorvantile
 # Debian's emcc needs Debian's acorn on Node's module path.
 export NODE_PATH := /usr/share/nodejs
+# Where ccache is installed, builds in several work trees of this repository
+# share compiled objects (paths are taken relative to each tree).
+CCACHE     := $(shell command -v ccache 2>/dev/null)
+export CCACHE_BASEDIR := $(CURDIR)
+LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps apt npm wasm page native test test-native test-node test-fuzz fuzz typecheck run bench clean
@@ -34,7 +39,7 @@ page: wasm
 	@node tools/build-page.mjs --tests
 
 native: page
-	@test -f $(NATIVE)/CMakeCache.txt || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release
+	@test -f $(NATIVE)/CMakeCache.txt || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
 	@cmake --build $(NATIVE) -j2
 
 test: native
