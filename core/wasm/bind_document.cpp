@@ -11,6 +11,7 @@
 #include "document/csv_document.h"
 #include "document/merge.h"
 #include "document/structural.h"
+#include "wasm/document_of.h"
 #include "wasm/js_values.h"
 
 namespace {
@@ -50,6 +51,7 @@ class DocumentJs {
   }
 
   std::string failure() const { return failure_; }
+  const qv::CsvDocument& document() const { return *doc_; }
 
   double byteLength() const { return static_cast<double>(doc_->u8->size()); }
   val u8() const { return qv::wasm::jsBytes(doc_->u8->view()); }
@@ -276,6 +278,10 @@ bool indexMatchesReference(const val& u8) {
 }
 
 }  // namespace
+
+const qv::CsvDocument& qv::wasm::documentOf(const val& handle) {
+  return handle.as<const DocumentJs*>(emscripten::allow_raw_pointers())->document();
+}
 
 EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::function("indexMatchesReference", &indexMatchesReference);

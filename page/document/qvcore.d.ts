@@ -35,7 +35,15 @@ declare module "qvcore" {
     // The fast scanner of this build and the portable one agree with the
     // reference reader on the bytes (false also when the build lacks SIMD128).
     indexMatchesReference(bytes: Uint8Array): boolean;
+    // Bit r % 32 of word r / 32 set for each row the conditions reject; the
+    // first headerRows rows never are.
+    filterRejectedRows(document: CsvDocumentCore, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
     CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
+  }
+  export interface FilterConditionRecord {
+    col: number;
+    op: string;
+    value: string;
   }
   export interface CellSpanRecord {
     start: number;
