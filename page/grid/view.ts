@@ -3,6 +3,8 @@
 import "./grid.css";
 import { Axis } from "./axis";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
+import { filtersAfterDelete, filtersAfterInsert, filtersAfterMove, rejectedRows, type ColumnFilter, type FilterMap } from "./filter";
+import { FilterDialog } from "./filter-dialog";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, flattenBreaks } from "./labels";
 import { Layer, RowLayer } from "./layer";
@@ -86,6 +88,13 @@ export class GridView {
   readonly colGeom: Axis;
   readonly rowGeom: Axis;
   rowColor: number[] = [];
+  // Column filters (filter.ts): the conditions, the rows they reject (null
+  // for none; the row axis holds them as rows of no room), and whether those
+  // must be evaluated again before the next geometry pass.
+  filters: FilterMap = new Map();
+  filtered: Uint32Array | null = null;
+  filterStale = false;
+  filterCol = 0;
   freezeN: number;
   readonly maxFreeze: number;
   freezeC: number;
@@ -109,6 +118,7 @@ export class GridView {
   readonly keysink: HTMLTextAreaElement;
   readonly findbar: HTMLDivElement;
   readonly filterdlg: HTMLDivElement;
+  readonly filterDialog: FilterDialog;
   readonly wrap: HTMLDivElement;
   readonly corner: HTMLDivElement;
   readonly colhdrPin: Pane<Layer>;
@@ -166,6 +176,17 @@ export class GridView {
     this.findbar.hidden = true;
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
+    this.filterDialog = new FilterDialog(this.filterdlg, {
+      apply: (filter) => {
+        this.setColFilter(this.filterCol, filter);
+        this.closeFilterDialog();
+      },
+      clear: () => {
+        this.setColFilter(this.filterCol, null);
+        this.closeFilterDialog();
+      },
+      close: () => this.closeFilterDialog(),
+    });
     this.wrap = div("lattis-gridwrap");
     this.corner = div("lattis-corner", "1 / 1");
     this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", colHeaders);
@@ -241,6 +262,8 @@ export class GridView {
 
   setFreezeRows(n: number): void {
     this.freezeN = clamp(Math.trunc(n) || 0, 0, this.maxFreeze);
+    // Header rows are exempt from the filters.
+    this.markFilterStale();
     this.applyFreeze();
   }
 
@@ -289,6 +312,9 @@ export class GridView {
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor = [];
+    this.filters = new Map();
+    this.filtered = null;
+    this.filterStale = false;
     this.active = { r: 0, c: 0 };
     this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
     this.yRange.forget();
@@ -318,7 +344,75 @@ export class GridView {
       c1: clamp(s.c1, 0, lastC),
     };
     this.opts.onEdit?.(-1, -1, "");
+    this.markFilterStale();
     this.applyFreeze();
+  }
+
+  // ---- column filters (filter.ts, filter-dialog.ts) ----------------------
+
+  get filterCount(): number {
+    return this.filters.size;
+  }
+
+  // Sets (or, with null, removes) one column's condition and shows the rows
+  // it leaves at once. A column outside the source is ignored.
+  setColFilter(c: number, filter: ColumnFilter | null): void {
+    if (!Number.isInteger(c) || c < 0 || c >= this.source.cols) return;
+    if (filter) this.filters.set(c, { op: filter.op, value: filter.value });
+    else this.filters.delete(c);
+    this.filtersChanged();
+  }
+
+  clearFilters(): void {
+    this.filters.clear();
+    this.filtersChanged();
+  }
+
+  openFilterDialog(c: number): void {
+    this.filterCol = c;
+    this.filterDialog.open(this.filters.get(c));
+  }
+
+  closeFilterDialog(): void {
+    this.filterDialog.hide();
+    this.focus();
+  }
+
+  // Evaluates the conditions now; the rejected rows then take no room.
+  recomputeFiltered(): void {
+    this.filterStale = false;
+    this.rowGeom.setCount(this.source.rows);
+    this.filtered = rejectedRows(this.source, this.filters, Math.min(this.freezeN, this.source.rows));
+    this.rowGeom.setSkipped(this.filtered);
+  }
+
+  // Conditions follow their columns: n columns inserted at `at`; columns
+  // c0 .. c1 deleted (the count reported again when there were conditions);
+  // n columns moved from `from` to begin at `to`.
+  filtersForInsertedCols(at: number, n: number): void {
+    this.filters = filtersAfterInsert(this.filters, at, n);
+  }
+
+  filtersForDeletedCols(c0: number, c1: number): void {
+    if (this.filters.size === 0) return;
+    this.filters = filtersAfterDelete(this.filters, c0, c1);
+    this.opts.onFilterChange?.(this.filters.size);
+  }
+
+  filtersForMovedCols(from: number, n: number, to: number): void {
+    this.filters = filtersAfterMove(this.filters, from, n, to);
+  }
+
+  private filtersChanged(): void {
+    this.recomputeFiltered();
+    this.applyFreeze();
+    this.opts.onFilterChange?.(this.filters.size);
+  }
+
+  // A change of the data or of the header rows: the conditions are evaluated
+  // again at the next geometry pass, once however many changes come first.
+  private markFilterStale(): void {
+    if (this.filters.size > 0 || this.filtered) this.filterStale = true;
   }
 
   destroy(): void {
@@ -415,6 +509,7 @@ export class GridView {
   private ensureGeom(): void {
     this.colGeom.setCount(this.source.cols);
     this.rowGeom.setCount(this.source.rows);
+    if (this.filterStale) this.recomputeFiltered();
   }
 
   private frozenHeight(): number {
@@ -553,8 +648,7 @@ export class GridView {
     const act = this.active;
     const editor = this.editing ? this.editor : null;
     const texts = this.texts;
-    for (let r = r0; r <= r1 && c0 <= c1; r++) {
-      if (rows.room(r) === 0) continue;
+    for (let r = rows.nextShown(r0, 1); r <= r1 && c0 <= c1; r = rows.nextShown(r + 1, 1)) {
       const h = rows.size(r);
       const color = this.rowColor[r] ?? 0;
       const rc = color ? ` rc${color}` : "";
@@ -615,8 +709,7 @@ export class GridView {
     layer.begin(r0, r1);
     const rows = this.rowGeom;
     const b = this.selBounds();
-    for (let r = r0; r <= r1; r++) {
-      if (rows.room(r) === 0) continue;
+    for (let r = rows.nextShown(r0, 1); r <= r1; r = rows.nextShown(r + 1, 1)) {
       let cls = "lattis-rh";
       if (r >= b.r0 && r <= b.r1) cls += " sel";
       const color = this.rowColor[r] ?? 0;
@@ -664,8 +757,8 @@ export class GridView {
     this.ensureGeom();
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i) => rows.room(i));
-    const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i) => cols.size(i));
+    const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i, d) => rows.nextShown(i, d));
+    const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i, d) => cols.nextShown(i, d));
     if (dr > 0 && r === rows.count) this.appendRow();
     if (dc > 0 && c === cols.count) this.appendCol();
     this.setActive(r, c);
@@ -687,8 +780,8 @@ export class GridView {
     const rows = this.rowGeom;
     const cols = this.colGeom;
     const to = jumpTarget(this.active, dr, dc, rows.count, cols.count, (r, c) => src.get(r, c) !== "");
-    const r = passHidden(to.r, dr, rows.count, (i) => rows.room(i));
-    const c = passHidden(to.c, dc, cols.count, (i) => cols.size(i));
+    const r = passHidden(to.r, dr, rows.count, (i, d) => rows.nextShown(i, d));
+    const c = passHidden(to.c, dc, cols.count, (i, d) => cols.nextShown(i, d));
     this.setActive(r, c);
   }
 
@@ -743,6 +836,7 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
+    this.markFilterStale();
     this.opts.onEdit?.(r, c, text);
   }
 
