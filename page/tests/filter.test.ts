@@ -211,11 +211,13 @@ test("arrows and page steps pass over filtered rows on ten million rows", async 
     ["ArrowDown", 9_999_999],
     ["ArrowUp", 4_000_000],
     ["ArrowUp", 5],
+    // A page lands on a hidden row and goes on to the next shown one.
+    ["PageDown", 4_000_000],
+    ["PageUp", 5],
   ];
   for (const [key, row] of steps) {
     await page.keyboard.press(key);
     assert.equal(await active(), row, key);
   }
-  await page.keyboard.press("ArrowDown");
   assert.deepEqual(await shownRows(page), [1, 6, 4_000_001, 10_000_000]);
 });
