@@ -9,21 +9,12 @@ import { inferSchema, initParser } from "udsv";
 import { loadCore } from "../page/document/core";
 import { CsvDocument, indexProbe } from "../page/document/document";
 import { sampleCsv } from "./sample-csv";
+import { bestSeconds } from "./timing";
 
 const root = join(__dirname, "../../..");
 
 function report(name: string, value: number): void {
   console.log(`${name}: ${value.toFixed(3)}`);
-}
-
-function bestSeconds(work: () => void, rounds: number): number {
-  let best = Infinity;
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = process.hrtime.bigint();
-    work();
-    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);
-  }
-  return best;
 }
 
 const text = sampleCsv(100 << 20);

@@ -8,16 +8,7 @@
 import { loadCore } from "../page/document/core";
 import { CsvDocument } from "../page/document/document";
 import { sampleCsv } from "./sample-csv";
-
-function bestSeconds(work: () => void, rounds: number): number {
-  let best = Infinity;
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = process.hrtime.bigint();
-    work();
-    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);
-  }
-  return best;
-}
+import { bestSeconds } from "./timing";
 
 const bytes = new TextEncoder().encode(sampleCsv(100 << 20));
 await loadCore();

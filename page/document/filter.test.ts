@@ -4,21 +4,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { rejectedRows, type ColumnFilter } from "../grid/filter";
+import { seeded } from "../tests/seeded";
 import { loadCore } from "./core";
 import { CsvDocument } from "./document";
 
-function random(seed: number): () => number {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 test("the core rejects exactly the rows the plain loop over get rejects", async () => {
   await loadCore();
-  const rand = random(5);
+  const rand = seeded(5);
   const pick = <T>(items: readonly T[]): T => items[Math.floor(rand() * items.length)] as T;
   const words = ["a", "B", "ab", "ÀB", "ΟΔΟΣ", "Σ.", "İ", "i̇", "\u212A", "k", "ß", "ẞ", "東京", "ｶﾅ", "𐐀", "\"q\"\"Q\"", ""];
   const values = ["", "a", "ab", "σ", "ς", "i", "i̇", "k", "ß", "東", "q\"q", "𐐨", "ab "];

@@ -1,16 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { seeded } from "../tests/seeded";
 import { Axis } from "./axis";
-
-// A seeded generator, so that a failure repeats.
-function random(seed: number): () => number {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // The plain model: one room per item, edges as a running sum, searches by walking.
 function model(rooms: number[]) {
@@ -30,7 +21,7 @@ function model(rooms: number[]) {
 }
 
 test("geometry over random skipped sets agrees with a plain array model", () => {
-  const rand = random(17);
+  const rand = seeded(17);
   // Counts around the block size (1024) and the word size; shares from none to all.
   for (const n of [1, 31, 33, 1024, 1025, 3000, 5000]) {
     for (const share of [0, 0.03, 0.5, 0.97, 0.9995, 1]) {
