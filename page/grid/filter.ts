@@ -49,6 +49,24 @@ export function rejectedRows(source: GridSource, filters: FilterMap, headerRows:
   return bits;
 }
 
+// The marks of a few rows evaluated again (rows below headerRows only), the
+// others kept: after cell writes, what evaluating every row would give,
+// since no other row's text changed.
+export function reevaluateRows(source: GridSource, filters: FilterMap, bits: Uint32Array, rows: Iterable<number>, headerRows: number): void {
+  for (const r of rows) {
+    if (r < headerRows || r >= source.rows) continue;
+    let pass = true;
+    for (const [col, f] of filters) {
+      if (!passesFilter(source.get(r, col), f)) {
+        pass = false;
+        break;
+      }
+    }
+    if (pass) bits[r >>> 5] = (bits[r >>> 5] as number) & ~(1 << (r & 31));
+    else bits[r >>> 5] = (bits[r >>> 5] as number) | (1 << (r & 31));
+  }
+}
+
 // Each condition moved to its column's new number (keeping the map's order);
 // a column mapped to -1 loses its condition.
 function remap(filters: FilterMap, to: (c: number) => number): FilterMap {

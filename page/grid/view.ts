@@ -3,7 +3,15 @@
 import "./grid.css";
 import { Axis } from "./axis";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
-import { filtersAfterDelete, filtersAfterInsert, filtersAfterMove, rejectedRows, type ColumnFilter, type FilterMap } from "./filter";
+import {
+  filtersAfterDelete,
+  filtersAfterInsert,
+  filtersAfterMove,
+  reevaluateRows,
+  rejectedRows,
+  type ColumnFilter,
+  type FilterMap,
+} from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, flattenBreaks } from "./labels";
@@ -38,6 +46,9 @@ const GRIP = 6;
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
+// Rows written since the last filter evaluation up to which only those rows
+// are evaluated again; past it every row is.
+const FEW_ROWS = 4096;
 // Two primary presses on one cell closer together than this open the editor.
 const DOUBLE_PRESS_MS = 450;
 
@@ -95,6 +106,10 @@ export class GridView {
   filtered: Uint32Array | null = null;
   filterStale = false;
   filterCol = 0;
+  // Rows written since the last evaluation, while only cell writes happened
+  // (null once anything else changed): a few of them are evaluated again
+  // alone instead of every row.
+  private filterTouched: Set<number> | null = null;
   freezeN: number;
   readonly maxFreeze: number;
   freezeC: number;
@@ -315,6 +330,7 @@ export class GridView {
     this.filters = new Map();
     this.filtered = null;
     this.filterStale = false;
+    this.filterTouched = null;
     this.active = { r: 0, c: 0 };
     this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
     this.yRange.forget();
@@ -378,11 +394,27 @@ export class GridView {
     this.focus();
   }
 
-  // Evaluates the conditions now; the rejected rows then take no room.
+  // Evaluates the conditions on every row now; the rejected rows then take no room.
   recomputeFiltered(): void {
+    this.filterTouched = null;
+    this.evaluateFilters();
+  }
+
+  // The evaluation of stale marks: only the rows written since the last one
+  // when cell writes were all that happened, else every row.
+  private evaluateFilters(): void {
+    const src = this.source;
+    const headerRows = Math.min(this.freezeN, src.rows);
+    const touched = this.filterTouched;
     this.filterStale = false;
-    this.rowGeom.setCount(this.source.rows);
-    this.filtered = rejectedRows(this.source, this.filters, Math.min(this.freezeN, this.source.rows));
+    this.filterTouched = new Set();
+    this.rowGeom.setCount(src.rows);
+    const filtered = this.filtered;
+    if (touched && filtered?.length === Math.ceil(src.rows / 32) && this.filters.size > 0 && touched.size <= FEW_ROWS) {
+      reevaluateRows(src, this.filters, filtered, touched, headerRows);
+    } else {
+      this.filtered = rejectedRows(src, this.filters, headerRows);
+    }
     this.rowGeom.setSkipped(this.filtered);
   }
 
@@ -411,7 +443,10 @@ export class GridView {
 
   // A change of the data or of the header rows: the conditions are evaluated
   // again at the next geometry pass, once however many changes come first.
-  private markFilterStale(): void {
+  // A write of one cell (row r) needs only that row evaluated again.
+  private markFilterStale(r?: number): void {
+    if (r === undefined) this.filterTouched = null;
+    else this.filterTouched?.add(r);
     if (this.filters.size > 0 || this.filtered) this.filterStale = true;
   }
 
@@ -509,7 +544,7 @@ export class GridView {
   private ensureGeom(): void {
     this.colGeom.setCount(this.source.cols);
     this.rowGeom.setCount(this.source.rows);
-    if (this.filterStale) this.recomputeFiltered();
+    if (this.filterStale) this.evaluateFilters();
   }
 
   private frozenHeight(): number {
@@ -836,7 +871,7 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
-    this.markFilterStale();
+    this.markFilterStale(r);
     this.opts.onEdit?.(r, c, text);
   }
 
@@ -895,6 +930,8 @@ export class GridView {
     this.endEdit();
     if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
       this.source.set(r, c, edit.buf);
+      // The row keeps its mark until the next evaluation, which then includes it.
+      this.filterTouched?.add(r);
       this.opts.onEdit?.(r, c, edit.buf);
     }
     this.afterEdit();

@@ -190,7 +190,7 @@ test("the dialog edits one column's condition with the keyboard and the mouse", 
   assert.deepEqual(box, [8, 8, "20"]);
 });
 
-test("arrows and page steps pass over filtered rows on ten million rows", async (t) => {
+test("arrows and page steps pass over filtered rows on ten million rows; a cell write evaluates its row alone", async (t) => {
   const page = await openGridHarness(env, t);
   await page.evaluate(() => {
     const h = window.lattisHarness;
@@ -198,7 +198,12 @@ test("arrows and page steps pass over filtered rows on ten million rows", async 
     const src = h.formula(10_000_000, 3);
     const keep = new Set([0, 5, 4_000_000, 9_999_999]);
     const get = src.get.bind(src);
-    src.get = (r: number, c: number) => (c === 1 ? (keep.has(r) ? "keep" : "drop") : get(r, c));
+    const w = window as unknown as { reads: number };
+    w.reads = 0;
+    src.get = (r: number, c: number) => {
+      w.reads++;
+      return c === 1 ? (keep.has(r) ? "keep" : "drop") : get(r, c);
+    };
     const g = h.mount(src, { freezeRows: 1 });
     g.setColFilter(1, { op: "equals", value: "keep" });
     g.setActive(0, 0);
@@ -220,4 +225,13 @@ test("arrows and page steps pass over filtered rows on ten million rows", async 
     assert.equal(await active(), row, key);
   }
   assert.deepEqual(await shownRows(page), [1, 6, 4_000_001, 10_000_000]);
+  // Clearing a cell evaluates its row again, not the ten million.
+  const reads = await page.evaluate(() => {
+    const w = window as unknown as { reads: number };
+    w.reads = 0;
+    window.lattisHarness.grid!.setCell(5, 1, "");
+    window.lattisHarness.grid!.render();
+    return w.reads;
+  });
+  assert.ok(reads < 1000, `${reads} reads`);
 });
