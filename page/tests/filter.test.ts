@@ -89,7 +89,9 @@ test("edits re-evaluate at the next render except a commit from the editor; cond
   const page = await openGridHarness(env, t);
   await page.evaluate((table) => {
     const h = window.lattisHarness;
-    const g = h.mount(h.table(table.map((r) => [...r])), { freezeRows: 1 });
+    const counts: number[] = [];
+    (window as unknown as { counts: number[] }).counts = counts;
+    const g = h.mount(h.table(table.map((r) => [...r])), { freezeRows: 1, onFilterChange: (n) => counts.push(n) });
     g.setColFilter(1, { op: "contains", value: "abc" });
     g.setActive(2, 1);
     g.focus();
@@ -113,17 +115,21 @@ test("edits re-evaluate at the next render except a commit from the editor; cond
     g.setColFilter(3, { op: "empty", value: "" });
     const keys = () => [...g.filters.keys()];
     const out: Record<string, number[]> = {};
+    const counts = (window as unknown as { counts: number[] }).counts;
+    counts.length = 0;
     g.filtersForInsertedCols(1, 2);
     out.inserted = keys();
     g.filtersForMovedCols(3, 1, 0);
     out.moved = keys();
     g.filtersForDeletedCols(0, 0);
     out.deleted = keys();
+    out.counts = [...counts];
     return out;
   });
   // B and D become D and F; moving D to the front makes it A (F stays F);
   // deleting A drops that condition and F becomes E. The map keeps its order.
-  assert.deepEqual(moved, { inserted: [3, 5], moved: [0, 5], deleted: [4] });
+  // Only the deletion reports the count again.
+  assert.deepEqual(moved, { inserted: [3, 5], moved: [0, 5], deleted: [4], counts: [1] });
 });
 
 test("the dialog edits one column's condition with the keyboard and the mouse", async (t) => {

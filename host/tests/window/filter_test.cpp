@@ -23,6 +23,24 @@ std::string shownRows(WindowDriver& w) {
       ".filter((e) => e.checkVisibility()).map((e) => Number(e.textContent)).sort((a, b) => a - b);");
 }
 
+// Types text into a field of the page and gives the field's value. Under a
+// heavy load xdotool now and then loses a character whose key it had to map
+// first; the field is then emptied and the text typed again, up to three times.
+std::string typeIntoField(WindowDriver& w, const std::string& selector, const std::string& text) {
+  const std::string want = "\"" + text + "\"";
+  std::string value;
+  for (int attempt = 0; attempt < 3 && value != want; ++attempt) {
+    clickOn(w, selector);
+    xdotool(w, {"key", "ctrl+a", "BackSpace"});
+    xdotool(w, {"type", "--delay", "60", text});
+    for (int i = 0; i < 20 && value != want; ++i) {
+      value = w.run("return document.querySelector('" + selector + "').value;");
+      if (value != want) w.spinUntil([] { return false; }, 0.1);
+    }
+  }
+  return value;
+}
+
 std::string corner(WindowDriver& w) { return w.run("return document.querySelector('.lattis-corner').textContent;"); }
 
 TEST(Filter, TheDialogHidesTheRejectedRowsAndKeysPassOverThem) {
@@ -37,8 +55,7 @@ TEST(Filter, TheDialogHidesTheRejectedRowsAndKeysPassOverThem) {
     // Opening a file sets the header rows to 0; one header row, then the
     // dialog for column B, as the column-header menu opens it.
     w.run("quorvantileGrid.setFreezeRows(1); quorvantileGrid.openFilterDialog(1);");
-    clickOn(w, ".fd-val");
-    xdotool(w, {"type", "--delay", "60", "赤"});
+    ASSERT_EQ(typeIntoField(w, ".fd-val", "赤"), "\"赤\"");
     xdotool(w, {"key", "Return"});
     EXPECT_EQ(shownRows(w), "[1,2,4]");
     EXPECT_EQ(w.run("return document.getElementById('filt').textContent;"), "\"フィルタ: 1列\"");
