@@ -94,10 +94,10 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
   return out;
 }
 
-void CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
-  if (!canHoldEdit(row, col)) return;
+bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
+  if (!canHoldEdit(row, col)) return false;
   std::u16string old = get(row, col);
-  if (old == text) return;
+  if (old == text) return false;
   EditOp op;
   op.r = row;
   op.c = col;
@@ -106,6 +106,7 @@ void CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text
   op.before = storedCell(row, col);
   applySet(row, col, text);
   record(std::move(op));
+  return true;
 }
 
 void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view text) {

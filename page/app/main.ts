@@ -24,6 +24,7 @@ const grid = new GridView($("gridhost"), empty, {
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
+  onBusy: (what) => busy(what),
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -38,6 +39,16 @@ const fileHost: FileHost | null = hasHost()
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
+// Long reads, parses, writes and clipboard blocks: the page says so and
+// shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
+
 const flow = new FileFlow(
   grid,
   fileHost,
@@ -50,15 +61,7 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezec").value = "0";
     },
     download: offerDownload,
-    // Long reads, parses and writes: the page says so and shows it before
-    // the work starts.
-    busy: async (what) => {
-      const note = $("busy");
-      note.textContent = what ?? "";
-      note.hidden = what === null;
-      document.body.classList.toggle("busy", what !== null);
-      if (what !== null) await nextPaint();
-    },
+    busy,
   },
   empty,
 );
