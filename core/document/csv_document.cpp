@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace qv {
 
@@ -96,15 +97,34 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
 
 bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
   if (!canHoldEdit(row, col)) return false;
-  std::u16string old = get(row, col);
-  if (old == text) return false;
+  // What get, storedCell and applySet would each work out again, worked out
+  // once: a paste writes a million cells through here.
+  std::string key = cellKey(row, col);
+  const auto overlay = edits.empty() ? edits.end() : edits.find(key);
+  const bool pending = overlay != edits.end();
+  std::u16string stored = cellText(row, col);
+  if ((pending ? overlay->second : stored) == text) return false;
   EditOp op;
   op.r = row;
   op.c = col;
-  op.oldV = std::move(old);
   op.newV = std::u16string(text);
-  op.before = storedCell(row, col);
-  applySet(row, col, text);
+  op.before.pending = pending;
+  if (const std::optional<CellSpan> span = idx.span(row, col)) {
+    op.before.hasSpan = true;
+    const ByteView bytes = body().subspan(span->start, span->end - span->start);
+    op.before.bytes.assign(bytes.begin(), bytes.end());
+  } else {
+    op.before.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
+  }
+  if (text == stored) {
+    op.oldV = std::move(overlay->second);
+    edits.erase(overlay);
+    dirtyCells.erase(key);
+  } else {
+    op.oldV = pending ? std::exchange(overlay->second, op.newV) : std::move(stored);
+    dirtyCells.insert(key);
+    if (!pending) edits.emplace(std::move(key), op.newV);
+  }
   record(std::move(op));
   return true;
 }

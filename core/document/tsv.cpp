@@ -135,9 +135,15 @@ PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u
   PasteOutcome out;
   const std::size_t rows = doc.rows(), cols = doc.cols();
   doc.transact([&] {
-    TsvReader reader(text);
-    std::size_t i, j;
+    // Room for every value that lands in the document, so that a large
+    // block does not grow the overlay and the history step by step.
+    std::size_t landing = 0, i, j;
     std::u16string_view value;
+    for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
+    doc.edits.reserve(doc.edits.size() + landing);
+    doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
+    doc.pendingOps.reserve(doc.pendingOps.size() + landing);
+    TsvReader reader(text);
     while (reader.next(i, j, value)) {
       out.rows = i + 1;
       out.width = std::max(out.width, j + 1);

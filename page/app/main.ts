@@ -136,6 +136,12 @@ for (const [id, set] of [
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
 
+// The context menu's copy, cut and paste. Until the menu offers them, this
+// is where they are reached (the window tests do).
+Object.assign(window, {
+  qvMenuClipboard: { copy: (cut: boolean) => grid.copySelection(cut), paste: () => grid.pasteFromClipboard() },
+});
+
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 status();
 void flow.startupOpen();
