@@ -56,7 +56,7 @@ const pool = words();
 const file = sjisFile(pool, 0);
 const doc = CsvDocument.open(file, "a.csv");
 const other = CsvDocument.open(sjisFile(pool, 3), "b.csv");
-if (doc.enc.name !== "shift_jis" || doc.rows !== ROWS + 1 || doc.cols !== COLS) throw new Error("unexpected fixture");
+if (doc.enc.name !== "shift-jis" || doc.rows !== ROWS + 1 || doc.cols !== COLS) throw new Error("unexpected fixture");
 
 // The block's rows are contiguous bytes: rows 1..ROWS.
 const blockBytes = file.subarray(doc.rowStart(1), file.length);

@@ -98,12 +98,15 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
 bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
   if (!canHoldEdit(row, col)) return false;
   // What get, storedCell and applySet would each work out again, worked out
-  // once: a paste writes a million cells through here.
-  std::string key = cellKey(row, col);
-  const auto overlay = edits.empty() ? edits.end() : edits.find(key);
-  const bool pending = overlay != edits.end();
+  // once, with one look-up of the overlay: a paste writes a million cells
+  // through here.
   std::u16string stored = cellText(row, col);
-  if ((pending ? overlay->second : stored) == text) return false;
+  const auto [overlay, fresh] = edits.try_emplace(cellKey(row, col));
+  const bool pending = !fresh;
+  if ((pending ? overlay->second : stored) == text) {
+    if (fresh) edits.erase(overlay);
+    return false;
+  }
   EditOp op;
   op.r = row;
   op.c = col;
@@ -116,14 +119,14 @@ bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text
   } else {
     op.before.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
   }
-  if (text == stored) {
+  if (text == stored) {  // back to the stored text: no longer an edit
     op.oldV = std::move(overlay->second);
+    dirtyCells.erase(overlay->first);
     edits.erase(overlay);
-    dirtyCells.erase(key);
   } else {
     op.oldV = pending ? std::exchange(overlay->second, op.newV) : std::move(stored);
-    dirtyCells.insert(key);
-    if (!pending) edits.emplace(std::move(key), op.newV);
+    if (fresh) overlay->second = op.newV;
+    dirtyCells.insert(overlay->first);
   }
   record(std::move(op));
   return true;

@@ -172,20 +172,39 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
   if (std::adjacent_find(cells.begin(), cells.end()) != cells.end()) return std::nullopt;
 
-  std::vector<ByteSplice> restore;
+  std::u16string stored;
   for (auto op = group.rbegin(); op != group.rend(); ++op) {
-    applySet(op->r, op->c, op->oldV);
-    if (op->before.pending) continue;
-    edits.erase(cellKey(op->r, op->c));
-    const CellSpan span = *idx.span(op->r, op->c);
-    const ByteView now = body().subspan(span.start, span.end - span.start);
-    if (now.size() != op->before.bytes.size() ||
-        (!now.empty() && std::memcmp(now.data(), op->before.bytes.data(), now.size()) != 0))
-      restore.push_back(ByteSplice{span.start, span.end, op->before.bytes});
+    if (op->before.pending) {
+      applySet(op->r, op->c, op->oldV);
+      continue;
+    }
+    // The cell's overlay goes; its marker stays while its bytes are not its text.
+    std::string key = cellKey(op->r, op->c);
+    edits.erase(key);
+    stored.clear();
+    appendCellText(op->r, op->c, stored);
+    if (stored == op->oldV)
+      dirtyCells.erase(key);
+    else
+      dirtyCells.insert(std::move(key));
   }
-  if (restore.empty() && edits.empty()) return true;
-  if (materialize(std::move(restore))) return true;
-  // Out of memory: the bytes are as they were; give the cells their texts back.
+  // Edits still pending (older ones, and the texts of cells that were
+  // pending before the group) are folded first, so that no restored span
+  // meets a pending edit at the end of its row; then every cell whose bytes
+  // are not its own any more gets them back.
+  bool ok = edits.empty() || materialize();
+  std::vector<ByteSplice> restore;
+  for (const EditOp& op : group) {
+    if (!ok || op.before.pending) continue;
+    const CellSpan span = *idx.span(op.r, op.c);
+    const ByteView now = body().subspan(span.start, span.end - span.start);
+    if (now.size() != op.before.bytes.size() ||
+        (!now.empty() && std::memcmp(now.data(), op.before.bytes.data(), now.size()) != 0))
+      restore.push_back(ByteSplice{span.start, span.end, op.before.bytes});
+  }
+  if (ok && !restore.empty()) ok = materialize(std::move(restore));
+  if (ok) return true;
+  // Out of memory: give the cells their texts back.
   for (const EditOp& op : group) applySet(op.r, op.c, op.newV);
   return false;
 }

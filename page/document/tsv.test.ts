@@ -35,7 +35,7 @@ test("a document copies, pastes and clears blocks in one call each, byte-exactly
   // Shift_JIS: 名前,値 / あ,"1" / い,2 — a quoted 1 that a fresh write would not quote.
   const file = new Uint8Array([0x96, 0xbc, 0x91, 0x4f, 0x2c, 0x92, 0x6c, 0x0d, 0x0a, 0x82, 0xa0, 0x2c, 0x22, 0x31, 0x22, 0x0d, 0x0a, 0x82, 0xa2, 0x2c, 0x32, 0x0d, 0x0a]);
   const doc = CsvDocument.open(file, "s.csv");
-  assert.equal(doc.enc.name, "shift_jis");
+  assert.equal(doc.enc.name, "shift-jis");
   assert.equal(doc.copyTsv(new Uint32Array([0, 1, 2, 3]), new Uint32Array([0, 2])), "名前\t値\r\nい\t2\r\n");
 
   assert.deepEqual(doc.pasteTsv(1, 0, '"東\r\n京"\t1\tdropped\r\n大阪\r\n次\r\n'), { rows: 3, width: 3, changed: 2 });
