@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -18,15 +17,6 @@ namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // Runs xclip with the arguments, giving it `input`, and returns what it
 // printed. The window keeps running meanwhile: it owns the clipboard that
