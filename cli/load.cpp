@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "failure.h"
-#include "os_error.h"
+#include "io/system_error.h"
 
 namespace qv::cli {
 
@@ -58,7 +58,7 @@ int readRest(int fd, ByteBuffer& buffer) {
 }  // namespace
 
 SharedBytes readWhole(const std::string& path) {
-  auto fail = [&](int code) { return Refused("ファイルを開けませんでした:\n" + path + "\n" + systemErrorText(code)); };
+  auto fail = [&](int code) { return Refused("ファイルを開けませんでした:\n" + path + "\n" + io::systemErrorText(code)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
   struct stat st {};

@@ -6,7 +6,7 @@
 #include "document/csv_document.h"
 #include "failure.h"
 #include "io/replace_file.h"
-#include "os_error.h"
+#include "io/system_error.h"
 
 namespace qv::cli {
 
@@ -37,7 +37,7 @@ std::string lossyRefusal(const std::string& label, std::size_t count) {
 
 void writeResult(const std::string& target, ByteView bytes) {
   const int code = target == "-" ? writeAll(STDOUT_FILENO, bytes) : io::replaceFile(target, bytes);
-  if (code) throw Refused("保存に失敗しました:\n" + systemErrorText(code));
+  if (code) throw Refused("保存に失敗しました:\n" + io::systemErrorText(code));
 }
 
 void saveDocument(const CsvDocument& doc, const Target& target, bool lossy) {
