@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,31 @@ int readRest(int fd, ByteBuffer& buffer) {
   return 0;
 }
 
+// A file that another program shortens while it is mapped cannot be read to
+// its end: the tool stops. Everything it reads from a mapping it reads before
+// it writes anything, so nothing has been written then.
+void stopOnShortenedFile(int) {
+  static constexpr char kMessage[] = "qv: 読んでいる間にファイルが短くなりました。何も書き込まずに中止します。\n";
+  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+
+// A regular file is mapped rather than copied: its bytes are read where the
+// system keeps them, and no memory has to be cleared for a copy (for a large
+// file that was a fifth of the tool's time). Null when it cannot be mapped.
+SharedBytes mapWhole(int fd, std::size_t size) {
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  struct sigaction action {};
+  action.sa_handler = stopOnShortenedFile;
+  ::sigaction(SIGBUS, &action, nullptr);
+  auto* buffer = new ByteBuffer(ByteBuffer::unowned(static_cast<const std::uint8_t*>(data), size));
+  return SharedBytes(buffer, [size](const ByteBuffer* b) {
+    ::munmap(const_cast<std::uint8_t*>(b->data()), size);
+    delete b;
+  });
+}
+
 }  // namespace
 
 SharedBytes readWhole(const std::string& path) {
@@ -66,6 +93,12 @@ SharedBytes readWhole(const std::string& path) {
   ByteBuffer buffer;
   if (!code) {
     const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    if (expected > 0) {
+      if (SharedBytes mapped = mapWhole(fd, expected)) {
+        ::close(fd);
+        return mapped;
+      }
+    }
     buffer = ByteBuffer::allocate(expected);
     code = expected && buffer.size() == 0 ? ENOMEM : readRest(fd, buffer);
   }

@@ -8,13 +8,17 @@
 //   cli_diff_100mb_vs_cmp   qv diff of two 100 MB files differing in 1,000
 //                           cells against cmp -l of the same pair
 //   cli_set_peak_per_byte   the most memory qv set held, per byte of the file
-// Usage: qvclibench QV [DIR]; the files go to DIR (default /tmp) and are removed.
+// Output goes to a file: GNU cmp stops at the first difference when it sees
+// its output is /dev/null.
+// Usage: qvclibench QV [DIR [set|diff]]; the files go to DIR (default /tmp)
+// and are removed.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,12 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 
 long lastPeakKb = 0;
+std::string outputFile = "/dev/null";
 
-// Runs a program with its output thrown away; the exit status.
+// Runs a program with its output going to `outputFile`; the exit status.
 int run(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -111,28 +116,44 @@ int main(int argc, char** argv) {
   const std::string big = (dir / "big.csv").string(), copy = (dir / "copy.csv").string();
   const std::string a = (dir / "a.csv").string(), b = (dir / "b.csv").string();
 
+  const std::string only = argc > 3 ? argv[3] : "";
+  outputFile = (dir / "output").string();
+
+  if (only.empty() || only == "set") {
   writeFile(big, std::size_t(1) << 30);
   must(run({"sync"}), "sync");
-  int round = 0;
-  const double cp = qv::bench::bestSeconds([&] { must(run({"cp", big, copy}), "cp"); }, 3);
-  const double cpSync = qv::bench::bestSeconds([&] { must(run({"cp", big, copy}), "cp"); must(run({"sync", copy}), "sync"); }, 3);
-  fs::remove(copy);
+  // Rounds take turns, so that each side meets the machine's moods alike.
+  double cp = 1e300, cpSync = 1e300, set = 1e300;
   long peakKb = 0;
-  const double set = qv::bench::bestSeconds([&] {
+  for (int round = 1; round <= 3; ++round) {
+    cp = std::min(cp, qv::bench::bestSeconds([&] { must(run({"cp", big, copy}), "cp"); }, 1));
+    cpSync = std::min(cpSync, qv::bench::bestSeconds([&] {
+      must(run({"cp", big, copy}), "cp");
+      must(run({"sync", copy}), "sync");
+    }, 1));
+    fs::remove(copy);
     // Another text each round, so that every round writes.
-    must(run({qv, "set", big, "B2=値" + std::to_string(++round)}), "qv set");
+    set = std::min(set, qv::bench::bestSeconds([&] {
+      must(run({qv, "set", big, "B2=値" + std::to_string(round)}), "qv set");
+    }, 1));
     peakKb = std::max(peakKb, lastPeakKb);
-  }, 3);
+  }
   qv::bench::report("cli_set_1gb_vs_cp", set / cp);
   qv::bench::report("cli_set_1gb_vs_cp_sync", set / cpSync);
   qv::bench::report("cli_set_peak_per_byte", double(peakKb) * 1024 / double(fs::file_size(big)));
   fs::remove(big);
+  }
 
+  if (only.empty() || only == "diff") {
   writeFile(a, std::size_t(100) << 20);
   writeFile(b, std::size_t(100) << 20, 1000);
-  const double cmp = qv::bench::bestSeconds([&] { run({"cmp", "-l", a, b}); }, 5);
-  const double diff = qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 5);
+  double cmp = 1e300, diff = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    cmp = std::min(cmp, qv::bench::bestSeconds([&] { run({"cmp", "-l", a, b}); }, 1));
+    diff = std::min(diff, qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 1));
+  }
   qv::bench::report("cli_diff_100mb_vs_cmp", diff / cmp);
+  }
   fs::remove_all(dir);
   return 0;
 }
