@@ -1,13 +1,14 @@
 // Column filters for the grid: the rows a set of conditions rejects, in one
-// call, as a bitmap (bit r % 32 of word r / 32).
+// call, as a bitmap (bit r % 32 of word r / 32). Takes the document's address
+// from CsvDocumentCore.address().
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "document/csv_document.h"
 #include "document/filter.h"
-#include "wasm/document_of.h"
 #include "wasm/js_values.h"
 
 namespace {
@@ -16,8 +17,8 @@ using emscripten::val;
 
 // conditions: [{col, op, value}] in the order they are tested. A column that
 // is not a whole number in range names no cell: its condition sees empty text.
-val filterRejectedRows(const val& document, const val& conditions, double headerRows) {
-  const qv::CsvDocument& doc = qv::wasm::documentOf(document);
+val filterRejectedRows(double address, const val& conditions, double headerRows) {
+  const auto& doc = *reinterpret_cast<const qv::CsvDocument*>(static_cast<std::uintptr_t>(address));
   std::vector<qv::FilterCondition> list;
   const auto n = conditions["length"].as<unsigned>();
   for (unsigned i = 0; i < n; ++i) {

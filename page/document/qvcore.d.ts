@@ -37,8 +37,15 @@ declare module "qvcore" {
     indexMatchesReference(bytes: Uint8Array): boolean;
     // Bit r % 32 of word r / 32 set for each row the conditions reject; the
     // first headerRows rows never are.
-    filterRejectedRows(document: CsvDocumentCore, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
+    filterRejectedRows(address: number, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
     CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
+
+    // Clipboard blocks (core/wasm/bind_clipboard.cpp); `doc` is CsvDocumentCore.address().
+    // Runs are pairs (from, to) of the row and column numbers copied.
+    copyTsv(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array): string;
+    pasteTsv(doc: number, row: number, col: number, text: string): { rows: number; width: number; changed: number };
+    clearBlock(doc: number, r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+    parseTsv(text: string): string[][];
   }
   export interface FilterConditionRecord {
     col: number;
@@ -126,6 +133,8 @@ declare module "qvcore" {
     markSaved(written: Uint8Array): boolean;
     // null for a label without an encoder.
     convertSave(label: string, bom: boolean): { out: Uint8Array; lossy: number } | null;
+    // Where the document lives, for the module's free functions that take it.
+    address(): number;
     delete(): void;
   }
   const createQvCore: () => Promise<QvCoreModule>;

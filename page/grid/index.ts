@@ -3,3 +3,4 @@ export { GridView, type CellRef, type SelRect } from "./view";
 export type { GridOptions, GridSource, ThemeName } from "./source";
 export type { ColumnFilter } from "./filter";
 export { cellAddress, columnLabel } from "./labels";
+export { needsTsvQuote, parseTsv, toTsv } from "./clipboard";

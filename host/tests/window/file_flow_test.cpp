@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -18,10 +19,6 @@ namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string title(WindowDriver& w) { return windowTitle(w); }
 

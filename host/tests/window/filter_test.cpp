@@ -1,13 +1,13 @@
 // Column filters in the real window under Xvfb: a condition typed into the
 // filter dialog hides exactly the rows it rejects, the arrow keys pass over
-// them, and saving still writes every row.
+// them, a copy leaves them out, and saving still writes every row.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -43,12 +43,12 @@ std::string typeIntoField(WindowDriver& w, const std::string& selector, const st
 
 std::string corner(WindowDriver& w) { return w.run("return document.querySelector('.lattis-corner').textContent;"); }
 
-TEST(Filter, TheDialogHidesTheRejectedRowsAndKeysPassOverThem) {
+TEST(Filter, TheDialogHidesTheRejectedRowsKeysPassOverThemACopyLeavesThemOut) {
   char tmpl[] = "/tmp/qv-filter-XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   const fs::path file = dir / "fruit.csv";
   const std::string before = "名前,色\r\nりんご,赤\r\nみかん,橙\r\nいちご,赤\r\nぶどう,紫\r\n";
-  std::ofstream(file, std::ios::binary) << before;
+  spit(file, before);
   {
     WindowDriver w({"quorvantile", file.string()});
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "fruit.csv — Quorvantile"; }, 30)) << windowTitle(w);
@@ -67,6 +67,11 @@ TEST(Filter, TheDialogHidesTheRejectedRowsAndKeysPassOverThem) {
     xdotool(w, {"key", "Up"});
     EXPECT_EQ(corner(w), "\"A2\"");
 
+    // A copy of A1:B4 leaves the hidden row 3 out.
+    dragSelect(w, 0, 0, 3, 1);
+    xdotool(w, {"key", "ctrl+c"});
+    EXPECT_EQ(desktopClipboard(w, "名前\t色\r\nりんご\t赤\r\nいちご\t赤\r\n"), "名前\t色\r\nりんご\t赤\r\nいちご\t赤\r\n");
+
     // An edit of a shown row; the hidden rows are saved as they were.
     typeInto(w, 3, 1, "青");
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● fruit.csv — Quorvantile"; }, 30)) << windowTitle(w);
@@ -74,6 +79,11 @@ TEST(Filter, TheDialogHidesTheRejectedRowsAndKeysPassOverThem) {
     clickOn(w, "#qsave");
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "fruit.csv — Quorvantile"; }, 30)) << windowTitle(w);
     EXPECT_EQ(slurp(file), "名前,色\r\nりんご,赤\r\nみかん,橙\r\nいちご,青\r\nぶどう,紫\r\n");
+    // Delete empties a cell through the document's block call: at the next
+    // render its row and the row edited in place are both evaluated again.
+    clickOn(w, cellSelector(1, 1));
+    xdotool(w, {"key", "Delete"});
+    EXPECT_TRUE(w.spinUntil([&] { return shownRows(w) == "[1]"; }, 10)) << shownRows(w);
     EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
   }
   fs::remove_all(dir);
