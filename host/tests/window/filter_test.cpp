@@ -43,6 +43,14 @@ std::string typeIntoField(WindowDriver& w, const std::string& selector, const st
 
 std::string corner(WindowDriver& w) { return w.run("return document.querySelector('.lattis-corner').textContent;"); }
 
+// Keys and clicks reach the page by another road than the scripts run here:
+// what read() gives once it gives `want`, or after ten seconds.
+std::string settled(WindowDriver& w, std::string (*read)(WindowDriver&), const std::string& want) {
+  std::string got;
+  w.spinUntil([&] { return (got = read(w)) == want; }, 10);
+  return got;
+}
+
 TEST(Filter, TheDialogHidesTheRejectedRowsKeysPassOverThemACopyLeavesThemOut) {
   char tmpl[] = "/tmp/qv-filter-XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
@@ -57,15 +65,16 @@ TEST(Filter, TheDialogHidesTheRejectedRowsKeysPassOverThemACopyLeavesThemOut) {
     w.run("quorvantileGrid.setFreezeRows(1); quorvantileGrid.openFilterDialog(1);");
     ASSERT_EQ(typeIntoField(w, ".fd-val", "赤"), "\"赤\"");
     xdotool(w, {"key", "Return"});
-    EXPECT_EQ(shownRows(w), "[1,2,4]");
+    EXPECT_EQ(settled(w, shownRows, "[1,2,4]"), "[1,2,4]");
     EXPECT_EQ(w.run("return document.getElementById('filt').textContent;"), "\"フィルタ: 1列\"");
     EXPECT_EQ(windowTitle(w), "fruit.csv — Quorvantile") << "a filter changes nothing in the document";
 
     clickOn(w, cellSelector(1, 0));
+    EXPECT_EQ(settled(w, corner, "\"A2\""), "\"A2\"");
     xdotool(w, {"key", "Down"});
-    EXPECT_EQ(corner(w), "\"A4\"");
+    EXPECT_EQ(settled(w, corner, "\"A4\""), "\"A4\"");
     xdotool(w, {"key", "Up"});
-    EXPECT_EQ(corner(w), "\"A2\"");
+    EXPECT_EQ(settled(w, corner, "\"A2\""), "\"A2\"");
 
     // A copy of A1:B4 leaves the hidden row 3 out.
     dragSelect(w, 0, 0, 3, 1);
@@ -83,7 +92,7 @@ TEST(Filter, TheDialogHidesTheRejectedRowsKeysPassOverThemACopyLeavesThemOut) {
     // render its row and the row edited in place are both evaluated again.
     clickOn(w, cellSelector(1, 1));
     xdotool(w, {"key", "Delete"});
-    EXPECT_TRUE(w.spinUntil([&] { return shownRows(w) == "[1]"; }, 10)) << shownRows(w);
+    EXPECT_EQ(settled(w, shownRows, "[1]"), "[1]");
     EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
   }
   fs::remove_all(dir);
