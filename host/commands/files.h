@@ -25,6 +25,30 @@ int readInPieces(const std::string& path, const std::function<void(std::size_t e
 // cannot be replaced, are written in place. 0 or an errno.
 int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// The same replacement made a piece at a time: begin (or beginAt) creates
+// the file beside the target, write appends, commit puts it in the target's
+// place. Destroyed before commit, it removes what it wrote and the target
+// stays as it was. Each call gives 0 or an errno.
+class ReplaceWriter {
+ public:
+  ReplaceWriter() = default;
+  ReplaceWriter(const ReplaceWriter&) = delete;
+  ReplaceWriter& operator=(const ReplaceWriter&) = delete;
+  ~ReplaceWriter();
+  int begin(const std::string& path);
+  int beginAt(int dirFd, const std::string& name);
+  int write(std::span<const std::uint8_t> bytes);
+  int commit();
+  std::uint64_t written() const { return written_; }
+
+ private:
+  int dirFd_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::string side_;  // empty when writing in place, or once committed
+  std::uint64_t written_ = 0;
+};
+
 // Opens the directory at `path`, creating it when missing, for files that
 // only this user may see: it must be a real directory (not a symbolic link)
 // owned by the user, and it is closed to everyone else. A directory

@@ -7,7 +7,7 @@ import { CsvDocument } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, type FileHost } from "./files";
-import { hasHost, invoke, readFile, writeFile } from "./host";
+import { hasHost, hasRawFiles, invoke, readFile, readFileInto, writeFile, writeFileFrom } from "./host";
 import { bindMenu } from "./menu";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
@@ -33,6 +33,7 @@ const fileHost: FileHost | null = hasHost()
       pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
       readFile,
       writeFile,
+      ...(hasRawFiles() ? { readFileInto, writeFileFrom } : {}),
     }
   : null;
 
@@ -54,10 +55,16 @@ const flow = new FileFlow(
     // the work starts.
     busy: async (what) => {
       const note = $("busy");
-      note.textContent = what ?? "";
+      $("busytext").textContent = what ?? "";
       note.hidden = what === null;
+      $<HTMLProgressElement>("busybar").removeAttribute("value");
       document.body.classList.toggle("busy", what !== null);
       if (what !== null) await nextPaint();
+    },
+    // Bytes read or written so far: the bar fills, and stays without a
+    // value (moving on its own) while the work cannot be measured.
+    progress: (fraction) => {
+      $<HTMLProgressElement>("busybar").value = fraction;
     },
   },
   empty,

@@ -168,5 +168,117 @@ TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
   EXPECT_EQ(left, std::vector<std::string>{"a.csv"});
 }
 
+
+// Answers the open chooser with a file.
+struct OpenAnswer {
+  std::string path;
+  bool seen = false;
+  int ticks = 0;
+};
+
+gboolean answerOpen(gpointer data) {
+  auto& a = *static_cast<OpenAnswer*>(data);
+  GtkWidget* dialog = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(all);
+  if (!dialog) return G_SOURCE_CONTINUE;
+  if (!a.seen) {
+    a.seen = true;
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), a.path.c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), ++a.ticks > 300 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_CONTINUE;
+}
+
+// A file larger than the page can hold (here 4.5 GB, sparse on disk) is
+// refused at once with the size, before it is read, and the open document
+// stays as it was.
+TEST_F(FileFlow, AFileOverTheLimitIsRefusedAndTheOpenDocumentStays) {
+  const fs::path file = dir_ / "a.csv", huge = dir_ / "huge.csv";
+  spit(file, "x,y\n1,2\n");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out.seekp(4500000000 - 1);
+    out.put('\n');
+  }
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  OpenAnswer answer{huge.string()};
+  const Repeat answering(50, answerOpen, &answer);
+  clickOn(w, "#menubtn");
+  clickOn(w, "#open");
+  ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 60));
+  EXPECT_TRUE(answer.seen);
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルが大きすぎて開けません（4500000000 バイト）。"});
+  EXPECT_EQ(title(w), "a.csv — Quorvantile");
+  EXPECT_EQ(w.run("return [document.querySelector('" + cellSelector(1, 0) + "')?.textContent, "
+                  "document.getElementById('busy').hidden];"),
+            R"j(["1",true])j");
+}
+
+// A file of one line without a line break, its first field 24 MB: the grid
+// draws only the field's beginning, and the whole field is saved back as it
+// was.
+TEST_F(FileFlow, AHugeFieldIsDrawnByItsBeginningOnly) {
+  const fs::path file = dir_ / "one.csv";
+  std::string field;
+  for (int i = 0; i < 8 * 1024 * 1024; ++i) field += i % 997 ? "あ" : "い";
+  spit(file, field + ",b");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "one.csv — Quorvantile", 60));
+  EXPECT_EQ(w.run("const t = document.querySelector('" + cellSelector(0, 0) + "')?.textContent ?? '';"
+                  "return [t.length, t.slice(995, 999)];"),
+            R"j([4096,"ああいあ"])j");
+  typeInto(w, 0, 1, "c");
+  ASSERT_TRUE(waitForTitle(w, "● one.csv — Quorvantile"));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "one.csv — Quorvantile", 60)) << title(w);
+  EXPECT_TRUE(slurp(file) == field + ",c") << "the long field kept whole";
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
+// A save of a 200 MB file that fails part-way (a file-size limit on the
+// window's process, which writes the file) says so; the edit stays pending
+// and the file and its folder are as they were.
+TEST_F(FileFlow, AFailedSaveOfALargeFileSaysSoAndKeepsTheEdits) {
+  const fs::path file = dir_ / "big.csv";
+  const std::string row = "東京都,新宿区,\"西新宿2-8-1\",163-8001,03-5321-1111,12345,67.5,はい,,最後\r\n";
+  std::uintmax_t size = 0;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (; size < 200'000'000; size += row.size()) out << row;
+  }
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile", 90)) << title(w);
+  typeInto(w, 1, 1, "渋谷区");
+  ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 150'000'000;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  clickOn(w, "#qsave");
+  w.spinUntil([&] { return !w.dialogs().empty(); }, 90);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
+  EXPECT_EQ(title(w), "● big.csv — Quorvantile");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 1) + "')?.textContent;"), "\"渋谷区\"");
+  EXPECT_EQ(fs::file_size(file), size);
+  std::ifstream in(file, std::ios::binary);
+  std::string head(row.size() * 2, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, row + row);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.csv"});
+}
+
 }  // namespace
 }  // namespace qv::host
