@@ -76,10 +76,8 @@ double runCp(const fs::path& from, const fs::path& to) {
   return since(t);
 }
 
-// The proportional set size of a process and all its descendants, in bytes.
-std::uint64_t pssOfTree(pid_t root) {
-  std::vector<pid_t> tree{root};
-  // Children by parent, from /proc/*/stat.
+// A process and all its descendants, from /proc/*/stat.
+std::vector<pid_t> processTree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;
   if (DIR* d = ::opendir("/proc")) {
     while (dirent* e = ::readdir(d)) {
@@ -89,18 +87,24 @@ std::uint64_t pssOfTree(pid_t root) {
       std::string line;
       std::getline(stat, line);
       const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
       char state = 0;
       int ppid = 0;
-      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2) parents.emplace_back(pid, ppid);
+      if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+        parents.emplace_back(pid, ppid);
     }
     ::closedir(d);
   }
+  std::vector<pid_t> tree{root};
   for (std::size_t i = 0; i < tree.size(); ++i)
     for (auto [pid, ppid] : parents)
       if (ppid == tree[i]) tree.push_back(pid);
+  return tree;
+}
+
+// The proportional set size of the processes, in bytes.
+std::uint64_t pssOf(const std::vector<pid_t>& pids) {
   std::uint64_t total = 0;
-  for (pid_t pid : tree) {
+  for (pid_t pid : pids) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
     std::uint64_t kb = 0;
@@ -116,14 +120,19 @@ std::uint64_t pssOfTree(pid_t root) {
   return total;
 }
 
-// Samples the peak while it lives.
+// Samples the peak while it lives: the processes every 200 ms, which
+// processes there are every two seconds (the web view starts its own).
+// Reading a large process's memory map takes time of its own, so not more
+// often: the peaks of a save last seconds.
 class PeakMemory {
  public:
   PeakMemory() : thread_([this] {
-      while (!stop_) {
-        const std::uint64_t now = pssOfTree(::getpid());
+      std::vector<pid_t> tree;
+      for (int tick = 0; !stop_; ++tick) {
+        if (tick % 10 == 0) tree = processTree(::getpid());
+        const std::uint64_t now = pssOf(tree);
         if (now > peak_) peak_ = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }) {}
   ~PeakMemory() {
@@ -196,7 +205,13 @@ Outcome openEditSave(const fs::path& dir, double gigabytes) {
     o.peak = memory.peak();
     // Row 0 is "0,abcdefgh,...": the second field became "x".
     o.saved = savedAsExpected(copy, file, 2, 8, "x");
-    if (!o.saved) o.why = "the saved bytes are not the original with one cell changed";
+    if (!o.saved) {
+      std::ifstream in(file, std::ios::binary);
+      std::string head(24, '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      o.why = "the saved bytes are not the original with one cell changed (" + std::to_string(fs::file_size(file)) +
+              " bytes, from " + std::to_string(fs::file_size(copy)) + "; starting " + head + ")";
+    }
   } catch (const std::exception& e) {
     o.why = e.what();
   }
@@ -207,7 +222,7 @@ Outcome openEditSave(const fs::path& dir, double gigabytes) {
 
 std::string label(double gigabytes) {
   char text[32];
-  std::snprintf(text, sizeof text, gigabytes == static_cast<int>(gigabytes) ? "%.0fgb" : "%.1fgb", gigabytes);
+  std::snprintf(text, sizeof text, "%ggb", gigabytes);
   std::string s = text;
   for (char& c : s)
     if (c == '.') c = '_';

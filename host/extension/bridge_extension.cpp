@@ -14,6 +14,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,6 +95,18 @@ JSCValue* replyValue(Call& call, std::string_view text) {
 
 bool isBytes(JSCValue* v);
 
+// Copies a large piece into memory the page has just reserved, whose pages
+// are not there yet: asked for as 2 MB pages where the system allows it (a
+// fault per 2 MB instead of per 4 KB, which on virtual machines costs more
+// than the copy), a hint that changes nothing else.
+void copyIntoFresh(std::uint8_t* into, const char* from, std::size_t n) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(into) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(into) + n) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::memcpy(into, from, n);
+}
+
 // A raw reply: its bytes are copied once, from the block straight into the
 // array the page's `into` gives (a view of the memory it reserved for them),
 // and the call is resolved with the JSON result. False when it failed (the
@@ -129,7 +142,7 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
     call.fail("no room for the host's bytes");
     return false;
   }
-  if (n) std::memcpy(into, block->data() + 1, n);
+  if (n) copyIntoFresh(static_cast<std::uint8_t*>(into), block->data() + 1, n);
   g_object_unref(target);
   JSCValue* value = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, metaLength);
   gsize length = 0;
