@@ -46,16 +46,15 @@ Reply refused() { return {false, SharedText("call refused: not from the applicat
 // when short, else in a sealed memfd, its one descriptor.
 WebKitUserMessage* replyMessage(Reply& reply) {
   const char mark = reply.ok ? '1' : '0';
-  if (reply.ok && reply.raw) {
-    int fd = reply.text.seal(mark);
-    if (fd < 0) {
-      const std::string text = std::string("0") + std::strerror(-fd);
-      return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
-    }
-    const std::string meta = "1" + reply.meta;
+  if (reply.ok && reply.stretch) {
+    std::string result(reply.text.view());
+    result.insert(result.begin(), '1');
+    GVariant* params = g_variant_new("(tt@ay)", static_cast<guint64>(reply.stretch->offset()),
+                                     static_cast<guint64>(reply.stretch->length()),
+                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, result.data(), result.size(), 1));
+    int fd = reply.stretch->release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-        kRawReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, meta.data(), meta.size(), 1), fds);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kRawReplyMessage, params, fds);
     g_object_unref(fds);
     return message;
   }

@@ -19,6 +19,10 @@
 
 namespace qv::host {
 
+FileStretch::~FileStretch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
 using nlohmann::json;
@@ -50,8 +54,10 @@ std::string identityOf(const struct stat& st) {
 }
 
 // The raw form of read_file, for our own page: {path, offset, length,
-// maxBytes?, identity?} reads that stretch straight into the reply's block,
-// and the result is {"size": the file's size, "identity": ...}. A file over
+// maxBytes?, identity?} answers with the file's read-only descriptor and
+// that stretch, which the web process reads straight into the page's
+// memory (one copy, from the file), and the result {"size": the file's
+// size, "identity": ...}. A file over
 // maxBytes is refused before anything is read ("file too large: N bytes");
 // a file whose identity is no longer the one given ("the file changed while
 // it was read") too, so that pieces of two states never mix.
@@ -59,12 +65,9 @@ Reply readFileRaw(const Args& args) {
   const std::string path = args.text("path");
   const std::uint64_t offset = args.count("offset");
   const std::uint64_t length = args.count("length");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  FileStretch file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
+  const int fd = file.fd();
   if (fd < 0) return err(systemErrorText(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return err(systemErrorText(errno));
   if (S_ISDIR(st.st_mode)) return err(systemErrorText(EISDIR));
@@ -75,18 +78,9 @@ Reply readFileRaw(const Args& args) {
   const std::string identity = identityOf(st);
   if (args.has("identity") && args.text("identity") != identity) return err("the file changed while it was read");
   if (offset > size) return err("the file changed while it was read");
-  const std::size_t n = static_cast<std::size_t>(std::min(length, size - offset));
-  SharedText bytes = SharedText::withCapacity(n);
-  bytes.resize(n);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return err(systemErrorText(errno));
-    if (got == 0) return err("the file changed while it was read");
-    done += static_cast<std::size_t>(got);
-  }
-  return {true, std::move(bytes), true, "{\"size\":" + std::to_string(size) + ",\"identity\":" + jsonText(identity) + "}"};
+  Reply reply = ok("{\"size\":" + std::to_string(size) + ",\"identity\":" + jsonText(identity) + "}");
+  reply.stretch = FileStretch(file.release(), offset, std::min(length, size - offset));
+  return reply;
 }
 
 // Writes under way in pieces (write_file with a stage), by token. Only our

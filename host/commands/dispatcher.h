@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -11,16 +12,41 @@
 
 namespace qv::host {
 
+// A file's stretch for the page to read itself: a read-only descriptor of
+// the file (owned), where the stretch starts and how long it is.
+class FileStretch {
+ public:
+  FileStretch() = default;
+  FileStretch(int fd, std::uint64_t offset, std::uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+  FileStretch(FileStretch&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), length_(other.length_) {}
+  FileStretch& operator=(FileStretch&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    offset_ = other.offset_;
+    length_ = other.length_;
+    return *this;
+  }
+  ~FileStretch();
+  // Gives the descriptor to the caller, who then closes it.
+  int release() { return std::exchange(fd_, -1); }
+  int fd() const { return fd_; }
+  std::uint64_t offset() const { return offset_; }
+  std::uint64_t length() const { return length_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t offset_ = 0, length_ = 0;
+};
+
 struct Reply {
-  Reply(bool ok = false, SharedText text = {}, bool raw = false, std::string meta = {})
-      : ok(ok), text(std::move(text)), raw(raw), meta(std::move(meta)) {}
+  Reply(bool ok = false, SharedText text = {}) : ok(ok), text(std::move(text)) {}
   bool ok = false;
   // ok: the result as JSON; otherwise the error text. Built in shared
   // memory, so that the bridge hands it to the page without copying it.
-  // In a raw reply, the raw bytes instead, with the JSON result in `meta`.
   SharedText text;
-  bool raw = false;
-  std::string meta;
+  // A raw reply: the stretch of a file that the page reads itself, straight
+  // into its own memory, beside the JSON result in `text`.
+  std::optional<FileStretch> stretch;
 };
 
 // What travels beside the JSON arguments between our own host and page: a

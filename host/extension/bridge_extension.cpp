@@ -14,7 +14,9 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -95,38 +97,64 @@ JSCValue* replyValue(Call& call, std::string_view text) {
 
 bool isBytes(JSCValue* v);
 
-// Copies a large piece into memory the page has just reserved, whose pages
+// A large piece goes into memory the page has just reserved, whose pages
 // are not there yet: asked for as 2 MB pages where the system allows it (a
 // fault per 2 MB instead of per 4 KB, which on virtual machines costs more
 // than the copy), a hint that changes nothing else.
-void copyIntoFresh(std::uint8_t* into, const char* from, std::size_t n) {
+void askForLargePages(void* into, std::size_t n) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const auto start = (reinterpret_cast<std::uintptr_t>(into) + kHuge - 1) & ~(kHuge - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(into) + n) & ~(kHuge - 1);
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  std::memcpy(into, from, n);
 }
 
-// A raw reply: its bytes are copied once, from the block straight into the
-// array the page's `into` gives (a view of the memory it reserved for them),
-// and the call is resolved with the JSON result. False when it failed (the
-// call is then rejected).
+// Reads [offset, offset + n) of the file into `into`; false when the file
+// has fewer bytes there now (it changed) or cannot be read.
+bool readStretch(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A raw reply: the stretch of the file is read once, from the file straight
+// into the array the page's `into` gives (a view of the memory it reserved
+// for it), and the call is resolved with the JSON result. False when it
+// failed (the call is then rejected).
 bool settleRaw(Call& call, WebKitUserMessage* reply) {
   GVariant* params = webkit_user_message_get_parameters(reply);
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  if (!call.into || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING) || !fds ||
+  if (!call.into || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)")) || !fds ||
       g_unix_fd_list_get_length(fds) != 1) {
     call.fail("the host's reply could not be read");
     return false;
   }
+  guint64 offset = 0, length = 0;
+  GVariant* result = nullptr;
+  g_variant_get(params, "(tt@ay)", &offset, &length, &result);
   gsize metaLength = 0;
-  const void* meta = g_variant_get_fixed_array(params, &metaLength, 1);
-  std::optional<SealedBlock> block = SealedBlock::map(g_unix_fd_list_get(fds, 0, nullptr));
-  if (!block || block->size() < 1) {
+  const auto* meta = static_cast<const char*>(g_variant_get_fixed_array(result, &metaLength, 1));
+  // The JSON result, after its "1".
+  const std::string json = metaLength > 0 ? std::string(meta + 1, metaLength - 1) : std::string();
+  g_variant_unref(result);
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  struct stat st {};
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+  if (!regular || length > SIZE_MAX) {
+    if (fd >= 0) ::close(fd);
     call.fail("the host's reply could not be read");
     return false;
   }
-  const std::size_t n = block->size() - 1;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto n = static_cast<std::size_t>(length);
   JSCValue* target = jsc_value_function_call(call.into, G_TYPE_DOUBLE, static_cast<double>(n), G_TYPE_NONE);
   if (JSCException* thrown = jsc_context_get_exception(call.context)) {
     const std::string text = jsc_exception_get_message(thrown);
@@ -142,12 +170,20 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
     call.fail("no room for the host's bytes");
     return false;
   }
-  if (n) copyIntoFresh(static_cast<std::uint8_t*>(into), block->data() + 1, n);
+  askForLargePages(into, n);
+  const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
   g_object_unref(target);
-  JSCValue* value = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, metaLength);
-  gsize length = 0;
-  auto* text = value ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &length)) : nullptr;
-  if (text && metaLength) std::memcpy(text, meta, metaLength);
+  if (!read) {
+    call.fail("the file changed while it was read");
+    return false;
+  }
+  JSCValue* value = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, json.size() + 1);
+  gsize room2 = 0;
+  auto* text = value ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &room2)) : nullptr;
+  if (text) {
+    text[0] = '1';
+    if (!json.empty()) std::memcpy(text + 1, json.data(), json.size());
+  }
   call.settle(value, true);
   if (value) g_object_unref(value);
   return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -201,9 +202,16 @@ TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
   EXPECT_EQ(strays({"keep.csv"}), std::vector<std::string>{});
 }
 
-// The raw form our own page uses: pieces of the file straight into the
-// reply's block, its size and identity as the result; refusals before any
-// byte is read.
+// The bytes of a raw reply's stretch, read as the web process reads them.
+std::string stretchBytes(const Reply& r) {
+  std::string out(r.stretch->length(), '\0');
+  const ssize_t n = ::pread(r.stretch->fd(), out.data(), out.size(), static_cast<off_t>(r.stretch->offset()));
+  return n == static_cast<ssize_t>(out.size()) ? out : "short read";
+}
+
+// The raw form our own page uses: a stretch of the file for the web process
+// to read straight into the page's memory, the file's size and identity as
+// the result; refusals before any byte is read.
 TEST_F(Dispatcher, RawReadsGivePiecesOfOneStateOfTheFile) {
   std::string content(70000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
@@ -214,9 +222,9 @@ TEST_F(Dispatcher, RawReadsGivePiecesOfOneStateOfTheFile) {
   };
   const Reply head = read(R"(,"offset":0,"length":0)");
   ASSERT_TRUE(head.ok) << head.text;
-  EXPECT_TRUE(head.raw);
-  EXPECT_EQ(head.text.size(), 0u);
-  const auto meta = nlohmann::json::parse(head.meta);
+  ASSERT_TRUE(head.stretch);
+  EXPECT_EQ(head.stretch->length(), 0u);
+  const auto meta = nlohmann::json::parse(head.text.view());
   EXPECT_EQ(meta["size"], 70000);
   const std::string identity = meta["identity"];
   const std::string same = R"(,"identity":)" + quoted(identity);
@@ -224,11 +232,12 @@ TEST_F(Dispatcher, RawReadsGivePiecesOfOneStateOfTheFile) {
   for (auto [offset, length] : {std::pair{0, 1}, {65000, 1000}, {69990, 100}, {70000, 5}}) {
     SCOPED_TRACE(offset);
     const Reply r = read(",\"offset\":" + std::to_string(offset) + ",\"length\":" + std::to_string(length) + same);
-    ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text.view(), std::string_view(content).substr(offset, length));
+    ASSERT_TRUE(r.ok && r.stretch) << r.text;
+    EXPECT_EQ(stretchBytes(r), std::string_view(content).substr(offset, length));
+    EXPECT_EQ(::fcntl(r.stretch->fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
   }
   const Reply big = read(R"(,"offset":0,"length":10,"maxBytes":69999)");
-  EXPECT_FALSE(big.ok);
+  EXPECT_FALSE(big.ok || big.stretch);
   EXPECT_EQ(big.text, "file too large: 70000 bytes");
   EXPECT_TRUE(read(R"(,"offset":0,"length":10,"maxBytes":70000)").ok);
   // Another state of the file (here: one byte longer) is refused, not mixed in.

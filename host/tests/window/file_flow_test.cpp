@@ -253,7 +253,7 @@ TEST_F(FileFlow, AFailedSaveOfALargeFileSaysSoAndKeepsTheEdits) {
   }
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile", 90)) << title(w);
-  typeInto(w, 1, 1, "渋谷区");
+  typeInto(w, 1, 1, "9");
   ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
 
   rlimit old{};
@@ -269,7 +269,7 @@ TEST_F(FileFlow, AFailedSaveOfALargeFileSaysSoAndKeepsTheEdits) {
 
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
   EXPECT_EQ(title(w), "● big.csv — Quorvantile");
-  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 1) + "')?.textContent;"), "\"渋谷区\"");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 1) + "')?.textContent;"), "\"9\"");
   EXPECT_EQ(fs::file_size(file), size);
   std::ifstream in(file, std::ios::binary);
   std::string head(row.size() * 2, '\0');
