@@ -208,7 +208,13 @@ class DocumentJs {
                      : val::global("Uint8Array").new_(0);
   }
   val preparedCopy() const { return bytesOrNull(prepared_); }
-  bool markPreparedSaved() { return prepared_ && doc_->markSaved(prepared_); }
+  // 1 the document is clean, 0 it changed while the output was written (the
+  // output is only its baseline now), -1 memory ran out (nothing changed).
+  int markPreparedSaved() {
+    if (!prepared_) return -1;
+    if (doc_->markSaved(prepared_)) return 1;
+    return doc_->origU8 == prepared_ ? 0 : -1;
+  }
   void dropPrepared() {
     prepared_.reset();
     preparedMarks_.clear();

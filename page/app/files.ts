@@ -79,6 +79,7 @@ export const messages = {
   opening: "開いています…",
   saving: "保存しています…",
   indexing: "読み込んだファイルを解析しています…",
+  savedButStale: "ファイルは保存しましたが、メモリが足りないため編集の状態を更新できませんでした。変更は未保存のまま残っています。",
 };
 
 // Ten rows of eight empty cells, LF, no byte-order mark.
@@ -293,7 +294,13 @@ export class FileFlow {
       }
       if (!(await this.writeBytes(out, saveAs, doc))) return false;
       // Edits made while the bytes were being written stay pending.
-      out.markSaved();
+      try {
+        out.markSaved();
+      } catch {
+        // Written, but the document could not take the written bytes as its
+        // state: it stays as it was, its edits pending, and the user knows.
+        this.page.alert(messages.savedButStale);
+      }
       this.page.refresh();
       return true;
     } catch (error) {

@@ -98,10 +98,13 @@ export class CsvOpenError extends Error {
 
 const registry = new FinalizationRegistry<CsvDocumentCore>((core) => core.delete());
 
-// The largest file the page opens. WebAssembly memory is 4 GiB, and a
-// save holds the file twice (the document and its output) beside the index:
-// 1.75 GiB leaves room for both and an index of up to 500 MB.
-export const maxFileBytes = 1.75 * 2 ** 30;
+// The largest file the page opens. WebAssembly memory is 4 GiB, and a save
+// holds the file twice (the document and its output) and, while the saved
+// bytes become the document's, two indexes of it (4 bytes a field, 8 a row:
+// about half the file for fields of ten bytes). 1.25 GiB leaves room for
+// that; a file of much shorter fields may still run out on saving, which
+// then says so and loses nothing.
+export const maxFileBytes = 1.25 * 2 ** 30;
 
 // Room in WebAssembly memory for a file of `size` bytes: filled in place
 // (the host's bridge copies a file's pieces straight into it), then opened
@@ -163,7 +166,8 @@ export class PreparedSave {
     // only until the next call into the core.
     readonly view: (offset: number, length: number) => Uint8Array,
     readonly copy: () => Uint8Array,
-    // markSaved with these bytes (see CsvDocument.markSaved).
+    // markSaved with these bytes (see CsvDocument.markSaved); throws
+    // CsvMemoryError when memory ran out (the document is then unchanged).
     readonly markSaved: () => boolean,
     readonly dispose: () => void,
   ) {}
@@ -425,7 +429,10 @@ export class CsvDocument {
       () => core().verifyPrepared(),
       (offset, n) => core().preparedView().subarray(offset, offset + n),
       () => core().preparedCopy() ?? fail(),
-      () => core().markPreparedSaved(),
+      () => {
+        const outcome = core().markPreparedSaved();
+        return outcome < 0 ? fail() : outcome > 0;
+      },
       () => {
         if (live && !this.#disposed) this.#core.dropPrepared();
         live = false;

@@ -122,7 +122,8 @@ declare module "qvcore" {
     // A view of WebAssembly memory, valid until the next call that may allocate.
     preparedView(): Uint8Array;
     preparedCopy(): Uint8Array | null;
-    markPreparedSaved(): boolean;
+    // 1 clean, 0 changed during the write, -1 out of memory.
+    markPreparedSaved(): number;
     dropPrepared(): void;
     // At most maxUnits code units of get(row, col), decoding only the cell's first bytes.
     getPrefix(row: number, col: number, maxUnits: number): string;
