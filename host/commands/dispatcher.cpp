@@ -15,7 +15,7 @@
 #include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
-#include "commands/system_error.h"
+#include "io/system_error.h"
 
 namespace qv::host {
 
@@ -26,6 +26,7 @@ FileStretch::~FileStretch() {
 namespace {
 
 using nlohmann::json;
+using io::systemErrorText;
 
 inline constexpr const char* kHelpFileName = "quorvantile-help.pdf";
 
