@@ -36,6 +36,21 @@ class FileFlow : public ::testing::Test {
   fs::path dir_;
 };
 
+// Clicks save while this process, which writes the file, may write files
+// of at most `limit` bytes, and waits for the page's message.
+void saveUnderFileSizeLimit(WindowDriver& w, rlim_t limit, double seconds) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = limit;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  clickOn(w, "#qsave");
+  w.spinUntil([&] { return !w.dialogs().empty(); }, seconds);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+}
+
 struct EditCase {
   const char* name;
   const char* encodingLabel;  // what the status bar shows for the file
@@ -79,11 +94,13 @@ TEST_F(FileFlow, AnEditedCellIsSavedAndEveryOtherByteStays) {
   }
 }
 
-// Answers the save chooser with a name in a folder.
+// Answers the save chooser with a name in a folder, or the open chooser
+// with a file (`open`).
 struct SaveAnswer {
   std::string folder, name;
   bool seen = false;
   int ticks = 0;
+  std::string open;
 };
 
 gboolean answerSave(gpointer data) {
@@ -96,6 +113,10 @@ gboolean answerSave(gpointer data) {
   if (!dialog) return G_SOURCE_CONTINUE;
   if (!a.seen) {
     a.seen = true;
+    if (!a.open.empty()) {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), a.open.c_str());
+      return G_SOURCE_CONTINUE;
+    }
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), a.folder.c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a.name.c_str());
     return G_SOURCE_CONTINUE;
@@ -139,16 +160,7 @@ TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
   typeInto(w, 1, 1, "2");
   ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
 
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 8;
-  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  clickOn(w, "#qsave");
-  w.spinUntil([&] { return !w.dialogs().empty(); }, 30);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldSignal);
+  saveUnderFileSizeLimit(w, 8, 30);
 
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
   EXPECT_EQ(slurp(file), before);
@@ -158,30 +170,6 @@ TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
   EXPECT_EQ(left, std::vector<std::string>{"a.csv"});
 }
 
-
-// Answers the open chooser with a file.
-struct OpenAnswer {
-  std::string path;
-  bool seen = false;
-  int ticks = 0;
-};
-
-gboolean answerOpen(gpointer data) {
-  auto& a = *static_cast<OpenAnswer*>(data);
-  GtkWidget* dialog = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-  g_list_free(all);
-  if (!dialog) return G_SOURCE_CONTINUE;
-  if (!a.seen) {
-    a.seen = true;
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), a.path.c_str());
-    return G_SOURCE_CONTINUE;
-  }
-  gtk_dialog_response(GTK_DIALOG(dialog), ++a.ticks > 300 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
-  return G_SOURCE_CONTINUE;
-}
 
 // A file larger than the page can hold (here 4.5 GB, sparse on disk) is
 // refused at once with the size, before it is read, and the open document
@@ -196,8 +184,9 @@ TEST_F(FileFlow, AFileOverTheLimitIsRefusedAndTheOpenDocumentStays) {
   }
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-  OpenAnswer answer{huge.string()};
-  const Repeat answering(50, answerOpen, &answer);
+  SaveAnswer answer;
+  answer.open = huge.string();
+  const Repeat answering(50, answerSave, &answer);
   clickOn(w, "#menubtn");
   clickOn(w, "#open");
   ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 60));
@@ -246,16 +235,7 @@ TEST_F(FileFlow, AFailedSaveOfALargeFileSaysSoAndKeepsTheEdits) {
   typeInto(w, 1, 1, "9");
   ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
 
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 150'000'000;
-  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  clickOn(w, "#qsave");
-  w.spinUntil([&] { return !w.dialogs().empty(); }, 90);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldSignal);
+  saveUnderFileSizeLimit(w, 150'000'000, 90);
 
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
   EXPECT_EQ(title(w), "● big.csv — Quorvantile");
