@@ -8,7 +8,14 @@ import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, type FileHost } from "./files";
 import { hasHost, invoke, readFile, writeFile } from "./host";
+import { bindAbout } from "./about";
+import { bindFirstLaunch } from "./first-launch";
+import { bindHelp } from "./help";
+import { hostLaunch } from "./launch";
 import { bindMenu } from "./menu";
+import { mayMerge, mergeFile, skipCount } from "./merge";
+import { RecentFiles } from "./recent";
+import { bindShortcuts } from "./shortcuts";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
 
@@ -36,6 +43,22 @@ const fileHost: FileHost | null = hasHost()
     }
   : null;
 
+const launch = hasHost() ? hostLaunch : null;
+const menu = bindMenu($("menubtn"), $("floatmenu"));
+
+const recent = new RecentFiles(
+  { box: $("recentbox"), list: $("recentlist"), clear: $("recentclear") },
+  localStorage,
+  {
+    confirm: (message) => confirm(message),
+    open: (path) => {
+      menu.close();
+      void flow.openRecent(path);
+    },
+  },
+  fileHost !== null,
+);
+
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 const flow = new FileFlow(
@@ -59,6 +82,7 @@ const flow = new FileFlow(
       document.body.classList.toggle("busy", what !== null);
       if (what !== null) await nextPaint();
     },
+    addRecent: (path) => recent.addRecent(path),
   },
   empty,
 );
@@ -67,30 +91,36 @@ function status(): void {
   refreshStatus(flow.doc, flow.started, grid.readOnly);
 }
 
-const menu = bindMenu($("menubtn"), $("floatmenu"));
 const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
 
-function quick(id: string, action: () => void): void {
-  click(id, () => {
-    action();
+// The quick buttons give the keys back to the grid once they acted.
+function quick(id: string, action: () => unknown): void {
+  click(id, async () => {
+    await action();
     grid.focus();
   });
 }
 
+const fileInput = $<HTMLInputElement>("fileinput");
+const actions = {
+  save: () => flow.saveDocument(false),
+  saveAs: () => {
+    menu.close();
+    return flow.saveDocument(true);
+  },
+  open: () => (fileHost ? flow.openChosen() : fileInput.click()),
+  new: () => {
+    if (flow.newDocument()) menu.close();
+  },
+};
+
 quick("qundo", () => grid.undo());
 quick("qredo", () => grid.redo());
-click("qsave", () => flow.saveDocument(false));
-click("save", () => flow.saveDocument(false));
-click("saveas", () => {
-  menu.close();
-  return flow.saveDocument(true);
-});
-click("newfile", () => {
-  if (flow.newDocument()) menu.close();
-});
-
-const fileInput = $<HTMLInputElement>("fileinput");
-click("open", () => (fileHost ? flow.openChosen() : fileInput.click()));
+quick("qsave", actions.save);
+click("save", actions.save);
+click("saveas", actions.saveAs);
+click("newfile", actions.new);
+click("open", actions.open);
 fileInput.addEventListener("change", () => {
   const file = fileInput.files?.[0];
   void flow.openPicked(file).finally(() => (fileInput.value = ""));
@@ -133,6 +163,44 @@ for (const [id, set] of [
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
 
+const readonly = $<HTMLInputElement>("readonly");
+readonly.addEventListener("change", () => {
+  grid.setReadOnly(readonly.checked);
+  $("ro").hidden = !readonly.checked;
+  $<HTMLButtonElement>("merge").disabled = readonly.checked;
+  status();
+});
+
+const mergeInput = $<HTMLInputElement>("mergeinput");
+const mergePage = {
+  alert: (message: string) => alert(message),
+  confirm: (message: string) => confirm(message),
+  doc: () => flow.doc,
+  refresh: () => {
+    grid.refresh();
+    status();
+  },
+};
+click("merge", () => mayMerge(mergePage) && mergeInput.click());
+mergeInput.addEventListener("change", () => {
+  const file = mergeInput.files?.[0];
+  mergeInput.value = "";
+  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
+});
+
+bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
+
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
+bindFirstLaunch({ bar: $("firstlaunch"), later: $("flclose"), settings: $("defaultapps") }, localStorage, launch);
+const about = bindAbout(
+  { box: $("about"), version: $("aboutver"), close: $("aboutclose"), link: $<HTMLAnchorElement>("authorlink") },
+  launch,
+);
+click("aboutbtn", () => {
+  menu.close();
+  about.show();
+});
+bindHelp($("help"), launch);
+recent.renderRecent();
 status();
 void flow.startupOpen();

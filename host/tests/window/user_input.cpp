@@ -42,6 +42,17 @@ void clickOn(WindowDriver& w, const std::string& selector) {
   xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void clickWidget(WindowDriver& w, GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  GtkAllocation box;
+  gtk_widget_get_allocation(widget, &box);
+  if (!gtk_widget_translate_coordinates(widget, top, box.width / 2, box.height / 2, &x, &y))
+    throw std::runtime_error("the widget is not shown");
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  xdotool(w, {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
+}
+
 std::string cellSelector(int r, int c) {
   return ".lattis [data-r=\"" + std::to_string(r) + "\"][data-c=\"" + std::to_string(c) + "\"]";
 }
