@@ -204,15 +204,14 @@ test("header rows, pinned columns and read-only", async (t) => {
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
   await chooser.setFiles({ name: "big.csv", mimeType: "text/csv", buffer: Buffer.from("a,b,c,d\n".repeat(100)) });
   await page.waitForFunction(() => document.title === "big.csv — Quorvantile");
-  // The frozen rows and columns as the grid lays them out: their headers' extent
-  // over one header's.
+  // The frozen rows and columns as the grid shows them: the row and column
+  // headers of its frozen panes.
   const frozen = () =>
-    page.evaluate(() => {
-      const one = (sel: string, dim: "height" | "width") => document.querySelector(sel)!.getBoundingClientRect()[dim];
-      const rows = document.querySelector(".lattis-frzrowhdr") as HTMLElement;
-      const cols = document.querySelector(".lattis-frzcells") as HTMLElement;
-      return [Math.round(rows.scrollHeight / one(".lattis-rh", "height")), Math.round(cols.scrollWidth / one(".lattis-ch", "width"))];
-    });
+    page.evaluate(() =>
+      [".lattis-frzrowhdr .lattis-rh", ".lattis-colhdr-pin .lattis-ch"].map(
+        (sel) => new Set([...document.querySelectorAll(sel)].filter((e) => e.checkVisibility()).map((e) => e.textContent)).size,
+      ),
+    );
   for (const [rows, cols, want] of [["100", "2.7", [64, 2]], ["", "", [0, 0]], ["3", "1", [3, 1]]] as const) {
     await page.fill("#freezen", rows);
     await page.fill("#freezec", cols);
@@ -239,4 +238,190 @@ test("header rows, pinned columns and read-only", async (t) => {
   await openMenu(page);
   await page.uncheck("#readonly");
   assert.deepEqual(await state(), [false, true, false, false, true]);
+});
+
+test("the floating menu: its button toggles it, a press outside or Escape closes it, some buttons close it", async (t) => {
+  const { page } = await openPage(t, { host: true });
+  await page.click("#menubtn");
+  assert.equal(await menuOpen(page), true);
+  // The press on the button does not close the menu before the click toggles it.
+  await page.click("#menubtn");
+  assert.equal(await menuOpen(page), false);
+  await page.click("#menubtn");
+  await page.click("#freezen");
+  await page.click("#open");
+  await page.click("#save");
+  assert.equal(await menuOpen(page), true, "settings, open and save leave it open");
+  await page.keyboard.press("Escape");
+  assert.equal(await menuOpen(page), false);
+  await page.click("#menubtn");
+  await page.mouse.click(200, 300);
+  assert.equal(await menuOpen(page), false);
+  await page.click("#menubtn");
+  await page.click("#aboutbtn");
+  assert.deepEqual([await menuOpen(page), await hidden(page, "about")], [false, false]);
+});
+
+test("the about box: version, closing by its button or the backdrop, no author link without an address", async (t) => {
+  const { page } = await openPage(t, { host: true });
+  assert.equal(await page.$eval("#aboutver", (e) => e.textContent), "v0.6.0");
+  assert.equal(await page.$eval("#authorlink", (e) => e.parentElement!.hidden), true);
+  const show = async () => {
+    await openMenu(page);
+    await page.click("#aboutbtn");
+  };
+  await show();
+  await page.click("#about .card");
+  assert.equal(await hidden(page, "about"), false, "a press on the card keeps it");
+  await page.keyboard.press("Control+n");
+  assert.equal(await page.title(), "(未オープン) — Quorvantile", "no shortcut acts behind the box");
+  await page.mouse.click(5, 200);
+  assert.equal(await hidden(page, "about"), true);
+  await show();
+  await page.click("#aboutclose");
+  assert.equal(await hidden(page, "about"), true);
+});
+
+test("the first-launch bar: until dismissed by either button, and back once the mark is gone", async (t) => {
+  const { page } = await openPage(t, { host: true });
+  const restart = async () => {
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById("emptyhint")?.classList.contains("show"));
+  };
+  for (const button of ["flclose", "defaultapps"]) {
+    assert.equal(await hidden(page, "firstlaunch"), false);
+    await page.click(`#${button}`);
+    assert.deepEqual(
+      await page.evaluate(() => [document.getElementById("firstlaunch")!.hidden, localStorage.getItem("qv-seen-launch")]),
+      [true, "1"],
+    );
+    await restart();
+    assert.equal(await hidden(page, "firstlaunch"), true);
+    await page.evaluate(() => localStorage.removeItem("qv-seen-launch"));
+    await restart();
+  }
+  // Only the settings button asked the host (on the page before the last restarts).
+  await page.click("#defaultapps");
+  await page.waitForFunction(() => window.qvHost.calls.some(([c]) => c === "open_default_apps"));
+});
+
+test("help: shown when the manual is served, handed to the host as its bytes, else opened in a new window", async (t) => {
+  const manual = [...(await readFile("build/page/help.pdf"))];
+  const withHost = (await openPage(t, { host: true })).page;
+  await withHost.waitForFunction(() => !document.getElementById("help")!.hidden);
+  await withHost.click("#help");
+  await withHost.waitForFunction(() => window.qvHost.calls.some(([c]) => c === "open_help_pdf"));
+  const sent = await withHost.evaluate(() => window.qvHost.calls.find(([c]) => c === "open_help_pdf")![1] as { bytes: number[] });
+  assert.deepEqual(sent.bytes, manual);
+
+  const plain = (await openPage(t)).page;
+  await plain.waitForFunction(() => !document.getElementById("help")!.hidden);
+  const [popup] = await Promise.all([plain.context().waitForEvent("page"), plain.click("#help")]);
+  await popup.waitForLoadState("domcontentloaded").catch(() => undefined);
+  assert.match(popup.url(), /\/help\.pdf$/);
+  await popup.close();
+
+  const page = await env.context.newPage();
+  t.after(() => page.close());
+  await page.route("**/help.pdf", (r) => r.fulfill({ status: 404 }));
+  await page.goto(env.url);
+  await page.waitForFunction(() => document.getElementById("emptyhint")?.classList.contains("show"));
+  await page.waitForTimeout(300);
+  assert.equal(await hidden(page, "help"), true);
+});
+
+test("desktop shortcuts act from the grid and the menu and never type into a cell", async (t) => {
+  const { page, said, answers } = await openPage(t, { host: true });
+  await openThroughHost(page, "/d/k.csv", bytes("k,v\n1,2\n"));
+  await page.keyboard.press("Escape");
+  await typeAt(page, 0, 0, "K");
+  await page.waitForFunction(() => document.title === "● k.csv — Quorvantile");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => document.title === "k.csv — Quorvantile");
+  assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/k.csv"]), bytes("K,v\n1,2\n"));
+
+  // From inside an open edit: the cell does not receive the letter.
+  await page.locator('.lattis [data-r="1"][data-c="1"]:visible').first().click();
+  await page.keyboard.type("9");
+  await page.evaluate(() => window.qvHost.picks.push("/d/k2.csv"));
+  await page.keyboard.press("Control+Shift+S");
+  await page.waitForFunction(() => document.title === "k2.csv — Quorvantile");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.title === "● k2.csv — Quorvantile");
+  assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/k2.csv"]), bytes("K,v\n1,2\n"));
+
+  await page.keyboard.press("Control+o");
+  await page.waitForFunction(() => window.qvHost.calls.filter(([c]) => c === "pick_open_path").length === 2);
+  answers.push(true);
+  await openMenu(page);
+  await page.focus("#freezen");
+  await page.keyboard.press("Control+n");
+  await page.waitForFunction(() => document.title === "untitled.csv — Quorvantile");
+  assert.equal(await menuOpen(page), false);
+  assert.equal(await page.$eval('.lattis [data-r="1"][data-c="1"]', (e) => e.textContent), "");
+  assert.deepEqual(said, ["未保存の変更があります。新規作成しますか？"]);
+  // The SAVE button gives the keys back to the grid.
+  await typeAt(page, 0, 0, "q");
+  await page.evaluate(() => window.qvHost.picks.push("/d/new.csv"));
+  await page.click("#qsave");
+  await page.waitForFunction(() => document.title === "new.csv — Quorvantile");
+  await page.waitForFunction(() => document.activeElement?.classList.contains("lattis-keysink"));
+});
+
+// Merges a file through the menu's button and the page's chooser.
+async function merge(page: Page, name: string, content: number[]): Promise<void> {
+  await openMenu(page);
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#merge")]);
+  await chooser.setFiles({ name, mimeType: "text/csv", buffer: Buffer.from(content) });
+}
+
+test("merge: its checks, questions and messages, one undo, and the path and recent list untouched", async (t) => {
+  const { page, said, answers } = await openPage(t, { host: true });
+  await openMenu(page);
+  await page.click("#merge");
+  assert.deepEqual(said.splice(0), ["先にCSVを開いてください（新規でも可）"]);
+
+  await openThroughHost(page, "/d/base.csv", bytes("a,b\r\nc,d"));
+  const recentBefore = await page.evaluate(() => localStorage.getItem("qv-recent"));
+  // A Shift_JIS file (あ) into a UTF-8 document: refused, nothing changed.
+  await merge(page, "sjis.csv", bytes("x,", [0x82, 0xa0], "\n"));
+  while (said.length < 1) await page.waitForTimeout(20);
+  assert.deepEqual(said.splice(0), ["マージできません:\nエンコーディングが違います（このファイル: UTF-8 / 追加側: Shift_JIS(推定)）"]);
+  assert.equal(await page.title(), "base.csv — Quorvantile");
+
+  // One row with the skip count 1: 0 rows offered and added.
+  answers.push(true);
+  await merge(page, "one.csv", bytes("h,h\n"));
+  while (said.length < 2) await page.waitForTimeout(20);
+  assert.deepEqual(said.splice(0), [
+    "one.csv の 0 行を末尾に追加しますか？\n（先頭 1 行はヘッダとして除外・値のバイトは変わりません）",
+    "0 行を末尾に追加しました",
+  ]);
+
+  // An empty skip count offers every row; no keeps the document as it was.
+  await page.fill("#mergeskip", "");
+  answers.push(false);
+  await merge(page, "two.csv", bytes("x,y\n1,\"2\"\n"));
+  while (said.length < 1) await page.waitForTimeout(20);
+  assert.deepEqual(said.splice(0), ["two.csv の 2 行を末尾に追加しますか？\n（先頭 0 行はヘッダとして除外・値のバイトは変わりません）"]);
+  assert.equal(await page.$eval("#dims", (e) => e.textContent), "2 × 2");
+
+  answers.push(true);
+  await merge(page, "two.csv", bytes("x,y\n1,\"2\"\n"));
+  while (said.length < 2) await page.waitForTimeout(20);
+  assert.equal(said[1], "2 行を末尾に追加しました");
+  assert.deepEqual(await page.evaluate(() => [document.title, document.getElementById("dims")!.textContent]), [
+    "● base.csv — Quorvantile",
+    "4 × 2",
+  ]);
+  assert.equal(await page.evaluate(() => localStorage.getItem("qv-recent")), recentBefore);
+
+  await page.click("#qundo");
+  await page.waitForFunction(() => document.title === "base.csv — Quorvantile");
+  assert.equal(await page.$eval("#dims", (e) => e.textContent), "2 × 2");
+  await page.click("#qredo");
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(() => document.title === "base.csv — Quorvantile");
+  assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/base.csv"]), bytes("a,b\r\nc,d\r\nx,y\r\n1,\"2\"\r\n"));
+  assert.equal(await page.evaluate(() => window.qvHost.calls.filter(([c]) => c === "pick_save_path").length), 0);
 });
