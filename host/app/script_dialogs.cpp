@@ -56,8 +56,9 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer wi
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
   const char* message =
       type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? kLeaveQuestion : webkit_script_dialog_get_message(request);
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             kindOf(type), GTK_BUTTONS_NONE, "%s", message ? message : "");
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), flags, kindOf(type), GTK_BUTTONS_NONE, "%s",
+                                             message ? message : "");
   gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
   auto* shown = new Shown{webkit_script_dialog_ref(request)};
   switch (type) {

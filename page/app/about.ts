@@ -17,7 +17,8 @@ export interface AboutControls {
   readonly link: HTMLAnchorElement;
 }
 
-export function bindAbout(c: AboutControls, host: LaunchHost | null, url: string = authorUrl): { show(): void } {
+export function bindAbout(c: AboutControls, host: LaunchHost | null): { show(): void } {
+  const url = authorUrl;
   c.version.textContent = `v${pageVersion}`;
   const hide = () => (c.box.hidden = true);
   c.close.addEventListener("click", hide);

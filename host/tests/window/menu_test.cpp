@@ -51,8 +51,9 @@ TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
   const std::string missing = (dir_ / "missing.csv").string();
   WindowDriver w({"quorvantile", missing});
   w.answering(false);
-  ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() != nullptr; }, 30));
+  ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 30));
   GtkDialog* alert = w.shownMessage();
+  ASSERT_TRUE(alert);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(alert)), "Quorvantile");
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
   EXPECT_EQ(label(alert, GTK_RESPONSE_CLOSE), "閉じる");
@@ -65,9 +66,13 @@ TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
     const char* answer;
   } questions[] = {{GTK_RESPONSE_YES, "true"}, {GTK_RESPONSE_NO, "false"}};
   for (const auto& q : questions) {
-    w.run("window.qvAnswer = undefined; setTimeout(() => { window.qvAnswer = confirm('続けますか？'); });");
-    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() != nullptr; }, 30));
+    // Not through run(): its reply would wait behind the question.
+    const char* ask = "window.qvAnswer = confirm('続けますか？');";
+    webkit_web_view_evaluate_javascript(w.view(), ask, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t seen = w.dialogs().size();
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen; }, 30));
     GtkDialog* question = w.shownMessage();
+    ASSERT_TRUE(question);
     EXPECT_EQ(label(question, GTK_RESPONSE_YES), "はい");
     EXPECT_EQ(label(question, GTK_RESPONSE_NO), "いいえ");
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(question)), "Quorvantile");
@@ -76,6 +81,30 @@ TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
     EXPECT_EQ(w.run("return window.qvAnswer;"), q.answer);
   }
   EXPECT_EQ(w.dialogs().back(), "続けますか？");
+}
+
+// Leaving a page that asks first gives the window's own question, in the
+// page's words: "いいえ" keeps the page, "はい" lets it go.
+TEST_F(Menu, TheLeavePageQuestionIsTheWindowsOwn) {
+  bool closed = false;
+  WindowDriver w;
+  w.answering(false);
+  g_signal_connect(w.view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &closed);
+  w.run("addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });");
+  clickOn(w, "#fname");  // the web view asks only once the user acted on the page
+  for (const int button : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
+    const std::size_t seen = w.dialogs().size();
+    webkit_web_view_try_close(w.view());
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen; }, 30));
+    EXPECT_EQ(w.dialogs().back(), "未保存の変更があります。閉じますか？");
+    GtkDialog* question = w.shownMessage();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(label(question, GTK_RESPONSE_NO), "いいえ");
+    clickWidget(w, gtk_dialog_get_widget_for_response(question, button));
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+    EXPECT_EQ(w.spinUntil([&] { return closed; }, button == GTK_RESPONSE_YES ? 30 : 1), button == GTK_RESPONSE_YES);
+  }
 }
 
 // Each start opens one file from its command line; the next start lists
@@ -173,7 +202,7 @@ TEST_F(Menu, AMergeThroughThePagesChooserIsSavedByCtrlS) {
   EXPECT_EQ(w.dialogs(), (std::vector<std::string>{
                              "other.csv の 2 行を末尾に追加しますか？\n（先頭 1 行はヘッダとして除外・値のバイトは変わりません）",
                              "2 行を末尾に追加しました"}));
-  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+  EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● a.csv — Quorvantile"; }, 30)) << windowTitle(w);
   clickOn(w, cellSelector(0, 0));
   xdotool(w, {"key", "ctrl+s"});
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30)) << windowTitle(w);
