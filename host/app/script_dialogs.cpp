@@ -20,9 +20,7 @@ void answer(Shown& shown, int response) {
   shown.answered = true;
   switch (webkit_script_dialog_get_dialog_type(shown.request)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(shown.request, response == GTK_RESPONSE_YES);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:  // confirmed: the page may go
       webkit_script_dialog_confirm_set_confirmed(shown.request, response == GTK_RESPONSE_YES);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
