@@ -84,18 +84,15 @@ TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
 }
 
 // Leaving a page that asks first gives the window's own question, in the
-// page's words: "いいえ" keeps the page, "はい" lets it go.
+// page's words: "いいえ" keeps the page, "はい" lets it go (here by a reload).
 TEST_F(Menu, TheLeavePageQuestionIsTheWindowsOwn) {
-  bool closed = false;
   WindowDriver w;
   w.answering(false);
-  g_signal_connect(w.view(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-                   &closed);
-  w.run("addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });");
+  w.run("window.qvStayed = true; addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });");
   clickOn(w, "#fname");  // the web view asks only once the user acted on the page
   for (const int button : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
     const std::size_t seen = w.dialogs().size();
-    webkit_web_view_try_close(w.view());
+    webkit_web_view_reload(w.view());
     ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen; }, 30));
     EXPECT_EQ(w.dialogs().back(), "未保存の変更があります。閉じますか？");
     GtkDialog* question = w.shownMessage();
@@ -103,7 +100,12 @@ TEST_F(Menu, TheLeavePageQuestionIsTheWindowsOwn) {
     EXPECT_EQ(label(question, GTK_RESPONSE_NO), "いいえ");
     clickWidget(w, gtk_dialog_get_widget_for_response(question, button));
     ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
-    EXPECT_EQ(w.spinUntil([&] { return closed; }, button == GTK_RESPONSE_YES ? 30 : 1), button == GTK_RESPONSE_YES);
+    if (button == GTK_RESPONSE_NO) {
+      EXPECT_EQ(w.run("return window.qvStayed === true;"), "true");
+    } else {
+      EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "(未オープン) — Quorvantile" && !webkit_web_view_is_loading(w.view()); }, 30));
+      EXPECT_EQ(w.run("return window.qvStayed === undefined;"), "true");
+    }
   }
 }
 
