@@ -15,7 +15,7 @@
 #include "bridge/carrier.h"
 #include "bridge/shared_memory.h"
 #include "commands/dispatcher.h"
-#include "commands/system_error.h"
+#include "io/system_error.h"
 
 namespace qv::host {
 
@@ -54,7 +54,7 @@ WebKitUserMessage* replyMessage(Reply& reply) {
   }
   int fd = reply.text.seal(mark);
   if (fd < 0) {
-    const std::string text = "0" + systemErrorText(-fd);
+    const std::string text = "0" + io::systemErrorText(-fd);
     return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
@@ -121,6 +121,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 // window.open and links with a target never get a view.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The page's clipboard reads (the menu's paste) are answered for the app's
+// own page only; without this WebKit would ask the user with a menu of its own.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  if (isOwnPage(webkit_web_view_get_uri(view)))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
 
 void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
@@ -206,6 +217,10 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
                         [](gpointer p, GClosure*) { delete static_cast<Bridge*>(p); }, GConnectFlags{});
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  // The asynchronous clipboard for the page's menu route; the view never
+  // shows any other page (onDecidePolicy).
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   answerScriptDialogs(view, GTK_WINDOW(window));
   // Closing the window ends the event loop at once; the page is not asked.

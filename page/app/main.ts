@@ -31,6 +31,7 @@ const grid = new GridView($("gridhost"), empty, {
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
+  onBusy: (what) => busy(what),
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -61,6 +62,16 @@ const recent = new RecentFiles(
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
+// Long reads, parses, writes and clipboard blocks: the page says so and
+// shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
+
 const flow = new FileFlow(
   grid,
   fileHost,
@@ -73,15 +84,7 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezec").value = "0";
     },
     download: offerDownload,
-    // Long reads, parses and writes: the page says so and shows it before
-    // the work starts.
-    busy: async (what) => {
-      const note = $("busy");
-      note.textContent = what ?? "";
-      note.hidden = what === null;
-      document.body.classList.toggle("busy", what !== null);
-      if (what !== null) await nextPaint();
-    },
+    busy,
     addRecent: (path) => recent.addRecent(path),
   },
   empty,
@@ -162,33 +165,6 @@ for (const [id, set] of [
   const input = $<HTMLInputElement>(id);
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
-
-const readonly = $<HTMLInputElement>("readonly");
-readonly.addEventListener("change", () => {
-  grid.setReadOnly(readonly.checked);
-  $("ro").hidden = !readonly.checked;
-  $<HTMLButtonElement>("merge").disabled = readonly.checked;
-  status();
-});
-
-const mergeInput = $<HTMLInputElement>("mergeinput");
-const mergePage = {
-  alert: (message: string) => alert(message),
-  confirm: (message: string) => confirm(message),
-  doc: () => flow.doc,
-  refresh: () => {
-    grid.refresh();
-    status();
-  },
-};
-click("merge", () => mayMerge(mergePage) && mergeInput.click());
-mergeInput.addEventListener("change", () => {
-  const file = mergeInput.files?.[0];
-  mergeInput.value = "";
-  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
-});
-
-bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
 
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 bindFirstLaunch({ bar: $("firstlaunch"), later: $("flclose"), settings: $("defaultapps") }, localStorage, launch);

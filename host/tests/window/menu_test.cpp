@@ -124,8 +124,8 @@ TEST_F(Menu, RecentFilesAndFirstLaunch) {
     if (std::string(name) == "a.csv") {
       ASSERT_TRUE(waitUntilShown(w, "#firstlaunch"));
       clickOn(w, "#flclose");
-      EXPECT_EQ(w.run("return [document.getElementById('firstlaunch').hidden, localStorage.getItem('qv-seen-launch')];"),
-                "[true,\"1\"]");
+      EXPECT_TRUE(w.spinUntil([&] { return w.run("return document.getElementById('firstlaunch').hidden;") == "true"; }, 10));
+      EXPECT_EQ(w.run("return localStorage.getItem('qv-seen-launch');"), "\"1\"");
     }
   }
 }
@@ -136,10 +136,14 @@ TEST_F(Menu, RecentFilesAndFirstLaunchAfterRestart) {
   WindowDriver w;
   clickOn(w, "#menubtn");
   ASSERT_TRUE(waitUntilShown(w, "#recentlist .fm-link"));
-  EXPECT_EQ(w.run("return [...document.querySelectorAll('#recentlist .fm-link')].slice(0, 2).map((e) => [e.textContent, e.title]);"),
+  // Later tests of the first run opened files of their own: only the order
+  // of these two is known.
+  EXPECT_EQ(w.run("return [...document.querySelectorAll('#recentlist .fm-link')]"
+                  ".filter((e) => e.title.startsWith(" + quoted(shared.string() + "/") + "))"
+                  ".map((e) => [e.textContent, e.title]);"),
             "[[\"b.csv\"," + quoted((shared / "b.csv").string()) + "],[\"a.csv\"," + quoted((shared / "a.csv").string()) + "]]");
   EXPECT_EQ(w.run("return document.getElementById('firstlaunch').hidden;"), "true");
-  clickOn(w, "#recentlist .fm-link[title$=\"/a.csv\"]");
+  clickOn(w, "#recentlist .fm-link[title=\"" + (shared / "a.csv").string() + "\"]");
   EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30)) << windowTitle(w);
   EXPECT_EQ(w.run("return document.getElementById('floatmenu').hidden;"), "true");
   fs::remove_all(shared);

@@ -57,6 +57,10 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
                                              webkit_web_view_get_uri(app_.view) != nullptr; },
                                 30);
   if (!loaded) throw std::runtime_error("the page did not load");
+  // The help button shows once the page found its manual; until then the
+  // buttons beside it may still move.
+  run("for (let i = 0; i < 200 && document.getElementById('help')?.hidden !== false; i++)"
+      "  await new Promise((resolve) => setTimeout(resolve, 50));");
 }
 
 WindowDriver::~WindowDriver() {
