@@ -166,6 +166,39 @@ for (const [id, set] of [
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
 
+const readonly = $<HTMLInputElement>("readonly");
+readonly.addEventListener("change", () => {
+  grid.setReadOnly(readonly.checked);
+  $("ro").hidden = !readonly.checked;
+  $<HTMLButtonElement>("merge").disabled = readonly.checked;
+  status();
+});
+
+const mergeInput = $<HTMLInputElement>("mergeinput");
+const mergePage = {
+  alert: (message: string) => alert(message),
+  confirm: (message: string) => confirm(message),
+  doc: () => flow.doc,
+  refresh: () => {
+    grid.refresh();
+    status();
+  },
+};
+click("merge", () => mayMerge(mergePage) && mergeInput.click());
+mergeInput.addEventListener("change", () => {
+  const file = mergeInput.files?.[0];
+  mergeInput.value = "";
+  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
+});
+
+bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
+
+// The context menu's copy, cut and paste. Until the menu offers them, this
+// is where they are reached (the window tests do).
+Object.assign(window, {
+  qvMenuClipboard: { copy: (cut: boolean) => grid.copySelection(cut), paste: () => grid.pasteFromClipboard() },
+});
+
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 bindFirstLaunch({ bar: $("firstlaunch"), later: $("flclose"), settings: $("defaultapps") }, localStorage, launch);
 const about = bindAbout(

@@ -9,19 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "assets/assets.h"
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
-#include "../file_contents.h"
 
 namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }  // texts here need no escapes
 
 class Menu : public ::testing::Test {
