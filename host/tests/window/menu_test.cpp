@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "assets/assets.h"
-#include "test_files.h"
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 
