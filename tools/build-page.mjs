@@ -6,6 +6,7 @@ import { build } from "esbuild";
 import { mkdirSync, readFileSync, writeFileSync, existsSync, readdirSync, statSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
+import { buildHelp } from "./build-help.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const wasmCore = join(root, "build/wasm/core/qvcore.cjs");
@@ -27,8 +28,17 @@ function walk(dir, accept) {
   });
 }
 
+// The page's version and the address of the maker's web page, which the
+// about box links to; while QV_AUTHOR_URL is unset the link is left out.
+const pkg = JSON.parse(readFileSync(join(root, "package.json"), "utf8"));
+const define = {
+  __QV_VERSION__: JSON.stringify(pkg.version),
+  __QV_AUTHOR_URL__: JSON.stringify(process.env.QV_AUTHOR_URL ?? ""),
+};
+
 const common = {
   bundle: true,
+  define,
   write: false,
   alias: { qvcore: wasmCore },
   logLevel: "warning",
@@ -118,6 +128,7 @@ async function buildWindowScripts() {
 }
 
 await buildPage();
+await buildHelp();
 if (process.argv.includes("--tests")) {
   await buildHarnesses();
   await buildNodeCode();

@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/script_dialogs.h"
 #include "assets/assets.h"
 #include "bridge/bridge_script.h"
 #include "bridge/call.h"
 #include "bridge/carrier.h"
 #include "bridge/shared_memory.h"
 #include "commands/dispatcher.h"
+#include "io/system_error.h"
 
 namespace qv::host {
 
@@ -64,7 +66,7 @@ WebKitUserMessage* replyMessage(Reply& reply) {
   }
   int fd = reply.text.seal(mark);
   if (fd < 0) {
-    const std::string text = std::string("0") + std::strerror(-fd);
+    const std::string text = "0" + io::systemErrorText(-fd);
     return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
   }
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
@@ -244,6 +246,7 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
+  answerScriptDialogs(view, GTK_WINDOW(window));
   // Closing the window ends the event loop at once; the page is not asked.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      if (gtk_main_level() > 0) gtk_main_quit();

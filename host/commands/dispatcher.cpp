@@ -185,7 +185,11 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
   } catch (const ArgError& e) {
     return err(e.text);
   } catch (const std::system_error& e) {
-    // No memory for the reply of a huge file, say.
+    // No memory for the reply of a huge file, say: an error of the system,
+    // told as every other one.
+    const auto& category = e.code().category();
+    if (category == std::system_category() || category == std::generic_category())
+      return err(systemErrorText(e.code().value()));
     return err(e.code().message());
   }
   return err("Command " + std::string(command) + " not found");

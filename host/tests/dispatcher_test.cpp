@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -168,22 +169,18 @@ TEST_F(Dispatcher, WriteFileFailuresCarryTheSystemMessage) {
 
 // The write runs in a child whose file-size limit stops it part-way through:
 // the reply names the failure, and the original file is untouched.
-TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
-  const std::string original(3000, 'o');
-  const fs::path p = write("keep.csv", original);
-  std::string bytes = "[";
-  for (int i = 0; i < 8000; ++i) bytes += (i ? ",120" : "120");
-  bytes += "]";
-
+// The reply of `run` in a child process whose files may not grow beyond
+// 4096 bytes, as "ok:" or "error:" and its text.
+std::string replyUnderFileLimit(const std::function<Reply()>& run) {
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  if (::pipe(pipeFds) != 0) return "no pipe";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "no child";
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const Reply r = writeFile(p, bytes);
+    const Reply r = run();
     const std::string out = std::string(r.ok ? "ok:" : "error:") + std::string(r.text.view());
     (void)!::write(pipeFds[1], out.data(), out.size());
     ::_exit(0);
@@ -195,9 +192,16 @@ TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
+  return WIFEXITED(status) ? reply : "child failed";
+}
 
-  EXPECT_EQ(reply, "error:File too large (os error 27)");
+TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
+  const std::string original(3000, 'o');
+  const fs::path p = write("keep.csv", original);
+  std::string bytes = "[";
+  for (int i = 0; i < 8000; ++i) bytes += (i ? ",120" : "120");
+  bytes += "]";
+  EXPECT_EQ(replyUnderFileLimit([&] { return writeFile(p, bytes); }), "error:File too large (os error 27)");
   EXPECT_EQ(slurp(p), original);
   EXPECT_EQ(strays({"keep.csv"}), std::vector<std::string>{});
 }
@@ -281,6 +285,13 @@ TEST_F(Dispatcher, StagedWritesReplaceTheFileOnlyWhenCommitted) {
   EXPECT_EQ(strays({"out.csv"}), std::vector<std::string>{});
   EXPECT_EQ(stage(R"({"path":)" + quoted((dir_ / "no-dir" / "a.csv").string()) + R"(,"stage":"begin"})").text,
             "No such file or directory (os error 2)");
+}
+
+// A reply too large for its shared block fails like any system call.
+TEST_F(Dispatcher, AReplyThatCannotBeBuiltSaysWhy) {
+  const fs::path p = write("large.csv", std::string(100000, 'x'));
+  EXPECT_EQ(replyUnderFileLimit([&] { return call("read_file", R"({"path":)" + quoted(p.string()) + "}"); }),
+            "error:File too large (os error 27)");
 }
 
 TEST_F(Dispatcher, ArgumentErrorsRunNothing) {

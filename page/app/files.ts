@@ -249,6 +249,12 @@ export class FileFlow {
     await this.openPath(path);
   }
 
+  // A recent entry, by its path through the host.
+  async openRecent(path: string): Promise<void> {
+    if (!this.mayDiscard(messages.askReopen)) return;
+    await this.openPath(path);
+  }
+
   // A file chosen in the page's own chooser (without the host).
   async openPicked(file: (Blob & { readonly name: string }) | undefined): Promise<void> {
     if (!file || !this.mayDiscard(messages.askReopen)) return;

@@ -8,7 +8,14 @@ import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, type FileHost } from "./files";
 import { hasHost, hasRawFiles, invoke, readFile, readFileInto, writeFile, writeFileFrom } from "./host";
+import { bindAbout } from "./about";
+import { bindFirstLaunch } from "./first-launch";
+import { bindHelp } from "./help";
+import { hostLaunch } from "./launch";
 import { bindMenu } from "./menu";
+import { mayMerge, mergeFile, skipCount } from "./merge";
+import { RecentFiles } from "./recent";
+import { bindShortcuts } from "./shortcuts";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
 
@@ -45,6 +52,22 @@ const fileHost: FileHost | null = hasHost()
     }
   : null;
 
+const launch = hasHost() ? hostLaunch : null;
+const menu = bindMenu($("menubtn"), $("floatmenu"));
+
+const recent = new RecentFiles(
+  { box: $("recentbox"), list: $("recentlist"), clear: $("recentclear") },
+  localStorage,
+  {
+    confirm: (message) => confirm(message),
+    open: (path) => {
+      menu.close();
+      void flow.openRecent(path);
+    },
+  },
+  fileHost !== null,
+);
+
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 // Long reads, parses, writes and clipboard blocks: the page says so and
@@ -76,6 +99,7 @@ const flow = new FileFlow(
     progress: (fraction) => {
       $<HTMLProgressElement>("busybar").value = fraction;
     },
+    addRecent: (path) => recent.addRecent(path),
   },
   empty,
 );
@@ -84,30 +108,36 @@ function status(): void {
   refreshStatus(flow.doc, flow.started, grid.readOnly);
 }
 
-const menu = bindMenu($("menubtn"), $("floatmenu"));
 const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
 
-function quick(id: string, action: () => void): void {
-  click(id, () => {
-    action();
+// The quick buttons give the keys back to the grid once they acted.
+function quick(id: string, action: () => unknown): void {
+  click(id, async () => {
+    await action();
     grid.focus();
   });
 }
 
+const fileInput = $<HTMLInputElement>("fileinput");
+const actions = {
+  save: () => flow.saveDocument(false),
+  saveAs: () => {
+    menu.close();
+    return flow.saveDocument(true);
+  },
+  open: () => (fileHost ? flow.openChosen() : fileInput.click()),
+  new: () => {
+    if (flow.newDocument()) menu.close();
+  },
+};
+
 quick("qundo", () => grid.undo());
 quick("qredo", () => grid.redo());
-click("qsave", () => flow.saveDocument(false));
-click("save", () => flow.saveDocument(false));
-click("saveas", () => {
-  menu.close();
-  return flow.saveDocument(true);
-});
-click("newfile", () => {
-  if (flow.newDocument()) menu.close();
-});
-
-const fileInput = $<HTMLInputElement>("fileinput");
-click("open", () => (fileHost ? flow.openChosen() : fileInput.click()));
+quick("qsave", actions.save);
+click("save", actions.save);
+click("saveas", actions.saveAs);
+click("newfile", actions.new);
+click("open", actions.open);
 fileInput.addEventListener("change", () => {
   const file = fileInput.files?.[0];
   void flow.openPicked(file).finally(() => (fileInput.value = ""));
@@ -150,6 +180,33 @@ for (const [id, set] of [
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
 
+const readonly = $<HTMLInputElement>("readonly");
+readonly.addEventListener("change", () => {
+  grid.setReadOnly(readonly.checked);
+  $("ro").hidden = !readonly.checked;
+  $<HTMLButtonElement>("merge").disabled = readonly.checked;
+  status();
+});
+
+const mergeInput = $<HTMLInputElement>("mergeinput");
+const mergePage = {
+  alert: (message: string) => alert(message),
+  confirm: (message: string) => confirm(message),
+  doc: () => flow.doc,
+  refresh: () => {
+    grid.refresh();
+    status();
+  },
+};
+click("merge", () => mayMerge(mergePage) && mergeInput.click());
+mergeInput.addEventListener("change", () => {
+  const file = mergeInput.files?.[0];
+  mergeInput.value = "";
+  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
+});
+
+bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
+
 // The context menu's copy, cut and paste. Until the menu offers them, this
 // is where they are reached (the window tests do).
 Object.assign(window, {
@@ -157,5 +214,16 @@ Object.assign(window, {
 });
 
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
+bindFirstLaunch({ bar: $("firstlaunch"), later: $("flclose"), settings: $("defaultapps") }, localStorage, launch);
+const about = bindAbout(
+  { box: $("about"), version: $("aboutver"), close: $("aboutclose"), link: $<HTMLAnchorElement>("authorlink") },
+  launch,
+);
+click("aboutbtn", () => {
+  menu.close();
+  about.show();
+});
+bindHelp($("help"), launch);
+recent.renderRecent();
 status();
 void flow.startupOpen();

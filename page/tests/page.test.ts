@@ -52,11 +52,13 @@ test("the fresh page without a file: markup, status and empty hint", async (t) =
   const page = await openPage(t);
   await page.waitForFunction(() => document.getElementById("emptyhint")?.classList.contains("show"));
   assert.equal(await page.title(), "(未オープン) — Quorvantile");
+  // The manual is among the served files: its button shows.
+  await page.waitForFunction(() => !document.getElementById("help")!.hidden);
   assert.deepEqual(await texts(page, ["fname", "enc", "eol", "bom", "pos", "edits", "filt", "dims", "size"]), [
     "(未オープン)", "UTF-8", "—", "BOM: なし", "A1", "", "", "0 × 0", "0 B",
   ]);
   const state = await page.evaluate(() => {
-    const hidden = ["floatmenu", "convd", "about", "firstlaunch", "help", "ro", "recentbox", "recentclear"];
+    const hidden = ["floatmenu", "convd", "about", "firstlaunch", "ro", "recentbox", "recentclear"];
     const disabled = ["qsave", "qundo", "qredo"];
     return {
       lang: document.documentElement.lang,

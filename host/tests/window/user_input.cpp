@@ -28,10 +28,15 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args) {
 }
 
 std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
+  // An element that a click just asked for may take a moment to show: the
+  // page handles input in its own time.
   const std::string json = w.run(
-      "const e = [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());"
-      "if (!e) throw new Error('not shown: " + selector + "');"
-      "const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+      "for (let i = 0; i < 100; i++) {"
+      "  const e = [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());"
+      "  if (e) { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }"
+      "  await new Promise((resolve) => setTimeout(resolve, 50));"
+      "}"
+      "throw new Error('not shown: " + selector + "');");
   int x = 0, y = 0;
   if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + selector);
   int ox = 0, oy = 0;
@@ -42,6 +47,17 @@ std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
 void clickOn(WindowDriver& w, const std::string& selector) {
   const auto [x, y] = onScreen(w, selector);
   xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void clickWidget(WindowDriver& w, GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  GtkAllocation box;
+  gtk_widget_get_allocation(widget, &box);
+  if (!gtk_widget_translate_coordinates(widget, top, box.width / 2, box.height / 2, &x, &y))
+    throw std::runtime_error("the widget is not shown");
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  xdotool(w, {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
 }
 
 std::string cellSelector(int r, int c) {

@@ -14,6 +14,8 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args);
 // The screen position of the centre of the first shown match of a selector.
 std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector);
 void clickOn(WindowDriver& w, const std::string& selector);
+// Clicks the middle of a shown widget of any of the program's windows.
+void clickWidget(WindowDriver& w, GtkWidget* widget);
 std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);

@@ -51,15 +51,20 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
   auto built = buildAppWindow(platform_);
   if (auto* why = std::get_if<std::string>(&built)) throw std::runtime_error(*why);
   app_ = std::get<AppWindow>(built);
-  g_signal_connect(app_.view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  watch_ = g_timeout_add(30, watchMessages, this);
   gtk_widget_show_all(GTK_WIDGET(app_.window));
   const bool loaded = spinUntil([&] { return !webkit_web_view_is_loading(app_.view) &&
                                              webkit_web_view_get_uri(app_.view) != nullptr; },
                                 30);
   if (!loaded) throw std::runtime_error("the page did not load");
+  // The help button shows once the page found its manual; until then the
+  // buttons beside it may still move.
+  run("for (let i = 0; i < 200 && document.getElementById('help')?.hidden !== false; i++)"
+      "  await new Promise((resolve) => setTimeout(resolve, 50));");
 }
 
 WindowDriver::~WindowDriver() {
+  g_source_remove(watch_);
   if (GTK_IS_WIDGET(app_.window)) gtk_widget_destroy(GTK_WIDGET(app_.window));
 }
 
@@ -95,13 +100,39 @@ std::string WindowDriver::run(const std::string& body, double seconds) {
   return pending->json;
 }
 
-// The page's alerts and questions are recorded and answered at once (a
-// question with "no"), so that no modal dialog waits for a person.
-gboolean WindowDriver::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-  static_cast<WindowDriver*>(self)->dialogs_.push_back(webkit_script_dialog_get_message(dialog));
-  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-  return TRUE;
+GtkDialog* WindowDriver::shownMessage() const {
+  GtkDialog* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+        gtk_window_get_transient_for(GTK_WINDOW(l->data)) == app_.window)
+      found = GTK_DIALOG(l->data);
+  g_list_free(all);
+  return found;
+}
+
+// Records each message dialog once and, while answering, answers it, so that
+// no modal dialog waits for a person.
+gboolean WindowDriver::watchMessages(gpointer data) {
+  auto& self = *static_cast<WindowDriver*>(data);
+  GtkDialog* dialog = self.shownMessage();
+  if (!dialog) return G_SOURCE_CONTINUE;
+  if (!g_object_get_data(G_OBJECT(dialog), "qv-seen")) {
+    g_object_set_data(G_OBJECT(dialog), "qv-seen", dialog);
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    self.dialogs_.push_back(text ? text : "");
+    g_free(text);
+  }
+  if (!self.answering_) return G_SOURCE_CONTINUE;
+  if (gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_YES)) {
+    const bool yes = !self.yes_.empty() && self.yes_.front();
+    if (!self.yes_.empty()) self.yes_.erase(self.yes_.begin());
+    gtk_dialog_response(dialog, yes ? GTK_RESPONSE_YES : GTK_RESPONSE_NO);
+  } else {
+    gtk_dialog_response(dialog, GTK_RESPONSE_CLOSE);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace qv::host

@@ -45,17 +45,28 @@ class WindowDriver {
   GtkWindow* window() const { return app_.window; }
   WebKitWebView* view() const { return app_.view; }
   LinuxPlatform& platform() { return platform_; }
-  // The messages of the page's alerts and questions so far.
+  // The messages of the page's alerts and questions so far, as the window's
+  // message dialogs showed them.
   const std::vector<std::string>& dialogs() const { return dialogs_; }
+  // The page's questions are answered "いいえ" and its alerts closed as soon
+  // as they show, unless `yes` holds answers to give first, in turn, or the
+  // test answers them itself (answering off).
+  std::vector<bool>& yes() { return yes_; }
+  void answering(bool on) { answering_ = on; }
+  // The message dialog the window shows now, or null.
+  GtkDialog* shownMessage() const;
 
  private:
-  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean watchMessages(gpointer self);
 
   std::vector<std::string> args_;
   std::vector<char*> argv_;
   LinuxPlatform platform_;
   AppWindow app_;
   std::vector<std::string> dialogs_;
+  std::vector<bool> yes_;
+  bool answering_ = true;
+  guint watch_ = 0;
 };
 
 }  // namespace qv::host

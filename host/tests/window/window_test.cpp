@@ -275,7 +275,7 @@ TEST(Storage, Write) {
   const char* mark = std::getenv("QV_STORAGE_MARK");
   if (!mark) GTEST_SKIP() << "run by window_tests.sh";
   WindowDriver w;
-  EXPECT_EQ(w.run(std::string("localStorage.setItem('qv-recent', '") + mark + "'); return localStorage.getItem('qv-recent');"),
+  EXPECT_EQ(w.run(std::string("localStorage.setItem('qv-storage-check', '") + mark + "'); return localStorage.getItem('qv-storage-check');"),
             std::string("\"") + mark + "\"");
 }
 
@@ -283,7 +283,7 @@ TEST(Storage, ReadAfterRestart) {
   const char* mark = std::getenv("QV_STORAGE_MARK");
   if (!mark) GTEST_SKIP() << "run by window_tests.sh";
   WindowDriver w;
-  EXPECT_EQ(w.run("return localStorage.getItem('qv-recent');"), std::string("\"") + mark + "\"");
+  EXPECT_EQ(w.run("return localStorage.getItem('qv-storage-check');"), std::string("\"") + mark + "\"");
 }
 
 }  // namespace

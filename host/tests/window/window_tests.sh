@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the real-window tests under Xvfb with private data folders. Local
-# storage is written in one process and read back in the next one.
+# Runs the real-window tests under Xvfb with private data folders. Tests named
+# *AfterRestart run in a second process: what the first one left in local
+# storage is read back there.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -9,8 +10,25 @@ work=$(mktemp -d)
 trap 'for i in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 1; done' EXIT
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work GSETTINGS_BACKEND=memory
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 export QV_STORAGE_MARK="mark-$RANDOM-$$"
-run() { timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
-run --gtest_filter=-Storage.ReadAfterRestart
-run --gtest_filter=Storage.ReadAfterRestart
+# The desktop's PDF viewer is a stub that keeps a copy of what it was given.
+export QV_VIEWER_COPY=$work/viewer-received.pdf
+cat > "$work/viewer.sh" <<VIEWER
+#!/bin/sh
+cp "\$1" "$QV_VIEWER_COPY.part" && mv "$QV_VIEWER_COPY.part" "$QV_VIEWER_COPY"
+VIEWER
+chmod +x "$work/viewer.sh"
+cat > "$XDG_DATA_HOME/applications/qv-stub-viewer.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Stub viewer
+Exec=$work/viewer.sh %f
+MimeType=application/pdf;
+NoDisplay=true
+DESKTOP
+printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
+run() { timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
+# QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart"
+run --gtest_filter=*AfterRestart

@@ -1,0 +1,218 @@
+// The menu's features in the real window under Xvfb: the page's alerts and
+// questions as the window's own message dialogs, the recent list and the
+// first-launch bar across a restart (see window_tests.sh), the help manual
+// handed to the desktop's viewer, and a merge through the page's chooser.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "assets/assets.h"
+#include "../file_contents.h"
+#include "user_input.h"
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }  // texts here need no escapes
+
+class Menu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-menu-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+std::string label(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+bool waitUntilShown(WindowDriver& w, const std::string& selector) {
+  for (int i = 0; i < 300; ++i) {
+    if (w.run("return document.querySelector('" + selector + "')?.checkVisibility() === true;") == "true") return true;
+    w.spinUntil([] { return false; }, 0.1);
+  }
+  return false;
+}
+
+TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
+  const std::string missing = (dir_ / "missing.csv").string();
+  WindowDriver w({"quorvantile", missing});
+  w.answering(false);
+  ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 30));
+  GtkDialog* alert = w.shownMessage();
+  ASSERT_TRUE(alert);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(alert)), "Quorvantile");
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
+  EXPECT_EQ(label(alert, GTK_RESPONSE_CLOSE), "閉じる");
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\n" + missing + "\nNo such file or directory (os error 2)"});
+  clickWidget(w, gtk_dialog_get_widget_for_response(alert, GTK_RESPONSE_CLOSE));
+  ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+
+  const struct {
+    int button;
+    const char* answer;
+  } questions[] = {{GTK_RESPONSE_YES, "true"}, {GTK_RESPONSE_NO, "false"}};
+  for (const auto& q : questions) {
+    // Not through run(): its reply would wait behind the question.
+    const char* ask = "window.qvAnswer = confirm('続けますか？');";
+    webkit_web_view_evaluate_javascript(w.view(), ask, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t seen = w.dialogs().size();
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen; }, 30));
+    GtkDialog* question = w.shownMessage();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(label(question, GTK_RESPONSE_YES), "はい");
+    EXPECT_EQ(label(question, GTK_RESPONSE_NO), "いいえ");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(question)), "Quorvantile");
+    clickWidget(w, gtk_dialog_get_widget_for_response(question, q.button));
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+    EXPECT_EQ(w.run("return window.qvAnswer;"), q.answer);
+  }
+  EXPECT_EQ(w.dialogs().back(), "続けますか？");
+}
+
+// Leaving a page that asks first gives the window's own question, in the
+// page's words: "いいえ" keeps the page, "はい" lets it go (here by a reload).
+TEST_F(Menu, TheLeavePageQuestionIsTheWindowsOwn) {
+  WindowDriver w;
+  w.answering(false);
+  w.run("window.qvStayed = true; addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });");
+  clickOn(w, "#fname");  // the web view asks only once the user acted on the page
+  for (const int button : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
+    const std::size_t seen = w.dialogs().size();
+    webkit_web_view_reload(w.view());
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen; }, 30));
+    EXPECT_EQ(w.dialogs().back(), "未保存の変更があります。閉じますか？");
+    GtkDialog* question = w.shownMessage();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(label(question, GTK_RESPONSE_NO), "いいえ");
+    clickWidget(w, gtk_dialog_get_widget_for_response(question, button));
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+    if (button == GTK_RESPONSE_NO) {
+      EXPECT_EQ(w.run("return window.qvStayed === true;"), "true");
+    } else {
+      EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "(未オープン) — Quorvantile" && !webkit_web_view_is_loading(w.view()); }, 30));
+      EXPECT_EQ(w.run("return window.qvStayed === undefined;"), "true");
+    }
+  }
+}
+
+// Each start opens one file from its command line; the next start lists
+// both, newest first, and opens one from the list. The first-launch bar shows
+// until it is dismissed, and never again.
+TEST_F(Menu, RecentFilesAndFirstLaunch) {
+  if (!std::getenv("QV_STORAGE_MARK")) GTEST_SKIP() << "run by window_tests.sh";
+  const fs::path shared = fs::temp_directory_path() / (std::string("qv-recent-") + std::getenv("QV_STORAGE_MARK"));
+  fs::create_directories(shared);
+  spit(shared / "a.csv", "a,1\n");
+  spit(shared / "b.csv", "b,2\n");
+  for (const char* name : {"a.csv", "b.csv"}) {
+    WindowDriver w({"quorvantile", (shared / name).string()});
+    ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == std::string(name) + " — Quorvantile"; }, 30));
+    if (std::string(name) == "a.csv") {
+      ASSERT_TRUE(waitUntilShown(w, "#firstlaunch"));
+      clickOn(w, "#flclose");
+      EXPECT_TRUE(w.spinUntil([&] { return w.run("return document.getElementById('firstlaunch').hidden;") == "true"; }, 10));
+      EXPECT_EQ(w.run("return localStorage.getItem('qv-seen-launch');"), "\"1\"");
+    }
+  }
+}
+
+TEST_F(Menu, RecentFilesAndFirstLaunchAfterRestart) {
+  if (!std::getenv("QV_STORAGE_MARK")) GTEST_SKIP() << "run by window_tests.sh";
+  const fs::path shared = fs::temp_directory_path() / (std::string("qv-recent-") + std::getenv("QV_STORAGE_MARK"));
+  WindowDriver w;
+  clickOn(w, "#menubtn");
+  ASSERT_TRUE(waitUntilShown(w, "#recentlist .fm-link"));
+  // Later tests of the first run opened files of their own: only the order
+  // of these two is known.
+  EXPECT_EQ(w.run("return [...document.querySelectorAll('#recentlist .fm-link')]"
+                  ".filter((e) => e.title.startsWith(" + quoted(shared.string() + "/") + "))"
+                  ".map((e) => [e.textContent, e.title]);"),
+            "[[\"b.csv\"," + quoted((shared / "b.csv").string()) + "],[\"a.csv\"," + quoted((shared / "a.csv").string()) + "]]");
+  EXPECT_EQ(w.run("return document.getElementById('firstlaunch').hidden;"), "true");
+  clickOn(w, "#recentlist .fm-link[title=\"" + (shared / "a.csv").string() + "\"]");
+  EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  EXPECT_EQ(w.run("return document.getElementById('floatmenu').hidden;"), "true");
+  fs::remove_all(shared);
+}
+
+TEST_F(Menu, HelpGoesToThePrivateFolderAndTheDesktopsViewer) {
+  const char* copy = std::getenv("QV_VIEWER_COPY");
+  if (!copy) GTEST_SKIP() << "run by window_tests.sh";
+  fs::remove(copy);
+  WindowDriver w;
+  ASSERT_TRUE(waitUntilShown(w, "#help"));
+  clickOn(w, "#help");
+  ASSERT_TRUE(w.spinUntil([&] { return fs::exists(copy); }, 60));
+  const auto manual = lookupAsset("/help.pdf");
+  ASSERT_TRUE(manual);
+  EXPECT_EQ(manual->contentType, "application/pdf");
+  EXPECT_EQ(slurp(copy), manual->body);
+  EXPECT_EQ(slurp(w.platform().privateTempDirectory() + "/quorvantile-help.pdf"), manual->body);
+  FILE* info = ::popen(("pdfinfo '" + std::string(copy) + "'").c_str(), "r");
+  ASSERT_TRUE(info);
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, info)) text += buf;
+  ::pclose(info);
+  EXPECT_NE(text.find("Pages:           3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A4)"), std::string::npos) << text;
+}
+
+// Answers the page's file chooser with a file.
+struct OpenAnswer {
+  std::string path;
+  bool seen = false;
+};
+
+gboolean answerOpen(gpointer data) {
+  auto& a = *static_cast<OpenAnswer*>(data);
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    if (!a.seen) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(l->data), a.path.c_str());
+    else gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+    a.seen = true;
+  }
+  g_list_free(all);
+  return G_SOURCE_CONTINUE;
+}
+
+// The other file's rows arrive with their own bytes (quotes included) and
+// this file's line breaks; Ctrl+S from the grid writes them.
+TEST_F(Menu, AMergeThroughThePagesChooserIsSavedByCtrlS) {
+  const fs::path file = dir_ / "a.csv", other = dir_ / "other.csv";
+  spit(file, "a,b\r\nc,d");
+  spit(other, "x,y\n1,\"2\"\n\"3\",4\n");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30));
+  w.yes() = {true};
+  OpenAnswer answer{other.string()};
+  const Repeat answering(50, answerOpen, &answer);
+  clickOn(w, "#menubtn");
+  clickOn(w, "#merge");
+  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 2 && !w.shownMessage(); }, 60)) << w.dialogs().size();
+  EXPECT_EQ(w.dialogs(), (std::vector<std::string>{
+                             "other.csv の 2 行を末尾に追加しますか？\n（先頭 1 行はヘッダとして除外・値のバイトは変わりません）",
+                             "2 行を末尾に追加しました"}));
+  EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● a.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  clickOn(w, cellSelector(0, 0));
+  xdotool(w, {"key", "ctrl+s"});
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  EXPECT_EQ(slurp(file), "a,b\r\nc,d\r\n1,\"2\"\r\n\"3\",4\r\n");
+  EXPECT_EQ(w.run("return document.getElementById('dims').textContent;"), "\"4 × 2\"");
+}
+
+}  // namespace
+}  // namespace qv::host
