@@ -34,4 +34,7 @@ export interface GridOptions {
   onActiveChange?(r: number, c: number): void;
   onEdit?(r: number, c: number, text: string): void;
   onFilterChange?(count: number): void;
+  // Shows `what` as the page's busy note, runs work once it shows, then hides
+  // the note; the grid passes its long structural edits through it.
+  busy?(what: string, work: () => void): Promise<void>;
 }
