@@ -21,6 +21,7 @@ class CountingSource implements GridSource {
   }
   deleteRows(at: number, n: number): void {
     this.rows -= Math.max(0, Math.min(n, this.rows - at));
+    if (this.rows === 0) this.cols = 0;
   }
   insertCols(at: number, n: number): void {
     if (at >= 0 && at <= this.cols) this.cols += n;
@@ -197,4 +198,62 @@ test("ten million rows with three coloured ones hold three entries, also after r
   assert.equal(v.rowGeom.sizes.runs, 1);
   assert.deepEqual([7, 4_999_952, 9_999_951].map((r) => v.rowColor.get(r)), [2, 2, 2]);
   assert.equal(v.rowGeom.total(), (10_000_000 + 2 - 50 - 100) * 28);
+});
+
+function host(rows: number, cols: number): structure.StructuralHost {
+  const g: structure.StructuralHost = {
+    source: new CountingSource(rows, cols),
+    rowGeom: new Axis(28),
+    colGeom: new Axis(110),
+    rowColor: new RunMap(0),
+    opts: {},
+    readOnly: false,
+    structuralBusy: false,
+    sel: { r0: 0, c0: 0, r1: 0, c1: 0 },
+    active: { r: 0, c: 0 },
+    selBounds: () => ({
+      r0: Math.min(g.sel.r0, g.sel.r1),
+      r1: Math.max(g.sel.r0, g.sel.r1),
+      c0: Math.min(g.sel.c0, g.sel.c1),
+      c1: Math.max(g.sel.c0, g.sel.c1),
+    }),
+    commit: () => {},
+    afterStructural: () => structure.bringInside(g),
+  };
+  return g;
+}
+
+test("moving columns takes the selection, the active cell and the widths along, and stops at the edges", () => {
+  // Columns B and C of A B C D, moved right: A D B C.
+  const g = host(5, 4);
+  g.colGeom.setCount(4);
+  g.colGeom.setSize(1, 50);
+  g.colGeom.setSize(2, 70);
+  g.sel = { r0: 3, c0: 2, r1: 1, c1: 1 };
+  g.active = { r: 3, c: 2 };
+  structure.moveColsSel(g, 1);
+  assert.deepEqual(g.sel, { r0: 3, c0: 2, r1: 1, c1: 3 });
+  assert.deepEqual(g.active, { r: 3, c: 2 });
+  assert.deepEqual([0, 1, 2, 3].map((c) => g.colGeom.size(c)), [110, 110, 50, 70]);
+  // Already at the right edge: nothing moves, nothing changes.
+  structure.moveColsSel(g, 1);
+  assert.deepEqual(g.sel, { r0: 3, c0: 2, r1: 1, c1: 3 });
+  g.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
+  structure.moveColsSel(g, -1);
+  assert.deepEqual([0, 1, 2, 3].map((c) => g.colGeom.size(c)), [110, 110, 50, 70]);
+  // Read-only: the wrappers do nothing.
+  g.readOnly = true;
+  g.sel = { r0: 0, c0: 0, r1: 4, c1: 0 };
+  structure.deleteRowsSel(g);
+  assert.equal(g.source.rows, 5);
+});
+
+test("deleting every row leaves the active cell and the selection at the first cell", () => {
+  const g = host(6, 3);
+  g.sel = { r0: 0, c0: 1, r1: 5, c1: 2 };
+  g.active = { r: 5, c: 2 };
+  structure.deleteRowsSel(g);
+  assert.equal(g.source.rows, 0);
+  assert.equal(g.rowGeom.count, 0);
+  assert.deepEqual([g.active, g.sel], [{ r: 0, c: 0 }, { r0: 0, c0: 0, r1: 0, c1: 0 }]);
 });
