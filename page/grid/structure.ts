@@ -96,7 +96,7 @@ export function moveCols(v: ViewState, from: number, n: number, to: number): boo
 // What the wrappers need of the grid besides the view state.
 export interface StructuralHost extends ViewState {
   readonly opts: { busy?(what: string, work: () => void): Promise<void> };
-  readonly readOnly: boolean;
+  readOnly: boolean;
   structuralBusy: boolean;
   sel: { r0: number; c0: number; r1: number; c1: number };
   active: { r: number; c: number };
