@@ -16,18 +16,6 @@ const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getEleme
 
 await loadCore();
 
-const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-
-// Long reads, parses, writes and structural edits: the page says so and
-// shows it before the work starts.
-async function busyNote(what: string | null): Promise<void> {
-  const note = $("busy");
-  note.textContent = what ?? "";
-  note.hidden = what === null;
-  document.body.classList.toggle("busy", what !== null);
-  if (what !== null) await nextPaint();
-}
-
 // The page starts on a document opened from no bytes.
 const empty = CsvDocument.open(new Uint8Array(0), "");
 const grid = new GridView($("gridhost"), empty, {
@@ -36,14 +24,7 @@ const grid = new GridView($("gridhost"), empty, {
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
-  busy: async (what, work) => {
-    await busyNote(what);
-    try {
-      work();
-    } finally {
-      await busyNote(null);
-    }
-  },
+  onBusy: (what) => busy(what),
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -55,6 +36,18 @@ const fileHost: FileHost | null = hasHost()
       writeFile,
     }
   : null;
+
+const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+// Long reads, parses, writes, clipboard blocks and structural edits: the page says so and
+// shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
 
 const flow = new FileFlow(
   grid,
@@ -68,7 +61,7 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezec").value = "0";
     },
     download: offerDownload,
-    busy: busyNote,
+    busy,
   },
   empty,
 );

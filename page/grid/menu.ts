@@ -158,6 +158,8 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     anyFilter: false,
   };
   return menuItems(ctx, {
+    copy: (cut) => void g.copySelection(cut),
+    paste: () => void g.pasteFromClipboard(),
     insertRowsAt: offers("insertRows") ? (at, n) => g.insertRowsAt(at, n) : undefined,
     deleteRowsSel: offers("deleteRows") ? () => g.deleteRowsSel() : undefined,
     insertColsAt: offers("insertCols") ? (at, n) => g.insertColsAt(at, n) : undefined,

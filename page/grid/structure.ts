@@ -95,7 +95,7 @@ export function moveCols(v: ViewState, from: number, n: number, to: number): boo
 
 // What the wrappers need of the grid besides the view state.
 export interface StructuralHost extends ViewState {
-  readonly opts: { busy?(what: string, work: () => void): Promise<void> };
+  readonly opts: { onBusy?(what: string | null): Promise<void> };
   readOnly: boolean;
   structuralBusy: boolean;
   sel: { r0: number; c0: number; r1: number; c1: number };
@@ -128,10 +128,18 @@ export function run(g: StructuralHost, what: string, edit: () => boolean): void 
   const work = () => {
     if (edit()) g.afterStructural();
   };
-  const busy = g.opts.busy;
+  const busy = g.opts.onBusy;
   if (!busy || g.source.rows < BUSY_ROWS) return work();
   g.structuralBusy = true;
-  void busy(what, work).finally(() => (g.structuralBusy = false));
+  void (async () => {
+    try {
+      await busy(what);
+      work();
+    } finally {
+      g.structuralBusy = false;
+      await busy(null);
+    }
+  })();
 }
 
 export function deleteRowsSel(g: StructuralHost): void {

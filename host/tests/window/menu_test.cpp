@@ -29,25 +29,6 @@ bool waitForTitle(WindowDriver& w, const std::string& want) {
   return w.spinUntil([&] { return windowTitle(w) == want; }, 30);
 }
 
-void pressAt(WindowDriver& w, std::pair<int, int> at, const char* button) {
-  xdotool(w, {"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second), "click", button});
-}
-
-void rightClickOn(WindowDriver& w, const std::string& selector) { pressAt(w, onScreen(w, selector), "3"); }
-
-// Clicks the open menu's entry with this text.
-void chooseEntry(WindowDriver& w, const std::string& label) {
-  const std::string json = w.run(
-      "const e = [...document.querySelectorAll('.lattis-menu .lattis-menu-item')].find((e) => e.textContent === '" + label +
-      "'); if (!e) throw new Error('no entry " + label + "');"
-      "const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
-  int x = 0, y = 0;
-  if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + label);
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.view())), &ox, &oy);
-  pressAt(w, {ox + x, oy + y}, "1");
-}
-
 std::string menuLabels(WindowDriver& w) {
   return w.run("return [...document.querySelectorAll('.lattis-menu > *')].map((e) => e.textContent || '-').join('|');");
 }
@@ -76,7 +57,7 @@ TEST_F(Menu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
   g_signal_connect(w.view(), "context-menu", G_CALLBACK(countMenu), &viewMenus);
   rightClickOn(w, cellSelector(2, 1));
   ASSERT_TRUE(w.spinUntil([&] { return w.run("return !!document.querySelector('.lattis-menu');") == "true"; }, 10));
-  EXPECT_EQ(menuLabels(w), "\"-|上に行を挿入|末尾に行を追加|行を削除|列を左へ移動|左に列を挿入|末尾に列を追加|列を削除|-\"");
+  EXPECT_EQ(menuLabels(w), "\"コピー|切り取り|貼り付け|-|上に行を挿入|末尾に行を追加|行を削除|列を左へ移動|左に列を挿入|末尾に列を追加|列を削除|-\"");
   // The right click selected the cell it landed on.
   EXPECT_EQ(w.run("return document.querySelector('.lattis-corner').textContent;"), "\"B3\"");
   // A press outside the menu closes it.
@@ -91,7 +72,7 @@ TEST_F(Menu, DeletingARowFromItsNumberRemovesExactlyItsBytes) {
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "rows.csv — Quorvantile"));
   rightClickOn(w, ".lattis-rh[data-r=\"1\"]");
-  chooseEntry(w, "行を削除");
+  chooseMenuEntry(w, "行を削除");
   ASSERT_TRUE(waitForTitle(w, "● rows.csv — Quorvantile"));
   clickOn(w, "#qsave");
   ASSERT_TRUE(waitForTitle(w, "rows.csv — Quorvantile"));
@@ -109,7 +90,7 @@ TEST_F(Menu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "sjis.csv — Quorvantile"));
   rightClickOn(w, ".lattis-ch[data-c=\"0\"]");
-  chooseEntry(w, "昇順でソート");
+  chooseMenuEntry(w, "昇順でソート");
   ASSERT_TRUE(waitForTitle(w, "● sjis.csv — Quorvantile"));
   const auto column = [&] {
     return w.run("return [...document.querySelectorAll('.lattis-cell[data-c=\"0\"]')].filter((e) => e.checkVisibility())"
@@ -118,7 +99,7 @@ TEST_F(Menu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
   EXPECT_EQ(column(), "\"あ,い,う,名前\"");
 
   rightClickOn(w, cellSelector(1, 1));
-  chooseEntry(w, "元に戻す");
+  chooseMenuEntry(w, "元に戻す");
   ASSERT_TRUE(waitForTitle(w, "sjis.csv — Quorvantile"));
   EXPECT_EQ(column(), "\"名前,う,あ,い\"");
   // A clean document is saved from the menu (the quick button is off), and

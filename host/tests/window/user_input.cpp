@@ -42,6 +42,23 @@ void clickOn(WindowDriver& w, const std::string& selector) {
   xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void rightClickOn(WindowDriver& w, const std::string& selector) {
+  const auto [x, y] = onScreen(w, selector);
+  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+}
+
+void chooseMenuEntry(WindowDriver& w, const std::string& label) {
+  const std::string json = w.run(
+      "const e = [...document.querySelectorAll('.lattis-menu .lattis-menu-item')].find((e) => e.textContent === '" + label +
+      "'); if (!e) throw new Error('no entry " + label + "');"
+      "const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  int x = 0, y = 0;
+  if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + label);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.view())), &ox, &oy);
+  xdotool(w, {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
+}
+
 std::string cellSelector(int r, int c) {
   return ".lattis [data-r=\"" + std::to_string(r) + "\"][data-c=\"" + std::to_string(c) + "\"]";
 }

@@ -14,6 +14,10 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args);
 // The screen position of the centre of the first shown match of a selector.
 std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector);
 void clickOn(WindowDriver& w, const std::string& selector);
+// A secondary-button click (the context menu's).
+void rightClickOn(WindowDriver& w, const std::string& selector);
+// Clicks the entry of the grid's open context menu that has this text.
+void chooseMenuEntry(WindowDriver& w, const std::string& label);
 std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
