@@ -128,9 +128,19 @@ TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   dragSelect(w, 0, 0, 0, 1);
   rightClickOn(w, cellSelector(0, 1));
   chooseMenuEntry(w, "コピー");
-  EXPECT_TRUE(w.spinUntil([&] { return desktopClipboard(w) == "a\tb\r\n"; }, 10)) << desktopClipboard(w);
+  // The clipboard is empty until the page's write reaches it: xclip fails until then.
+  const auto copied = [&] {
+    try {
+      return desktopClipboard(w) == "a\tb\r\n";
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(w.spinUntil(copied, 10));
 
-  putOnDesktopClipboard(w, "x\"y\tz\n");
+  // Offered as desktop programs offer text: a paste chosen by a click reads
+  // this type only (a read from a script takes UTF8_STRING as well).
+  xclip(w, {"-i", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"}, "x\"y\tz\n");
   rightClickOn(w, cellSelector(1, 0));
   chooseMenuEntry(w, "貼り付け");
   ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
