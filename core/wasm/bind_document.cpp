@@ -11,6 +11,7 @@
 #include "document/csv_document.h"
 #include "document/merge.h"
 #include "document/structural.h"
+#include "wasm/document_of.h"
 #include "wasm/js_values.h"
 
 namespace {
@@ -54,6 +55,7 @@ class DocumentJs {
   // (bind_clipboard.cpp); only page/document/ holds it, as it holds the
   // document itself.
   double address() const { return static_cast<double>(reinterpret_cast<std::uintptr_t>(doc_.get())); }
+  const qv::CsvDocument& document() const { return *doc_; }
 
   double byteLength() const { return static_cast<double>(doc_->u8->size()); }
   val u8() const { return qv::wasm::jsBytes(doc_->u8->view()); }
@@ -280,6 +282,10 @@ bool indexMatchesReference(const val& u8) {
 }
 
 }  // namespace
+
+const qv::CsvDocument& qv::wasm::documentOf(const val& handle) {
+  return handle.as<const DocumentJs*>(emscripten::allow_raw_pointers())->document();
+}
 
 EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::function("indexMatchesReference", &indexMatchesReference);

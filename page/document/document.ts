@@ -62,6 +62,14 @@ export interface TsvPasteResult {
   readonly changed: number;
 }
 
+// One column's condition: op "contains", "equals", "empty" or "nonempty"
+// (any other op tests as "contains").
+export interface FilterCondition {
+  readonly col: number;
+  readonly op: string;
+  readonly value: string;
+}
+
 export interface ConvertResult {
   readonly out: Uint8Array;
   readonly lossy: number;
@@ -251,6 +259,13 @@ export class CsvDocument {
   }
   rowStart(row: number): number {
     return this.#c.rowStart(row);
+  }
+
+  // The rows that fail any of the conditions (tested in order on the text
+  // each cell shows), as a bitmap: bit r % 32 of word r / 32. The first
+  // headerRows rows are never rejected.
+  filterRows(conditions: readonly FilterCondition[], headerRows: number): Uint32Array {
+    return coreNow().filterRejectedRows(this.#c, conditions.map((c) => ({ col: c.col, op: c.op, value: c.value })), headerRows);
   }
 
   // ---- History ----

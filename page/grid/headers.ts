@@ -153,8 +153,7 @@ export function drawRowHeaders(g: HeaderView, layer: Layer, r0: number, r1: numb
   layer.begin(r0, r1);
   const rows = g.rowGeom;
   const b = g.selBounds();
-  for (let r = r0; r <= r1; r++) {
-    if (rows.room(r) === 0) continue;
+  for (let r = rows.nextShown(r0, 1); r <= r1; r = rows.nextShown(r + 1, 1)) {
     let cls = "lattis-rh";
     if (r >= b.r0 && r <= b.r1) cls += " sel";
     const color = g.rowColor.get(r);

@@ -154,8 +154,8 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     ...g.selBounds(),
     canUndo: src.canUndo?.() ?? false,
     canRedo: src.canRedo?.() ?? false,
-    filtered: () => false,
-    anyFilter: false,
+    filtered: (c) => g.filters.has(c),
+    anyFilter: g.filterCount > 0,
   };
   return menuItems(ctx, {
     copy: (cut) => void g.copySelection(cut),
@@ -173,6 +173,8 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     setRowColorsSel: (k) => g.setRowColorsSel(k),
     hideColsSel: () => g.hideColsSel(),
     unhideColsSel: () => g.unhideColsSel(),
+    openFilterDialog: (c) => g.openFilterDialog(c),
+    clearFilters: () => g.clearFilters(),
   });
 }
 

@@ -28,6 +28,10 @@ export interface GridSource {
   pasteTsv?(row: number, col: number, text: string): { rows: number; width: number; changed: number };
   // Empties rows r0..r1 by columns c0..c1, as one step or one per cell; the cells changed.
   clearBlock?(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+  // The rows below the first headerRows that fail any of the column
+  // conditions (tested in order), as a bitmap: bit r % 32 of word r / 32.
+  // Without it the grid reads the cells with get.
+  filterRows?(conditions: ReadonlyArray<{ col: number; op: string; value: string }>, headerRows: number): Uint32Array;
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";

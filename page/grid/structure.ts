@@ -12,6 +12,10 @@ export interface ViewState {
   readonly rowGeom: Axis;
   readonly colGeom: Axis;
   readonly rowColor: RunMap;
+  // Column filter conditions follow their columns, where the grid has them.
+  filtersForInsertedCols?(at: number, n: number): void;
+  filtersForDeletedCols?(c0: number, c1: number): void;
+  filtersForMovedCols?(from: number, n: number, to: number): void;
 }
 
 // The axes follow the source's counts before an edit, so that they shift
@@ -57,7 +61,9 @@ export function insertCols(v: ViewState, at: number, n: number): boolean {
   src.insertCols(at, n);
   const added = src.cols - before;
   if (added <= 0) return false;
-  v.colGeom.insert(Math.min(Math.max(0, at), before), added);
+  const place = Math.min(Math.max(0, at), before);
+  v.colGeom.insert(place, added);
+  v.filtersForInsertedCols?.(place, added);
   return true;
 }
 
@@ -70,6 +76,7 @@ export function deleteCols(v: ViewState, at: number, n: number): boolean {
   const gone = before - src.cols;
   if (gone <= 0) return false;
   v.colGeom.remove(at, gone);
+  v.filtersForDeletedCols?.(at, at + gone - 1);
   return true;
 }
 
@@ -90,6 +97,7 @@ export function moveCols(v: ViewState, from: number, n: number, to: number): boo
   sync(v);
   if (!src.moveCols(from, n, to)) return false;
   v.colGeom.move(from, n, to);
+  v.filtersForMovedCols?.(from, n, to);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace qv::host {
@@ -72,6 +74,13 @@ void typeInto(WindowDriver& w, int r, int c, const std::string& text) {
 std::string windowTitle(WindowDriver& w) {
   const char* t = gtk_window_get_title(w.window());
   return t ? t : "";
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace qv::host

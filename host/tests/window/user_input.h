@@ -2,6 +2,7 @@
 // Input to the real window as a user gives it: pointer and keyboard events
 // through the X server (xdotool), while the window keeps running. Each call
 // throws std::runtime_error when it cannot be done.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,5 +23,7 @@ std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
 std::string windowTitle(WindowDriver& w);
+// A file's bytes as they are on disk now (what a save wrote).
+std::string slurp(const std::filesystem::path& p);
 
 }  // namespace qv::host
