@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Axis } from "./axis";
+import { filtersAfterDelete, filtersAfterInsert, filtersAfterMove, type FilterMap } from "./filter";
 import { RunMap } from "./runs";
 import type { GridSource } from "./source";
 import * as structure from "./structure";
@@ -93,16 +94,19 @@ test("runs follow a plain array under random fills, inserts, removes and moves",
   }
 });
 
-test("edges and lookups over sparse sizes match summed sizes", () => {
-  for (let seed = 1; seed <= 20; seed++) {
+test("edges and lookups over sparse sizes and skipped items match summed sizes", () => {
+  // A short axis, and one of several blocks of the skipped items' sums.
+  for (const [length, seeds] of [[40, 20], [2500, 3]] as const)
+  for (let seed = 1; seed <= seeds; seed++) {
     const rand = random(seed);
     const axis = new Axis(10);
-    axis.setCount(40);
-    let sizes: number[] = Array(40).fill(10);
+    axis.setCount(length);
+    let sizes: number[] = Array(length).fill(10);
+    let skipped: boolean[] = Array(length).fill(false);
     for (let step = 0; step < 60; step++) {
       const a = rand(sizes.length);
-      const b = Math.min(sizes.length - 1, a + rand(4));
-      const op = rand(4);
+      const b = Math.min(sizes.length - 1, a + rand(length / 10));
+      const op = rand(5);
       if (op === 0) {
         const size = [0, 5, 10, 25][rand(4)] as number;
         axis.fill(a, b, size);
@@ -113,12 +117,19 @@ test("edges and lookups over sparse sizes match summed sizes", () => {
       } else if (op === 2) {
         axis.insert(a, 2);
         sizes.splice(a, 0, 10, 10);
-      } else if (sizes.length > 5) {
+        skipped.splice(a, 0, false, false);
+      } else if (op === 3 && sizes.length > 5) {
         axis.remove(a, b - a + 1);
         sizes.splice(a, b - a + 1);
+        skipped.splice(a, b - a + 1);
+      } else if (op === 4) {
+        skipped = sizes.map(() => rand(3) === 0);
+        const bits = new Uint32Array(Math.ceil(sizes.length / 32));
+        skipped.forEach((on, i) => on && (bits[i >>> 5]! |= 1 << (i & 31)));
+        axis.setSkipped(bits);
       }
       const edges = [0];
-      for (const s of sizes) edges.push((edges.at(-1) as number) + s);
+      sizes.forEach((s, i) => edges.push((edges.at(-1) as number) + (skipped[i] ? 0 : s)));
       assert.deepEqual(edges.map((_, i) => axis.start(i)), edges, `seed ${seed} step ${step}`);
       // The first item whose far edge lies beyond the position.
       for (const pos of [0, 7, 10, 33, edges.at(-1)! - 1, edges.at(-1)! + 5]) {
@@ -130,16 +141,27 @@ test("edges and lookups over sparse sizes match summed sizes", () => {
   }
 });
 
-test("the wrappers keep colours, heights and widths with their rows and columns", () => {
+test("the wrappers keep colours, heights, widths and filter conditions with their rows and columns", () => {
   for (let seed = 1; seed <= 30; seed++) {
     const rand = random(seed);
     const source = new CountingSource(20, 8);
-    const v = { source, rowGeom: new Axis(28), colGeom: new Axis(110), rowColor: new RunMap(0) };
+    let filters: FilterMap = new Map();
+    const v: structure.ViewState = {
+      source,
+      rowGeom: new Axis(28),
+      colGeom: new Axis(110),
+      rowColor: new RunMap(0),
+      filtersForInsertedCols: (at, n) => (filters = filtersAfterInsert(filters, at, n)),
+      filtersForDeletedCols: (c0, c1) => (filters = filtersAfterDelete(filters, c0, c1)),
+      filtersForMovedCols: (from, n, to) => (filters = filtersAfterMove(filters, from, n, to)),
+    };
     v.rowGeom.setCount(20);
     v.colGeom.setCount(8);
     let colours: number[] = Array(20).fill(0);
     let heights: number[] = Array(20).fill(28);
     let widths: number[] = Array(8).fill(110);
+    // The condition's value per column, "" for none.
+    let conditions: string[] = Array(8).fill("");
     for (let step = 0; step < 80; step++) {
       const op = rand(7);
       const r = rand(source.rows + 1);
@@ -154,6 +176,8 @@ test("the wrappers keep colours, heights and widths with their rows and columns"
       } else if (op === 1 && c < source.cols) {
         v.colGeom.setSize(c, 40 + step);
         widths[c] = 40 + step;
+        filters.set(c, { op: "contains", value: `s${step}` });
+        conditions[c] = `s${step}`;
       } else if (op === 2) {
         structure.insertRows(v, r, n);
         colours.splice(r, 0, ...Array(n).fill(0));
@@ -166,15 +190,18 @@ test("the wrappers keep colours, heights and widths with their rows and columns"
       } else if (op === 4) {
         structure.insertCols(v, c, n);
         widths.splice(c, 0, ...Array(n).fill(110));
+        conditions.splice(c, 0, ...Array(n).fill(""));
       } else if (op === 5 && c < source.cols) {
         const gone = Math.min(n, source.cols - c);
         structure.deleteCols(v, c, n);
         widths.splice(c, gone);
+        conditions.splice(c, gone);
       } else if (op === 6 && c + n <= source.cols) {
         const to = rand(source.cols - n + 1);
         if (to !== c) {
           structure.moveCols(v, c, n, to);
           widths = moved(widths, c, n, to);
+          conditions = moved(conditions, c, n, to);
         }
       }
       const where = `seed ${seed} step ${step}`;
@@ -182,6 +209,8 @@ test("the wrappers keep colours, heights and widths with their rows and columns"
       assert.deepEqual(colours.map((_, i) => v.rowColor.get(i)), colours, where);
       assert.deepEqual(heights.map((_, i) => v.rowGeom.size(i)), heights, where);
       assert.deepEqual(widths.map((_, i) => v.colGeom.size(i)), widths, where);
+      assert.deepEqual(conditions.map((_, i) => filters.get(i)?.value ?? ""), conditions, where);
+      assert.equal(filters.size, conditions.filter((x) => x !== "").length, where);
     }
   }
 });
