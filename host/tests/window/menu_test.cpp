@@ -66,6 +66,26 @@ TEST_F(Menu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
   EXPECT_EQ(viewMenus, 0);
 }
 
+// Off the cells the page leaves the right click to the view, whose menu would
+// offer only going back, forward and reloading (which drops the document):
+// nothing shows.
+TEST_F(Menu, ARightClickBesideTheCellsShowsNoReload) {
+  const fs::path file = dir_ / "a.csv";
+  spit(file, "x,y\n1,2\n");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  const auto below = onScreen(w, cellSelector(1, 0));
+  xdotool(w, {"mousemove", "--sync", std::to_string(below.first), std::to_string(below.second + 200), "click", "3"});
+  w.spinUntil([] { return false; }, 1);
+  bool shown = false;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_WINDOW(l->data) && GTK_WINDOW(l->data) != w.window() && gtk_widget_get_visible(GTK_WIDGET(l->data))) shown = true;
+  g_list_free(all);
+  EXPECT_FALSE(shown) << "a menu window is shown";
+  EXPECT_EQ(w.run("return !!document.querySelector('.lattis-menu');"), "false");
+}
+
 TEST_F(Menu, DeletingARowFromItsNumberRemovesExactlyItsBytes) {
   const fs::path file = dir_ / "rows.csv";
   spit(file, "id,name\r\n1,\"a\r\nb\"\r\n2,c\r\n3,d");
