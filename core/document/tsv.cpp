@@ -121,9 +121,15 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
         for (std::size_t c = cols[j]; c < cols[j + 1]; ++c) {
           if (!firstCol) out += u'\t';
           firstCol = false;
-          cell.clear();
-          doc.appendGet(r, c, cell);
-          appendTsvValue(out, cell);
+          // Decoded straight into the text; the rare value that needs
+          // quotes is taken out again and put back quoted.
+          const std::size_t from = out.size();
+          doc.appendGet(r, c, out);
+          if (needsTsvQuote(std::u16string_view(out).substr(from))) {
+            cell.assign(out, from);
+            out.resize(from);
+            appendTsvValue(out, cell);
+          }
         }
       }
     }

@@ -237,3 +237,36 @@ test("the menu's copy, cut and paste go through the asynchronous clipboard", asy
   assert.equal(await undoAll(page), 2);
   assert.deepEqual((await state(page)).table, FIXTURE);
 });
+
+test("a large block shows the busy note first; its copy then goes through the asynchronous clipboard", async (t) => {
+  await env.context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const page = await openGridHarness(env, t);
+  await page.evaluate(() => {
+    const h = window.lattisHarness;
+    const table = Array.from({ length: 400 }, (_, r) => Array.from({ length: 300 }, (_, c) => `${r}:${c}`));
+    const notes: Array<string | null> = [];
+    (window as unknown as { notes: typeof notes }).notes = notes;
+    const g = h.mount(h.table(table), {
+      onBusy: async (what) => {
+        notes.push(what);
+      },
+    });
+    g.sel = { r0: 0, c0: 0, r1: 399, c1: 299 };
+    g.focus();
+  });
+  const notes = () => page.evaluate(() => (window as unknown as { notes: Array<string | null> }).notes);
+  assert.deepEqual(await fire(page, "copy"), { data: "", prevented: true }, "nothing given through the event");
+  await page.waitForFunction(() => (window as unknown as { notes: unknown[] }).notes.length === 2);
+  assert.deepEqual(await notes(), ["コピーしています…", null]);
+  const text = await page.evaluate(() => navigator.clipboard.readText());
+  const rows = Array.from({ length: 400 }, (_, r) => Array.from({ length: 300 }, (_, c) => `${r}:${c}`).join("\t"));
+  assert.equal(text, rows.join("\r\n") + "\r\n");
+
+  // Pasted back one row lower: written after the note, one step.
+  await page.evaluate(() => window.lattisHarness.grid!.setActive(1, 0));
+  assert.equal((await fire(page, "paste", text)).prevented, true);
+  await page.waitForFunction(() => (window as unknown as { notes: unknown[] }).notes.length === 4);
+  assert.deepEqual((await notes()).slice(2), ["貼り付けています…", null]);
+  const s = await state(page);
+  assert.deepEqual([s.table[1]?.[0], s.table[399]?.[299], s.steps, s.sel], ["0:0", "398:299", 1, [1, 0, 399, 299]]);
+});

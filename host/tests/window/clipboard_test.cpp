@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "test_files.h"
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -58,7 +58,22 @@ std::string xclip(WindowDriver& w, const std::vector<std::string>& args, const s
   return printed;
 }
 
-std::string desktopClipboard(WindowDriver& w) { return xclip(w, {"-o", "-selection", "clipboard"}); }
+// What the desktop clipboard holds once it holds `want` (keys reach the page
+// by another road than xclip's request), or what it last held.
+std::string desktopClipboard(WindowDriver& w, const std::string& want) {
+  std::string held;
+  w.spinUntil(
+      [&] {
+        try {
+          held = xclip(w, {"-o", "-selection", "clipboard"});
+        } catch (const std::runtime_error&) {
+          held = "(nothing)";
+        }
+        return held == want;
+      },
+      10);
+  return held;
+}
 // xclip stays in the background serving the text until another program takes the clipboard.
 void putOnDesktopClipboard(WindowDriver& w, const std::string& text) {
   xclip(w, {"-i", "-selection", "clipboard"}, text);
@@ -70,6 +85,10 @@ void dragSelect(WindowDriver& w, int r0, int c0, int r1, int c1) {
   const auto [x1, y1] = onScreen(w, cellSelector(r1, c1));
   xdotool(w, {"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
   xdotool(w, {"mousemove", "--sync", std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  // The events reach the page by another road than the scripts run here.
+  const std::string drawn = "return !!document.querySelector('" + cellSelector(r0, c0) + ".active') && !!document.querySelector('" +
+                            cellSelector(r1, c1) + ".inrange');";
+  if (!w.spinUntil([&] { return w.run(drawn) == "true"; }, 10)) throw std::runtime_error("the drag selected nothing");
 }
 
 std::string cellText(WindowDriver& w, int r, int c) {
@@ -102,7 +121,7 @@ TEST_F(Clipboard, KeysCopyToAndPasteFromTheDesktopClipboardAndSaveOnlyThePastedC
 
   dragSelect(w, 1, 0, 2, 1);
   xdotool(w, {"key", "ctrl+c"});
-  EXPECT_EQ(desktopClipboard(w), "あ\t1\r\nい\t2\r\n");
+  EXPECT_EQ(desktopClipboard(w, "あ\t1\r\nい\t2\r\n"), "あ\t1\r\nい\t2\r\n");
 
   // As a spreadsheet program puts two cells on the clipboard, one of them of two lines.
   putOnDesktopClipboard(w, "東京\t\"改\r\n行\"\r\n");
@@ -121,34 +140,27 @@ TEST_F(Clipboard, KeysCopyToAndPasteFromTheDesktopClipboardAndSaveOnlyThePastedC
 
 TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   const fs::path file = dir_ / "menu.csv";
-  spit(file, "a,b\nc,d\n");
+  spit(file, "h,i\na,b\nc,d\n");
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
 
-  dragSelect(w, 0, 0, 0, 1);
-  rightClickOn(w, cellSelector(0, 1));
+  dragSelect(w, 1, 0, 1, 1);
+  rightClickOn(w, cellSelector(1, 1));
   chooseMenuEntry(w, "コピー");
-  // The clipboard is empty until the page's write reaches it: xclip fails until then.
-  const auto copied = [&] {
-    try {
-      return desktopClipboard(w) == "a\tb\r\n";
-    } catch (const std::runtime_error&) {
-      return false;
-    }
-  };
-  EXPECT_TRUE(w.spinUntil(copied, 10));
+  EXPECT_EQ(desktopClipboard(w, "a\tb\r\n"), "a\tb\r\n");
 
-  // Offered as desktop programs offer text: a paste chosen by a click reads
-  // this type only (a read from a script takes UTF8_STRING as well).
-  xclip(w, {"-i", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"}, "x\"y\tz\n");
-  rightClickOn(w, cellSelector(1, 0));
+  // The web view's asynchronous clipboard reads text offered as a text/plain
+  // type, as desktop programs offer it (beside UTF8_STRING, which alone it
+  // does not read; the keyboard's paste reads that too).
+  xclip(w, {"-i", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"}, "x\"y\t東\n");
+  rightClickOn(w, cellSelector(2, 0));
   chooseMenuEntry(w, "貼り付け");
   ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
-  EXPECT_EQ(cellText(w, 1, 0), "\"x\\\"y\"");
-  EXPECT_EQ(cellText(w, 1, 1), "\"z\"");
+  EXPECT_EQ(cellText(w, 2, 0), "\"x\\\"y\"");
+  EXPECT_EQ(cellText(w, 2, 1), "\"東\"");
   clickOn(w, "#qsave");
   ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
-  EXPECT_EQ(slurp(file), "a,b\n\"x\"\"y\",z\n");
+  EXPECT_EQ(slurp(file), "h,i\na,b\n\"x\"\"y\",東\n");
 }
 
 }  // namespace
