@@ -26,15 +26,25 @@ function sync(v: ViewState): void {
   v.rowColor.cut(v.source.rows);
 }
 
+// Runs a source edit that changes how many rows (or columns) there are, the
+// axes in step with the source beforehand; how many it added (negative:
+// took away). Nothing runs, and 0 comes back, when the source lacks the edit.
+function resize(v: ViewState, edit: (() => void) | false, count: () => number, n: number): number {
+  if (!edit || n <= 0) return 0;
+  sync(v);
+  const before = count();
+  edit();
+  return count() - before;
+}
+
+const rowCount = (v: ViewState) => () => v.source.rows;
+const colCount = (v: ViewState) => () => v.source.cols;
+
 export function insertRows(v: ViewState, at: number, n: number): boolean {
   const src = v.source;
-  if (!src.insertRows || n <= 0) return false;
-  sync(v);
-  const before = src.rows;
-  src.insertRows(at, n);
-  const added = src.rows - before;
+  const place = Math.min(Math.max(0, at), src.rows);
+  const added = resize(v, !!src.insertRows && (() => src.insertRows?.(at, n)), rowCount(v), n);
   if (added <= 0) return false;
-  const place = Math.min(Math.max(0, at), before);
   v.rowGeom.insert(place, added);
   v.rowColor.insert(place, added);
   return true;
@@ -42,11 +52,7 @@ export function insertRows(v: ViewState, at: number, n: number): boolean {
 
 export function deleteRows(v: ViewState, at: number, n: number): boolean {
   const src = v.source;
-  if (!src.deleteRows || n <= 0) return false;
-  sync(v);
-  const before = src.rows;
-  src.deleteRows(at, n);
-  const gone = before - src.rows;
+  const gone = -resize(v, !!src.deleteRows && (() => src.deleteRows?.(at, n)), rowCount(v), n);
   if (gone <= 0) return false;
   v.rowGeom.remove(at, gone);
   v.rowColor.remove(at, gone);
@@ -55,13 +61,9 @@ export function deleteRows(v: ViewState, at: number, n: number): boolean {
 
 export function insertCols(v: ViewState, at: number, n: number): boolean {
   const src = v.source;
-  if (!src.insertCols || n <= 0) return false;
-  sync(v);
-  const before = src.cols;
-  src.insertCols(at, n);
-  const added = src.cols - before;
+  const place = Math.min(Math.max(0, at), src.cols);
+  const added = resize(v, !!src.insertCols && (() => src.insertCols?.(at, n)), colCount(v), n);
   if (added <= 0) return false;
-  const place = Math.min(Math.max(0, at), before);
   v.colGeom.insert(place, added);
   v.filtersForInsertedCols?.(place, added);
   return true;
@@ -69,11 +71,7 @@ export function insertCols(v: ViewState, at: number, n: number): boolean {
 
 export function deleteCols(v: ViewState, at: number, n: number): boolean {
   const src = v.source;
-  if (!src.deleteCols || n <= 0) return false;
-  sync(v);
-  const before = src.cols;
-  src.deleteCols(at, n);
-  const gone = before - src.cols;
+  const gone = -resize(v, !!src.deleteCols && (() => src.deleteCols?.(at, n)), colCount(v), n);
   if (gone <= 0) return false;
   v.colGeom.remove(at, gone);
   v.filtersForDeletedCols?.(at, at + gone - 1);

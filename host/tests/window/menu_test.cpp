@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -15,15 +14,6 @@ namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 bool waitForTitle(WindowDriver& w, const std::string& want) {
   return w.spinUntil([&] { return windowTitle(w) == want; }, 30);
