@@ -146,6 +146,29 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 // window.open and links with a target never get a view.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The grid opens its own menu; where the page leaves a right click alone the
+// view's menu keeps only its editing entries (in text fields). Going back,
+// forward or reloading would drop the open document, so those never show,
+// and a menu left empty is not shown at all.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  for (GList* l = webkit_context_menu_get_items(menu); l;) {
+    GList* next = l->next;
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        webkit_context_menu_remove(menu, item);
+        break;
+      default:
+        break;
+    }
+    l = next;
+  }
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 // The page's clipboard reads (the menu's paste) are answered for the app's
 // own page only; without this WebKit would ask the user with a menu of its own.
 gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -241,6 +264,7 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
                         [](gpointer p, GClosure*) { delete static_cast<Bridge*>(p); }, GConnectFlags{});
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
   // The asynchronous clipboard for the page's menu route; the view never
   // shows any other page (onDecidePolicy).
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);

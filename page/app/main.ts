@@ -70,7 +70,7 @@ const recent = new RecentFiles(
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-// Long reads, parses, writes and clipboard blocks: the page says so and
+// Long reads, parses, writes, clipboard blocks and structural edits: the page says so and
 // shows it before the work starts.
 // The bar beside the text moves on its own until progress gives it a value.
 async function busy(what: string | null): Promise<void> {
@@ -206,12 +206,6 @@ mergeInput.addEventListener("change", () => {
 });
 
 bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
-
-// The context menu's copy, cut and paste. Until the menu offers them, this
-// is where they are reached (the window tests do).
-Object.assign(window, {
-  qvMenuClipboard: { copy: (cut: boolean) => grid.copySelection(cut), paste: () => grid.pasteFromClipboard() },
-});
 
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 bindFirstLaunch({ bar: $("firstlaunch"), later: $("flclose"), settings: $("defaultapps") }, localStorage, launch);

@@ -1,22 +1,22 @@
 // Sizes and edges along one axis of the grid (the rows or the columns).
 //
 // A document may have ten million rows, so the axis holds nothing per item
-// while every item has the default size: edges are then i × base. Explicit
-// sizes are kept in a typed array once one exists; items that take no room
-// (rows rejected by a filter) as a bitmap, bit i % 32 of word i / 32.
+// while every item has the default size: edges are then i × base. Sizes that
+// differ from the default are kept as runs (RunMap), so hiding or resizing a
+// few items costs a few entries, and inserting or removing items shifts only
+// the runs after them; items that take no room (rows rejected by a filter)
+// as a bitmap, bit i % 32 of word i / 32.
 //
 // With either, the items are grouped in blocks of BLOCK: each block keeps the
 // room its items take, and a running sum over the blocks (rebuilt lazily, in
 // one pass over the blocks) gives a block's leading edge. An edge is then the
 // block's edge plus the room of at most BLOCK items before it inside the block,
-// counted a word of the bitmap at a time while no explicit size exists; a
+// counted a word of the bitmap at a time plus what the runs there add; a
 // position is found by bisecting the blocks and walking one. Any share of
 // skipped items costs the same: nothing here walks the whole axis except the
-// rebuild of the block sums after the marks or the count changed.
-//
-// Explicit sizes enter the block sums only through their difference from the
-// default (see blockRoomOf), so a sparse store of sizes (a sorted map of item
-// to size) can replace the dense array without touching the rest.
+// rebuild of the block sums after the marks, the sizes or the count changed.
+import { RunMap } from "./runs";
+
 const SHIFT = 10;
 const BLOCK = 1 << SHIFT;
 const WORDS = BLOCK / 32;
@@ -30,7 +30,8 @@ function popcount(x: number): number {
 
 export class Axis {
   private n = 0;
-  private sizes: Float64Array | null = null;
+  // Sizes that differ from base (0 = hidden).
+  readonly sizes: RunMap;
   private skipped: Uint32Array | null = null;
   // Per block: the room its items take, and skipped items in it; blockEdge
   // holds the running sum of blockRoom (one more entry than blocks).
@@ -38,8 +39,12 @@ export class Axis {
   private blockSkips: Int32Array | null = null;
   private blockEdge: Float64Array | null = null;
   private skippedTotal = 0;
+  // The sizes' version the blocks were built for.
+  private blocksVersion = -1;
 
-  constructor(public base: number) {}
+  constructor(public base: number) {
+    this.sizes = new RunMap(base);
+  }
 
   get count(): number {
     return this.n;
@@ -48,7 +53,7 @@ export class Axis {
   // Cuts or extends to n items; new items get the default size and take room.
   setCount(n: number): void {
     if (n === this.n) return;
-    if (this.sizes) this.sizes = resizedSizes(this.sizes, n, this.base);
+    if (n < this.n) this.sizes.cut(n);
     if (this.skipped) this.skipped = resizedBits(this.skipped, n);
     this.n = n;
     this.dropBlocks();
@@ -57,14 +62,14 @@ export class Axis {
   // Back to n items of the default size, nothing skipped.
   reset(n: number): void {
     this.n = n;
-    this.sizes = null;
+    this.sizes.clear();
     this.skipped = null;
     this.dropBlocks();
   }
 
   // The item's own size (0 = hidden), whether or not it is skipped.
   size(i: number): number {
-    return this.sizes ? (this.sizes[i] ?? this.base) : this.base;
+    return this.sizes.get(i);
   }
 
   isSkipped(i: number): boolean {
@@ -79,17 +84,55 @@ export class Axis {
 
   setSize(i: number, size: number): void {
     if (i < 0 || i >= this.n) return;
-    if (!this.sizes) {
-      if (size === this.base) return;
-      this.sizes = new Float64Array(this.n).fill(this.base);
+    this.sizes.fill(i, i + 1, size);
+  }
+
+  // Items a .. b (inclusive, within the axis) take the size.
+  fill(a: number, b: number, size: number): void {
+    this.sizes.fill(Math.max(0, a), Math.min(this.n, b + 1), size);
+  }
+
+  // The hidden items among a .. b (inclusive) get the default size.
+  unhide(a: number, b: number): void {
+    this.sizes.replace(Math.max(0, a), Math.min(this.n, b + 1), 0, this.base);
+  }
+
+  // n items of the default size in front of item at; the ones from at on move
+  // along with their sizes and marks.
+  insert(at: number, n: number): void {
+    if (n <= 0 || at < 0 || at > this.n) return;
+    this.sizes.insert(at, n);
+    if (this.skipped) this.skipped = splicedBits(this.skipped, this.n, at, 0, n);
+    this.n += n;
+    this.dropBlocks();
+  }
+
+  // Takes out items at .. at + n − 1; the ones after them move back.
+  remove(at: number, n: number): void {
+    n = Math.min(n, this.n - at);
+    if (n <= 0 || at < 0) return;
+    this.sizes.remove(at, n);
+    if (this.skipped) this.skipped = splicedBits(this.skipped, this.n, at, n, 0);
+    this.n -= n;
+    this.dropBlocks();
+  }
+
+  // Takes out the n items at `from` and puts them in front of item `to` of
+  // what is left, with their sizes and marks.
+  move(from: number, n: number, to: number): void {
+    if (n <= 0 || from < 0 || from + n > this.n || to < 0 || to + n > this.n) return;
+    this.sizes.move(from, n, to);
+    const bits = this.skipped;
+    if (bits) {
+      const marks = Array.from({ length: n }, (_, i) => isSet(bits, from + i));
+      const rest = splicedBits(bits, this.n, from, n, 0);
+      const out = splicedBits(rest, this.n - n, to, 0, n);
+      marks.forEach((m, i) => {
+        if (m) out[(to + i) >>> 5] = (out[(to + i) >>> 5] as number) | (1 << ((to + i) & 31));
+      });
+      this.skipped = out;
     }
-    this.sizes[i] = size;
-    // Only this item's block changes; the running sum follows lazily.
-    if (this.blockRoom) {
-      const k = i >>> SHIFT;
-      this.blockRoom[k] = this.blockRoomOf(k);
-      this.blockEdge = null;
-    }
+    this.dropBlocks();
   }
 
   // Items that take no room, as a bitmap (bit i % 32 of word i / 32), or null
@@ -108,7 +151,10 @@ export class Axis {
   // Items shown: neither skipped nor of size 0.
   shownCount(): number {
     let hidden = 0;
-    if (this.sizes) for (let i = 0; i < this.n; i++) if (this.sizes[i] === 0 && !this.isSkipped(i)) hidden++;
+    for (let k = 0; k < this.sizes.runs; k++) {
+      const run = this.sizes.run(k);
+      if (run.val === 0) hidden += run.hi - run.lo - this.skipsBetween(run.lo, run.hi);
+    }
     return this.n - this.skippedCount() - hidden;
   }
 
@@ -146,7 +192,7 @@ export class Axis {
     let i = lo << SHIFT;
     const end = Math.min(this.n, i + BLOCK);
     const skipped = this.skipped;
-    if (!this.sizes && skipped) {
+    if (this.sizes.runs === 0 && skipped) {
       // A word of the bitmap at a time, then item by item inside the word.
       for (; i + 32 <= end; i += 32) {
         const room = (32 - popcount(skipped[i >>> 5] as number)) * this.base;
@@ -170,7 +216,7 @@ export class Axis {
       for (i = Math.max(0, i); i < n; ) {
         const skip = this.skipRunFrom(i, 1);
         if (skip > 0) i += skip;
-        else if (this.size(i) === 0) i++;
+        else if (this.size(i) === 0) i = this.pastHidden(i, 1);
         else return i;
       }
       return n;
@@ -178,17 +224,26 @@ export class Axis {
     for (i = Math.min(n - 1, i); i >= 0; ) {
       const skip = this.skipRunFrom(i, -1);
       if (skip > 0) i -= skip;
-      else if (this.size(i) === 0) i--;
+      else if (this.size(i) === 0) i = this.pastHidden(i, -1);
       else return i;
     }
     return -1;
+  }
+
+  // The first item past the run of hidden items that holds item i, in the
+  // direction dir; the next item when i holds the default size of 0.
+  private pastHidden(i: number, dir: number): number {
+    const k = this.sizes.after(i);
+    if (k >= this.sizes.runs || this.sizes.run(k).lo > i) return i + dir;
+    const run = this.sizes.run(k);
+    return dir > 0 ? run.hi : run.lo - 1;
   }
 
   // ---- blocks ----
 
   // No explicit size and nothing skipped: every edge is i × base.
   private uniform(): boolean {
-    return !this.sizes && !this.skipped && this.base > 0;
+    return this.sizes.runs === 0 && !this.skipped && this.base > 0;
   }
 
   private dropBlocks(): void {
@@ -198,7 +253,9 @@ export class Axis {
   }
 
   private blocks(): void {
-    if (this.blockRoom) return;
+    if (this.blockRoom && this.blocksVersion === this.sizes.version) return;
+    this.blockEdge = null;
+    this.blocksVersion = this.sizes.version;
     const count = Math.ceil(this.n / BLOCK);
     this.blockRoom = new Float64Array(count);
     this.blockSkips = new Int32Array(count);
@@ -229,27 +286,39 @@ export class Axis {
     const first = k << SHIFT;
     const end = Math.min(this.n, first + BLOCK);
     const skips = this.blockSkips?.[k] ?? 0;
-    let room = (end - first - skips) * this.base;
-    const sizes = this.sizes;
-    if (sizes) for (let i = first; i < end; i++) if (!this.isSkipped(i)) room += (sizes[i] as number) - this.base;
-    return room;
+    return (end - first - skips) * this.base + this.extraBetween(first, end);
+  }
+
+  // What the explicit sizes of the shown items among a .. b − 1 add to their
+  // room at the default size.
+  private extraBetween(a: number, b: number): number {
+    const runs = this.sizes;
+    let extra = 0;
+    for (let k = runs.after(a); k < runs.runs; k++) {
+      const run = runs.run(k);
+      if (run.lo >= b) break;
+      const lo = Math.max(a, run.lo);
+      const hi = Math.min(b, run.hi);
+      extra += (run.val - this.base) * (hi - lo - this.skipsBetween(lo, hi));
+    }
+    return extra;
+  }
+
+  // Skipped items among a .. b − 1.
+  private skipsBetween(a: number, b: number): number {
+    const bits = this.skipped;
+    if (!bits) return 0;
+    let skips = 0;
+    let i = a;
+    for (; i < b && i & 31; i++) skips += isSet(bits, i) ? 1 : 0;
+    for (; i + 32 <= b; i += 32) skips += popcount(bits[i >>> 5] as number);
+    for (; i < b; i++) skips += isSet(bits, i) ? 1 : 0;
+    return skips;
   }
 
   // The room of items a .. b - 1, inside one block.
   private roomBetween(a: number, b: number): number {
-    if (this.sizes) {
-      let room = 0;
-      for (let i = a; i < b; i++) room += this.room(i);
-      return room;
-    }
-    let skips = 0;
-    const bits = this.skipped;
-    if (bits) {
-      let i = a;
-      for (; i + 32 <= b; i += 32) skips += popcount(bits[i >>> 5] as number);
-      if (i < b) skips += popcount((bits[i >>> 5] as number) & ((1 << (b - i)) - 1));
-    }
-    return (b - a - skips) * this.base;
+    return (b - a - this.skipsBetween(a, b)) * this.base + this.extraBetween(a, b);
   }
 
   // How many skipped items follow one another from i in the direction:
@@ -267,11 +336,19 @@ export class Axis {
   }
 }
 
-function resizedSizes(a: Float64Array, n: number, fill: number): Float64Array {
-  if (a.length === n) return a;
-  const out = new Float64Array(n);
-  out.set(a.subarray(0, Math.min(n, a.length)));
-  if (n > a.length) out.fill(fill, a.length);
+function isSet(bits: Uint32Array, i: number): boolean {
+  return ((bits[i >>> 5] as number) >>> (i & 31)) % 2 === 1;
+}
+
+// The marks of n items with `remove` taken out at `at` and `add` clear ones
+// put in there.
+function splicedBits(bits: Uint32Array, n: number, at: number, remove: number, add: number): Uint32Array {
+  const count = n - remove + add;
+  const out = new Uint32Array(Math.ceil(count / 32));
+  out.set(bits.subarray(0, at >>> 5));
+  const set = (i: number) => (out[i >>> 5] = (out[i >>> 5] as number) | (1 << (i & 31)));
+  for (let i = at & ~31; i < at; i++) if (isSet(bits, i)) set(i);
+  for (let i = at + remove; i < n; i++) if (isSet(bits, i)) set(i - remove + add);
   return out;
 }
 

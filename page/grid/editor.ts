@@ -32,6 +32,19 @@ export function editorBox(colW: number, rowH: number, room: number, lineWidths: 
   return { width, height: h > rowH ? h : null, editorHeight: h - PAD_Y };
 }
 
+// Alt+Enter: a line feed at the editor's caret when the editor has the focus,
+// else at the end of the text (and of the key sink's, in a typing edit).
+export function addLineFeed(edit: { buf: string; useKeySink?: boolean }, editor: HTMLTextAreaElement, sink: HTMLTextAreaElement): void {
+  if (editor.isConnected && document.activeElement === editor) {
+    insertLineFeed(editor);
+    edit.buf = editor.value;
+  } else {
+    edit.buf += "\n";
+    editor.value = edit.buf;
+    if (edit.useKeySink) sink.value = edit.buf;
+  }
+}
+
 // Replaces the field's selection (or inserts at its caret) with a line feed
 // and puts the caret after it.
 export function insertLineFeed(field: HTMLTextAreaElement): void {

@@ -4,7 +4,7 @@ import "./grid.css";
 import { Axis } from "./axis";
 import { isEmptyCell, shownText } from "./cell-text";
 import * as clipboard from "./clipboard";
-import { createEditor, editorBox, insertLineFeed } from "./editor";
+import { addLineFeed, createEditor, editorBox } from "./editor";
 import {
   filtersAfterDelete,
   filtersAfterInsert,
@@ -15,12 +15,16 @@ import {
   type FilterMap,
 } from "./filter";
 import { FilterDialog } from "./filter-dialog";
+import { cellAt, drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { keyCommand, type KeyCommand } from "./keymap";
-import { cellAddress, columnLabel, flattenBreaks } from "./labels";
+import { cellAddress, flattenBreaks } from "./labels";
 import { Layer, RowLayer } from "./layer";
+import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
+import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
+import * as structure from "./structure";
 
 export interface CellRef {
   r: number;
@@ -42,8 +46,6 @@ export interface EditState {
 }
 
 const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
-// A pointer this close to a column header's right edge grabs the column's grip.
-const GRIP = 6;
 // Drawn beyond the view on every side, in rows and columns.
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
@@ -100,7 +102,8 @@ export class GridView {
   // the room each row takes (0 when hidden or filtered out).
   readonly colGeom: Axis;
   readonly rowGeom: Axis;
-  rowColor: number[] = [];
+  // Colour index per row (0 = none), as runs.
+  readonly rowColor = new RunMap(0);
   // Column filters (filter.ts): the conditions, the rows they reject (null
   // for none; the row axis holds them as rows of no room), and whether those
   // must be evaluated again before the next geometry pass.
@@ -121,12 +124,12 @@ export class GridView {
   editing: EditState | null = null;
   dragging: CellRef | null = null;
   lastDown = { r: -1, c: -1, t: 0 };
-  colResizing: { c: number; startW: number; startX: number } | null = null;
   roFlag = false;
   theme: string;
   readonly mq: MediaQueryList | null;
   raf = 0;
   deferredRender = false;
+  structuralBusy = false;
   readonly ro: ResizeObserver | null;
   textMeasurer: CanvasRenderingContext2D | null | false = null;
 
@@ -168,6 +171,8 @@ export class GridView {
   private anchorY = 0;
   private readonly transforms = new Map<HTMLElement, string>();
   private readonly unbind: Array<() => void> = [];
+  private readonly headers = new HeaderInput(this);
+  private readonly menu: ContextMenu;
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
     this.source = source;
@@ -217,6 +222,7 @@ export class GridView {
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");
     this.body = new RowLayer(this.cells);
+    this.menu = new ContextMenu(this.root, this.scroll);
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
     this.wrap.append(
@@ -248,12 +254,14 @@ export class GridView {
         if (!this.editing) e.preventDefault();
       });
     for (const cellPane of [this.scroll, this.frz.el, this.pin.el, this.frzPin.el]) this.bindCellArea(cellPane);
-    for (const header of [this.colhdr.el, this.colhdrPin.el]) {
-      this.listen(header, "mousemove", (e) => this.onHeaderHover(header, e as MouseEvent));
-      this.listen(header, "mousedown", (e) => this.onHeaderPress(e as MouseEvent));
-    }
-    this.listen(window, "mousemove", (e) => this.onWindowMove(e as MouseEvent));
-    this.listen(window, "mouseup", () => this.onWindowRelease());
+    const listen = this.listen.bind(this);
+    for (const header of [this.colhdr, this.colhdrPin, this.rowhdr, this.frzRowhdr]) this.headers.bind(header.el, listen);
+    this.listen(this.root, "contextmenu", (e) => this.onContextMenu(e as MouseEvent));
+    this.listen(window, "mousemove", (e) => this.headers.onWindowMove(e as MouseEvent));
+    this.listen(window, "mouseup", () => {
+      this.headers.onWindowRelease();
+      this.dragging = null;
+    });
 
     this.ro = typeof ResizeObserver === "function" ? new ResizeObserver(() => this.scheduleRender()) : null;
     this.ro?.observe(this.scroll);
@@ -333,11 +341,12 @@ export class GridView {
     this.endEdit();
     this.keysink.value = "";
     this.dragging = null;
-    this.colResizing = null;
+    this.headers.reset();
+    this.closeMenu();
     this.source = source;
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
-    this.rowColor = [];
+    this.rowColor.clear();
     this.filters = new Map();
     this.filtered = null;
     this.filterStale = false;
@@ -360,19 +369,52 @@ export class GridView {
   // After the source changed its shape: the active cell and the selection
   // back inside it, the page told, the layout re-applied. The view stays.
   afterStructural(): void {
-    const lastR = Math.max(0, this.source.rows - 1);
-    const lastC = Math.max(0, this.source.cols - 1);
-    this.active = { r: clamp(this.active.r, 0, lastR), c: clamp(this.active.c, 0, lastC) };
-    const s = this.sel;
-    this.sel = {
-      r0: clamp(s.r0, 0, lastR),
-      c0: clamp(s.c0, 0, lastC),
-      r1: clamp(s.r1, 0, lastR),
-      c1: clamp(s.c1, 0, lastC),
-    };
+    structure.bringInside(this);
     this.opts.onEdit?.(-1, -1, "");
     this.markFilterStale();
     this.applyFreeze();
+  }
+
+  // ---- structural edits ------------------------------------------------
+  // Row colours and heights stay with their rows, widths with their columns.
+
+  insertRowsAt(at: number, n: number): void {
+    structure.run(this, "行を挿入しています…", () => structure.insertRows(this, at, n));
+  }
+
+  deleteRowsSel(): void {
+    structure.deleteRowsSel(this);
+  }
+
+  insertColsAt(at: number, n: number): void {
+    structure.run(this, "列を挿入しています…", () => structure.insertCols(this, at, n));
+  }
+
+  deleteColsSel(): void {
+    structure.deleteColsSel(this);
+  }
+
+  // The rows below the header rows, by column c.
+  sortBy(c: number, desc: boolean, numeric: boolean): void {
+    structure.run(this, "並べ替えています…", () => structure.sortRows(this, c, desc, numeric, this.freezeN));
+  }
+
+  moveColsSel(dir: number): void {
+    structure.moveColsSel(this, dir);
+  }
+
+  // ---- context menu ----------------------------------------------------
+
+  showMenu(x: number, y: number, items: MenuItem[]): void {
+    this.menu.show(x, y, items);
+  }
+
+  closeMenu(): void {
+    this.menu.close();
+  }
+
+  onContextMenu(e: MouseEvent): void {
+    openContextMenu(this, e);
   }
 
   // ---- column filters (filter.ts, filter-dialog.ts) ----------------------
@@ -463,6 +505,7 @@ export class GridView {
   }
 
   destroy(): void {
+    this.closeMenu();
     for (const off of this.unbind.splice(0)) off();
     this.ro?.disconnect();
     if (this.raf) cancelAnimationFrame(this.raf);
@@ -470,22 +513,83 @@ export class GridView {
     this.root.remove();
   }
 
+  // ---- view state per row and column ----------------------------------
+
+  // Heights and widths that differ from the defaults (0 = hidden), as runs.
+  get rowH(): RunMap {
+    return this.rowGeom.sizes;
+  }
+
+  get colW(): RunMap {
+    return this.colGeom.sizes;
+  }
+
   colWidth(c: number): number {
     return this.colGeom.size(c);
   }
 
   setColWidth(c: number, w: number): void {
+    this.ensureGeom();
     this.colGeom.setSize(c, Math.max(0, w));
+    this.applyFreeze();
+  }
+
+  rowHeightOf(r: number): number {
+    return this.rowGeom.size(r);
+  }
+
+  setRowHeight(r: number, h: number): void {
+    this.ensureGeom();
+    this.rowGeom.setSize(r, Math.max(0, h));
+    this.applyFreeze();
+  }
+
+  rowColorOf(r: number): number {
+    return this.rowColor.get(r);
+  }
+
+  setRowColor(r: number, k: number): void {
+    if (r < 0 || r >= this.source.rows) return;
+    this.rowColor.fill(r, r + 1, k);
+    this.render();
+  }
+
+  setRowColorsSel(k: number): void {
+    const b = this.selBounds();
+    this.rowColor.fill(b.r0, Math.min(b.r1 + 1, this.source.rows), k);
+    this.render();
+  }
+
+  hideRowsSel(): void {
+    this.sizeSel(this.rowGeom, "r", true);
+  }
+
+  unhideRowsSel(): void {
+    this.sizeSel(this.rowGeom, "r", false);
+  }
+
+  hideColsSel(): void {
+    this.sizeSel(this.colGeom, "c", true);
+  }
+
+  unhideColsSel(): void {
+    this.sizeSel(this.colGeom, "c", false);
+  }
+
+  // The selection's rows (or columns) hidden, or the hidden ones among them
+  // shown at the default size (other sizes stay).
+  private sizeSel(axis: Axis, along: "r" | "c", hide: boolean): void {
+    this.ensureGeom();
+    const b = this.selBounds();
+    const [from, to] = along === "r" ? [b.r0, b.r1] : [b.c0, b.c1];
+    if (hide) axis.fill(from, to, 0);
+    else axis.unhide(from, to);
     this.applyFreeze();
   }
 
   // Fits a column to the widest of its letters and a sample of its values.
   autofitCol(c: number): void {
-    const rows = this.source.rows;
-    const step = Math.max(1, Math.floor(rows / 3000));
-    let w = this.textWidth(columnLabel(c));
-    for (let r = 0; r < rows; r += step) w = Math.max(w, this.textWidth(shownText(this.source, r, c)));
-    this.setColWidth(c, Math.min(600, Math.max(24, w + 20)));
+    this.setColWidth(c, fitWidth(this.source, c, (text) => this.textWidth(text)));
   }
 
   textWidth(text: string): number {
@@ -512,10 +616,6 @@ export class GridView {
   }
 
   // ---- geometry ------------------------------------------------------
-
-  visH(r: number): number {
-    return this.rowGeom.room(r);
-  }
 
   pinW(): number {
     return this.colGeom.start(Math.min(this.freezeC, this.colGeom.count));
@@ -634,12 +734,12 @@ export class GridView {
     this.drawCells(this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
     if (F > 0) {
       this.drawCells(this.frz.items, 0, fLast, c0, c1, pin, 0);
-      this.drawRowHeaders(this.frzRowhdr.items, 0, fLast, 0);
+      drawRowHeaders(this, this.frzRowhdr.items, 0, fLast, 0);
     }
     this.drawCells(this.frzPin.items, 0, F > 0 ? fLast : -1, 0, P - 1, 0, 0);
-    this.drawColHeaders(this.colhdr.items, c0, c1, pin);
-    this.drawColHeaders(this.colhdrPin.items, 0, P - 1, 0);
-    this.drawRowHeaders(this.rowhdr.items, r0, r1, bodyY);
+    drawColHeaders(this, this.colhdr.items, c0, c1, pin);
+    drawColHeaders(this, this.colhdrPin.items, 0, P - 1, 0);
+    drawRowHeaders(this, this.rowhdr.items, r0, r1, bodyY);
     // Written only when it changes: the corner is an item of the panes' grid,
     // so a new text node there lays out every pane again.
     const address = cellAddress(this.active.r, this.active.c);
@@ -697,7 +797,7 @@ export class GridView {
     const texts = this.texts;
     for (let r = rows.nextShown(r0, 1); r <= r1 && c0 <= c1; r = rows.nextShown(r + 1, 1)) {
       const h = rows.size(r);
-      const color = this.rowColor[r] ?? 0;
+      const color = this.rowColor.get(r);
       const rc = color ? ` rc${color}` : "";
       const rowInRange = r >= b.r0 && r <= b.r1;
       const editsHere = editor !== null && r === act.r && c0 <= act.c && act.c <= c1;
@@ -752,35 +852,6 @@ export class GridView {
     layer.end();
   }
 
-  private drawRowHeaders(layer: Layer, r0: number, r1: number, yOff: number): void {
-    layer.begin(r0, r1);
-    const rows = this.rowGeom;
-    const b = this.selBounds();
-    for (let r = rows.nextShown(r0, 1); r <= r1; r = rows.nextShown(r + 1, 1)) {
-      let cls = "lattis-rh";
-      if (r >= b.r0 && r <= b.r1) cls += " sel";
-      const color = this.rowColor[r] ?? 0;
-      if (color) cls += ` rc${color}`;
-      const style = `transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px`;
-      layer.put(r, cls, style, String(r + 1), r, -1);
-    }
-    layer.end();
-  }
-
-  private drawColHeaders(layer: Layer, c0: number, c1: number, xOff: number): void {
-    layer.begin(c0, c1);
-    const cols = this.colGeom;
-    const b = this.selBounds();
-    for (let c = c0; c <= c1; c++) {
-      const w = cols.size(c);
-      if (w === 0) continue;
-      const cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
-      const style = `transform:translateX(${cols.start(c) - xOff}px);width:${w}px`;
-      layer.put(c, cls, style, columnLabel(c), -1, c);
-    }
-    layer.end();
-  }
-
   // ---- active cell and navigation -------------------------------------
 
   // Commits an open edit, then makes (r, c), brought inside the grid, the
@@ -806,8 +877,8 @@ export class GridView {
     const cols = this.colGeom;
     const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i, d) => rows.nextShown(i, d));
     const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i, d) => cols.nextShown(i, d));
-    if (dr > 0 && r === rows.count) this.appendRow();
-    if (dc > 0 && c === cols.count) this.appendCol();
+    if (dr > 0 && r === rows.count) structure.appendRow(this);
+    if (dc > 0 && c === cols.count) structure.appendCol(this);
     this.setActive(r, c);
   }
 
@@ -816,7 +887,7 @@ export class GridView {
     this.commit();
     const { rows, cols } = this.source;
     const to = tabTarget(this.active, rows, cols, back);
-    if (!to || (to.r >= rows && !this.appendRow())) return;
+    if (!to || (to.r >= rows && !structure.appendRow(this))) return;
     this.setActive(to.r, to.c);
   }
 
@@ -852,24 +923,6 @@ export class GridView {
       const left = this.scroll.scrollLeft;
       this.scroll.scrollLeft = Math.max(0, offsetToShow(left, x, cols.size(c), this.scroll.clientWidth));
     }
-  }
-
-  // Growth at the end: one empty row (column) appended as an undoable edit
-  // of the source, when the source can insert and the grid is writable.
-  private appendRow(): boolean {
-    const src = this.source;
-    if (this.roFlag || typeof src.insertRows !== "function") return false;
-    src.insertRows(src.rows, 1);
-    this.afterStructural();
-    return true;
-  }
-
-  private appendCol(): boolean {
-    const src = this.source;
-    if (this.roFlag || typeof src.insertCols !== "function") return false;
-    src.insertCols(src.cols, 1);
-    this.afterStructural();
-    return true;
   }
 
   // ---- writing cells -------------------------------------------------
@@ -997,17 +1050,9 @@ export class GridView {
   // Alt+Enter: a line feed at the editor's caret when the editor has the
   // focus, else at the end of the text.
   insertEditNewline(): void {
-    const edit = this.editing;
     const editor = this.editor;
-    if (!edit || !editor) return;
-    if (editor.isConnected && document.activeElement === editor) {
-      insertLineFeed(editor);
-      edit.buf = editor.value;
-    } else {
-      edit.buf += "\n";
-      editor.value = edit.buf;
-      if (edit.useKeySink) this.keysink.value = edit.buf;
-    }
+    if (!this.editing || !editor) return;
+    addLineFeed(this.editing, editor, this.keysink);
     if (editor.isConnected) this.sizeEditingInput(editor);
   }
 
@@ -1134,12 +1179,6 @@ export class GridView {
     });
   }
 
-  private cellAt(e: MouseEvent): CellRef | null {
-    const item = (e.target as Element | null)?.closest?.<HTMLElement>("[data-r][data-c]");
-    if (!item || !this.root.contains(item)) return null;
-    return { r: Number(item.dataset.r), c: Number(item.dataset.c) };
-  }
-
   private onCellPress(e: MouseEvent): void {
     if (e.button !== 0) {
       // The context menu decides what a secondary press selects.
@@ -1147,7 +1186,7 @@ export class GridView {
       e.preventDefault();
       return;
     }
-    const cell = this.cellAt(e);
+    const cell = cellAt(this.root, e);
     if (!cell) return;
     e.preventDefault();
     const t = performance.now();
@@ -1170,48 +1209,10 @@ export class GridView {
   private onCellHover(e: MouseEvent): void {
     const d = this.dragging;
     if (!d || d.r < 0 || d.c < 0) return;
-    const cell = this.cellAt(e);
+    const cell = cellAt(this.root, e);
     if (!cell || (cell.r === this.sel.r1 && cell.c === this.sel.c1)) return;
     this.sel = { ...this.sel, r1: cell.r, c1: cell.c };
     this.render();
-  }
-
-  // ---- column resizing -----------------------------------------------
-
-  // The column whose grip is under the pointer, or -1.
-  private gripAt(e: MouseEvent): number {
-    const item = (e.target as Element | null)?.closest?.<HTMLElement>(".lattis-ch");
-    if (!item) return -1;
-    return e.clientX > item.getBoundingClientRect().right - GRIP ? Number(item.dataset.c) : -1;
-  }
-
-  private onHeaderHover(header: HTMLElement, e: MouseEvent): void {
-    header.style.cursor = this.gripAt(e) >= 0 ? "col-resize" : "";
-  }
-
-  private onHeaderPress(e: MouseEvent): void {
-    if (e.button !== 0) return;
-    const c = this.gripAt(e);
-    if (c < 0) return;
-    this.commit();
-    e.preventDefault();
-    if (e.detail === 2) {
-      this.colResizing = null;
-      this.autofitCol(c);
-      return;
-    }
-    this.colResizing = { c, startW: this.colGeom.size(c), startX: e.clientX };
-  }
-
-  private onWindowMove(e: MouseEvent): void {
-    const rs = this.colResizing;
-    if (!rs) return;
-    this.setColWidth(rs.c, Math.max(4, rs.startW + e.clientX - rs.startX));
-  }
-
-  private onWindowRelease(): void {
-    this.colResizing = null;
-    this.dragging = null;
   }
 
   // ---- plumbing ------------------------------------------------------

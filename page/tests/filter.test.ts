@@ -33,7 +33,7 @@ test("conditions hide exactly the rows that fail them, header rows never", async
     const h = window.lattisHarness;
     const counts: number[] = [];
     const g = h.mount(h.table(table.map((r) => [...r])), { freezeRows: 1, onFilterChange: (n) => counts.push(n) });
-    const shown = () => Array.from({ length: g.source.rows }, (_, r) => r).filter((r) => g.visH(r) > 0).map((r) => r + 1);
+    const shown = () => Array.from({ length: g.source.rows }, (_, r) => r).filter((r) => g.rowGeom.room(r) > 0).map((r) => r + 1);
     const out: Record<string, unknown> = {};
     const cases: Array<[string, number, string, string]> = [
       ["contains, letter case ignored", 1, "contains", "abc"],

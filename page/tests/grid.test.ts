@@ -239,7 +239,7 @@ test("cell classes come in their fixed order", async (t) => {
     source.dirtyCells.add("1,0");
     source.dirtyCells.add("2,1");
     const g = h.mount(source, { freezeRows: 0 });
-    g.rowColor[1] = 3;
+    g.setRowColor(1, 3);
     g.active = { r: 1, c: 0 };
     g.sel = { r0: 1, c0: 0, r1: 2, c1: 0 };
     g.render();
@@ -477,7 +477,7 @@ test("setSource resets the view state and keeps the freeze counts; destroy remov
       onActiveChange: (r, c) => actives.push(`${r},${c}`),
     });
     g.setColWidth(3, 300);
-    g.rowColor[5] = 2;
+    g.setRowColor(5, 2);
     g.active = { r: 40, c: 7 };
     g.sel = { r0: 40, c0: 7, r1: 44, c1: 9 };
     g.scroll.scrollTop = 900;
@@ -486,7 +486,7 @@ test("setSource resets the view state and keeps the freeze counts; destroy remov
     g.setSource(h.table([["x", "y"], ["z", "w"], ["v", "u"]]));
     const after = {
       widths: [g.colWidth(0), g.colWidth(1)],
-      rowColor: g.rowColor.length,
+      rowColor: g.rowColor.runs,
       active: g.activeCell,
       selection: g.selection,
       scroll: [g.scroll.scrollTop, g.scroll.scrollLeft],

@@ -434,6 +434,8 @@ test("presses select one cell, drags stretch the selection, a secondary press ke
   await page.mouse.click(inside.x, inside.y, { button: "right" });
   got = await state(page);
   assert.deepEqual([got.active, got.sel], [[2, 2], [2, 2, 4, 3]]);
+  // It opened the context menu, which would take the presses below it.
+  await page.evaluate(() => window.lattisHarness.grid!.closeMenu());
 
   // Shift or Ctrl with a press selects the pressed cell alone, in any cell pane.
   await press(4, 2, undefined, ["Shift"]);

@@ -70,15 +70,17 @@ TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
 
   dragSelect(w, 1, 0, 1, 1);
-  w.run("await window.qvMenuClipboard.copy(false);");
+  rightClickOn(w, cellSelector(1, 1));
+  chooseMenuEntry(w, "コピー");
   EXPECT_EQ(desktopClipboard(w, "a\tb\r\n"), "a\tb\r\n");
 
   // The web view's asynchronous clipboard reads text offered as a text/plain
   // type, as desktop programs offer it (beside UTF8_STRING, which alone it
   // does not read; the keyboard's paste reads that too).
   xclip(w, {"-i", "-selection", "clipboard", "-t", "text/plain;charset=utf-8"}, "x\"y\t東\n");
-  clickOn(w, cellSelector(2, 0));
-  w.run("await window.qvMenuClipboard.paste();");
+  rightClickOn(w, cellSelector(2, 0));
+  chooseMenuEntry(w, "貼り付け");
+  ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
   EXPECT_EQ(cellText(w, 2, 0), "\"x\\\"y\"");
   EXPECT_EQ(cellText(w, 2, 1), "\"東\"");
   clickOn(w, "#qsave");

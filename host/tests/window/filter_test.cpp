@@ -61,8 +61,10 @@ TEST(Filter, TheDialogHidesTheRejectedRowsKeysPassOverThemACopyLeavesThemOut) {
     WindowDriver w({"quorvantile", file.string()});
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "fruit.csv — Quorvantile"; }, 30)) << windowTitle(w);
     // Opening a file sets the header rows to 0; one header row, then the
-    // dialog for column B, as the column-header menu opens it.
-    w.run("quorvantileGrid.setFreezeRows(1); quorvantileGrid.openFilterDialog(1);");
+    // dialog for column B from its letter's menu.
+    w.run("quorvantileGrid.setFreezeRows(1);");
+    rightClickOn(w, ".lattis-ch[data-c=\"1\"]");
+    chooseMenuEntry(w, "この列でフィルタ…");
     ASSERT_EQ(typeIntoField(w, ".fd-val", "赤"), "\"赤\"");
     xdotool(w, {"key", "Return"});
     EXPECT_EQ(settled(w, shownRows, "[1,2,4]"), "[1,2,4]");

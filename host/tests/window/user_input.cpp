@@ -27,21 +27,30 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args) {
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("xdotool failed");
 }
 
-std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
-  // An element that a click just asked for may take a moment to show: the
-  // page handles input in its own time.
+namespace {
+
+// The screen position of the centre of the element that `find` (the body of
+// a script) returns; `what` names it in errors. An element that a click just
+// asked for may take a moment to show: the page handles input in its own time.
+std::pair<int, int> centreOf(WindowDriver& w, const std::string& find, const std::string& what) {
   const std::string json = w.run(
       "for (let i = 0; i < 100; i++) {"
-      "  const e = [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());"
+      "  const e = (() => {" + find + "})();"
       "  if (e) { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }"
       "  await new Promise((resolve) => setTimeout(resolve, 50));"
       "}"
-      "throw new Error('not shown: " + selector + "');");
+      "throw new Error('not shown: " + what + "');");
   int x = 0, y = 0;
-  if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + selector);
+  if (std::sscanf(json.c_str(), "[%d,%d]", &x, &y) != 2) throw std::runtime_error("no position for " + what);
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(w.view())), &ox, &oy);
   return {ox + x, oy + y};
+}
+
+}  // namespace
+
+std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
+  return centreOf(w, "return [...document.querySelectorAll('" + selector + "')].find((e) => e.checkVisibility());", selector);
 }
 
 void clickOn(WindowDriver& w, const std::string& selector) {
@@ -58,6 +67,18 @@ void clickWidget(WindowDriver& w, GtkWidget* widget) {
     throw std::runtime_error("the widget is not shown");
   gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
   xdotool(w, {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
+}
+
+void rightClickOn(WindowDriver& w, const std::string& selector) {
+  const auto [x, y] = onScreen(w, selector);
+  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+}
+
+void chooseMenuEntry(WindowDriver& w, const std::string& label) {
+  const auto [x, y] = centreOf(
+      w, "return [...document.querySelectorAll('.lattis-menu .lattis-menu-item')].find((e) => e.textContent === '" + label + "');",
+      label);
+  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 std::string cellSelector(int r, int c) {

@@ -16,6 +16,10 @@ std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector);
 void clickOn(WindowDriver& w, const std::string& selector);
 // Clicks the middle of a shown widget of any of the program's windows.
 void clickWidget(WindowDriver& w, GtkWidget* widget);
+// A secondary-button click (the context menu's).
+void rightClickOn(WindowDriver& w, const std::string& selector);
+// Clicks the entry of the grid's open context menu that has this text.
+void chooseMenuEntry(WindowDriver& w, const std::string& label);
 std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
