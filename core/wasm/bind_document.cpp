@@ -50,6 +50,8 @@ class DocumentJs {
   }
 
   std::string failure() const { return failure_; }
+  // The core document's address, for the bindings of other files (bind_find.cpp).
+  double address() const { return static_cast<double>(reinterpret_cast<std::uintptr_t>(doc_.get())); }
 
   double byteLength() const { return static_cast<double>(doc_->u8->size()); }
   val u8() const { return qv::wasm::jsBytes(doc_->u8->view()); }
@@ -285,6 +287,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::class_<DocumentJs>("CsvDocumentCore")
       .constructor<double, double, const std::string&, const std::string&>()
       .function("failure", &DocumentJs::failure)
+      .function("address", &DocumentJs::address)
       .function("byteLength", &DocumentJs::byteLength)
       .function("u8", &DocumentJs::u8)
       .function("origU8", &DocumentJs::origU8)

@@ -18,12 +18,25 @@ await loadCore();
 
 // The page starts on a document opened from no bytes.
 const empty = CsvDocument.open(new Uint8Array(0), "");
+const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+// Long work (reads, parses, writes, a find over a large file): the page says
+// so and shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
+
 const grid = new GridView($("gridhost"), empty, {
   freezeRows: 1,
   theme: "os",
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
+  busy,
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -35,8 +48,6 @@ const fileHost: FileHost | null = hasHost()
       writeFile,
     }
   : null;
-
-const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 const flow = new FileFlow(
   grid,
@@ -50,15 +61,7 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezec").value = "0";
     },
     download: offerDownload,
-    // Long reads, parses and writes: the page says so and shows it before
-    // the work starts.
-    busy: async (what) => {
-      const note = $("busy");
-      note.textContent = what ?? "";
-      note.hidden = what === null;
-      document.body.classList.toggle("busy", what !== null);
-      if (what !== null) await nextPaint();
-    },
+    busy,
   },
   empty,
 );

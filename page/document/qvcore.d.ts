@@ -36,6 +36,21 @@ declare module "qvcore" {
     // reference reader on the bytes (false also when the build lacks SIMD128).
     indexMatchesReference(bytes: Uint8Array): boolean;
     CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
+
+    // Find and replace (core/wasm/bind_find.cpp), on a document's address().
+    // Cell lists are row, column pairs in reading order.
+    findCells(document: number, query: string): Uint32Array;
+    // null when a listed cell lies outside the document.
+    replaceCells(
+      document: number,
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+    ): { written: number; matches: Uint32Array } | null;
+    // The core's case mapping and literal replacement, for comparing with the engine's.
+    caseLower(text: string): string;
+    caseUpperUnit(unit: number): number;
+    replaceLiteral(text: string, find: string, replacement: string): string;
   }
   export interface CellSpanRecord {
     start: number;
@@ -61,6 +76,7 @@ declare module "qvcore" {
   export interface CsvDocumentCore {
     // "" when open; else "too-large", "out-of-memory" or "unknown-encoding".
     failure(): string;
+    address(): number;
     byteLength(): number;
     u8(): Uint8Array;
     origU8(): Uint8Array;

@@ -19,6 +19,10 @@ export interface GridSource {
   deleteCols?(at: number, n: number): void;
   sortRows?(col: number, how: { desc: boolean; numeric: boolean; skipRows: number }): void;
   moveCols?(from: number, n: number, to: number): boolean;
+  // Find and replace in one call each over the whole source (see find.ts);
+  // cell lists are row, column pairs in reading order.
+  findCells?(query: string): Uint32Array;
+  replaceCells?(cells: Uint32Array, find: string, replacement: string): { written: number; matches: Uint32Array };
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";
@@ -34,4 +38,7 @@ export interface GridOptions {
   onActiveChange?(r: number, c: number): void;
   onEdit?(r: number, c: number, text: string): void;
   onFilterChange?(count: number): void;
+  // Shows (a text) or hides (null) the page's note that long work is under
+  // way; the promise settles once the note can be seen.
+  busy?(what: string | null): Promise<void>;
 }

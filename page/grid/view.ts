@@ -3,6 +3,7 @@
 import "./grid.css";
 import { Axis } from "./axis";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
+import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, flattenBreaks } from "./labels";
 import { Layer, RowLayer } from "./layer";
@@ -108,6 +109,7 @@ export class GridView {
   // A multi-line field, so that a line feed typed into an edit stays in it.
   readonly keysink: HTMLTextAreaElement;
   readonly findbar: HTMLDivElement;
+  readonly finder: FindBar;
   readonly filterdlg: HTMLDivElement;
   readonly wrap: HTMLDivElement;
   readonly corner: HTMLDivElement;
@@ -164,6 +166,22 @@ export class GridView {
     this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
+    const grid = this;
+    this.finder = new FindBar(this.findbar, {
+      get source() {
+        return grid.source;
+      },
+      get readOnly() {
+        return grid.roFlag;
+      },
+      activeCell: () => this.activeCell,
+      setActive: (r, c) => this.setActive(r, c),
+      setCell: (r, c, text) => this.setCell(r, c, text),
+      afterBulkWrite: () => this.opts.onEdit?.(-1, -1, ""),
+      render: () => this.render(),
+      focus: () => this.focus(),
+      busy: options.busy ? (what) => options.busy!(what) : undefined,
+    });
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
     this.wrap = div("lattis-gridwrap");
@@ -286,6 +304,7 @@ export class GridView {
     this.dragging = null;
     this.colResizing = null;
     this.source = source;
+    this.finder.matchesStale = true;
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor = [];
@@ -307,6 +326,7 @@ export class GridView {
   // After the source changed its shape: the active cell and the selection
   // back inside it, the page told, the layout re-applied. The view stays.
   afterStructural(): void {
+    this.finder.matchesStale = true;
     const lastR = Math.max(0, this.source.rows - 1);
     const lastC = Math.max(0, this.source.cols - 1);
     this.active = { r: clamp(this.active.r, 0, lastR), c: clamp(this.active.c, 0, lastC) };
@@ -743,6 +763,7 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
+    this.finder.matchesStale = true;
     this.opts.onEdit?.(r, c, text);
   }
 
@@ -774,6 +795,61 @@ export class GridView {
     if (step()) this.afterStructural();
   }
 
+  // ---- find and replace (find.ts) -------------------------------------
+
+  get findEl(): HTMLDivElement {
+    return this.finder.el;
+  }
+  get findInp(): HTMLInputElement {
+    return this.finder.findInp;
+  }
+  get repInp(): HTMLInputElement {
+    return this.finder.repInp;
+  }
+  get findInfo(): HTMLSpanElement {
+    return this.finder.info;
+  }
+  // Row, column pairs of the matching cells, in reading order.
+  get matches(): Uint32Array {
+    return this.finder.matches;
+  }
+  get matchesStale(): boolean {
+    return this.finder.matchesStale;
+  }
+  get matchesQuery(): string {
+    return this.finder.matchesQuery;
+  }
+  openFind(): Promise<void> {
+    return this.finder.openFind();
+  }
+  closeFind(): void {
+    this.finder.closeFind();
+  }
+  refreshMatches(): Promise<void> {
+    return this.finder.refreshMatches();
+  }
+  matchIndexFrom(r: number, c: number): number {
+    return this.finder.matchIndexFrom(r, c);
+  }
+  updateFindInfo(k: number): void {
+    this.finder.updateFindInfo(k);
+  }
+  jumpToMatch(k: number): void {
+    this.finder.jumpToMatch(k);
+  }
+  findStep(d: 1 | -1): Promise<void> {
+    return this.finder.findStep(d);
+  }
+  replaceRe(): RegExp | null {
+    return this.finder.replaceRe();
+  }
+  replaceCurrent(): Promise<void> {
+    return this.finder.replaceCurrent();
+  }
+  replaceAll(): Promise<void> {
+    return this.finder.replaceAll();
+  }
+
   // ---- the in-cell editor --------------------------------------------
 
   // A full edit starts from the cell's text with the focus in the editor; a
@@ -801,6 +877,7 @@ export class GridView {
     this.endEdit();
     if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
       this.source.set(r, c, edit.buf);
+      this.finder.matchesStale = true;
       this.opts.onEdit?.(r, c, edit.buf);
     }
     this.afterEdit();
@@ -926,6 +1003,8 @@ export class GridView {
         if (cmd.to === "first") return this.setActive(0, 0);
         return this.setActive(last.r, last.c);
       }
+      case "find":
+        return void this.openFind();
       case "undo":
         return this.doUndo();
       case "redo":
