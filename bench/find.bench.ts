@@ -1,0 +1,71 @@
+// Find and replace over a 100 MB Shift_JIS document (mecab-ipadic's
+// dictionary, real Japanese CSV, repeated), in the WebAssembly core as the
+// page calls it, against the platform's TextDecoder decoding the whole file
+// once, in the same run:
+//   find_all_100mb_vs_textdecoder: listing every cell that holds 名詞 (most
+//     rows do: millions of matches) / decoding the file (lower is better)
+//   replace_all_100k_cells_vs_textdecoder: replacing in 100,000 of those
+//     cells as one history step / decoding the file (lower is better)
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { loadCore } from "../page/document/core";
+import { CsvDocument } from "../page/document/document";
+import { makeDecoder, makeEncoder } from "../page/document/encoding";
+
+const dictionary = "/usr/share/mecab/dic/ipadic";
+const SIZE = 100 << 20;
+
+function ipadicEucJp(): Uint8Array {
+  const parts: Buffer[] = [];
+  for (const name of readdirSync(dictionary).filter((n) => n.endsWith(".csv")).sort()) {
+    parts.push(readFileSync(join(dictionary, name)));
+  }
+  return new Uint8Array(Buffer.concat(parts));
+}
+
+// Whole lines of the text repeated up to `size` bytes once encoded.
+function repeatedTo(sjis: Uint8Array, size: number): Uint8Array {
+  const lastBreak = sjis.lastIndexOf(0x0a) + 1;
+  const unit = sjis.subarray(0, lastBreak);
+  const out = new Uint8Array(Math.floor(size / unit.length) * unit.length);
+  for (let at = 0; at < out.length; at += unit.length) out.set(unit, at);
+  return out;
+}
+
+function best(work: () => void, rounds = 5, before: () => void = () => {}): number {
+  let min = Infinity;
+  for (let i = 0; i < rounds; ++i) {
+    before();
+    const t0 = process.hrtime.bigint();
+    work();
+    min = Math.min(min, Number(process.hrtime.bigint() - t0) / 1e9);
+  }
+  return min;
+}
+
+const report = (name: string, value: number) => console.log(`${name}: ${value.toFixed(3)}`);
+
+const core = await loadCore();
+const text = makeDecoder(core, "euc-jp").decode(ipadicEucJp());
+const bytes = repeatedTo(makeEncoder(core, "shift-jis").encode(text), SIZE);
+const doc = CsvDocument.open(bytes, "ipadic.csv");
+const platform = new TextDecoder("shift_jis");
+let sink = 0;
+
+const tDecode = best(() => (sink += platform.decode(bytes).length));
+let listed = new Uint32Array(0);
+const tFind = best(() => (listed = doc.findCells("名詞")));
+report("find_all_100mb_vs_textdecoder", tFind / tDecode);
+report("find_all_100mb_matches", listed.length / 2);
+
+const cells = listed.slice(0, 200_000);
+let written = 0;
+const tReplace = best(
+  () => (written = doc.replaceCells(cells, "名詞", "めいし").written),
+  5,
+  () => doc.undo(),
+);
+if (written !== 100_000) console.log(`replace_all_100k_cells: ${written} cells written`);
+report("replace_all_100k_cells_vs_textdecoder", tReplace / tDecode);
+if (sink < 0) console.log(sink);
+doc.dispose();
