@@ -3,6 +3,7 @@
 // Cell lists travel as Uint32Array copies of row, column pairs.
 #include <emscripten/bind.h>
 #include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
