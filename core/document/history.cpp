@@ -6,7 +6,9 @@
 // text anew; redo puts them back too before it applies the new text, so that
 // every later op, above all a structural one with its recorded positions,
 // finds the bytes it was made on. Undo still folds every pending edit into the
-// bytes afterwards, as the rest of the document expects.
+// bytes afterwards, as the rest of the document expects: once per group, not
+// once per op, so that undoing a group of many cell edits (a replace all)
+// rebuilds the bytes once rather than once per cell.
 #include <algorithm>
 #include <cstring>
 
@@ -144,6 +146,8 @@ bool CsvDocument::undo() {
     break;
   }
   redoStack.push_back(std::move(group));
+  // Should memory run out here, the edits simply stay pending in the overlay.
+  if (!edits.empty()) materialize();
   recomputeClean();
   return true;
 }
@@ -180,7 +184,9 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
           extra = restoreCell(*this, op.r, op.c, op.before);
         }
       }
-      if (extra.empty() && edits.empty()) return true;
+      // Without bytes to put back the op is done in the overlay; undo()
+      // folds what stays pending once the whole group is undone.
+      if (extra.empty()) return true;
       return materialize(std::move(extra));
     }
     std::vector<ByteSplice> restore = restoreCell(*this, op.r, op.c, op.before);

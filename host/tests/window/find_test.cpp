@@ -41,6 +41,14 @@ std::string sjisFile(const std::string& found) {
 
 std::string text(WindowDriver& w, const std::string& js) { return w.run("return " + js + ";"); }
 
+// Keys reach the page a moment after xdotool has sent them: waits for the
+// value, and gives the last one read for the failure message.
+std::string waitFor(WindowDriver& w, const std::string& js, const std::string& want) {
+  std::string got;
+  w.spinUntil([&] { return (got = text(w, js)) == want; }, 20);
+  return got;
+}
+
 TEST(FindBar, FindsAJapaneseQueryStepsIntoViewAndReplacesAllInAShiftJisFile) {
   char tmpl[] = "/tmp/qv-find-XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
@@ -52,30 +60,30 @@ TEST(FindBar, FindsAJapaneseQueryStepsIntoViewAndReplacesAllInAShiftJisFile) {
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "find.csv — Quorvantile"; }, 30)) << windowTitle(w);
     clickOn(w, cellSelector(1, 0));
     xdotool(w, {"key", "ctrl+f"});
-    EXPECT_EQ(text(w, "!document.querySelector('.lattis-findbar').hidden"), "true");
-    EXPECT_EQ(text(w, "document.activeElement.className"), "\"fb-find\"");
+    EXPECT_EQ(waitFor(w, "!document.querySelector('.lattis-findbar').hidden", "true"), "true");
+    EXPECT_EQ(waitFor(w, "document.activeElement.className", "\"fb-find\""), "\"fb-find\"");
     xdotool(w, {"type", "--delay", "60", "前値"});
     xdotool(w, {"key", "Return"});
-    EXPECT_EQ(text(w, "document.querySelector('.fb-info').textContent"), "\"1/3\"");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"1/3\""), "\"1/3\"");
     xdotool(w, {"key", "Return"});
-    EXPECT_EQ(text(w, "document.querySelector('.fb-info').textContent"), "\"2/3\"");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"2/3\""), "\"2/3\"");
     // Row 151 (index 150) is now the active cell and in view.
     const std::string inView =
         "(() => { const c = document.querySelector('.lattis-cells " + cellSelector(150, 1).substr(8) +
         ".active'); if (!c) return false; const a = c.getBoundingClientRect(), v = "
         "document.querySelector('.lattis-scroll').getBoundingClientRect(); return a.top >= v.top && a.bottom <= "
         "v.bottom; })()";
-    EXPECT_EQ(text(w, inView), "true");
+    EXPECT_EQ(waitFor(w, inView, "true"), "true");
     xdotool(w, {"key", "Escape"});
-    EXPECT_EQ(text(w, "document.querySelector('.lattis-findbar').hidden"), "true");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.lattis-findbar').hidden", "true"), "true");
 
     // Ctrl+H opens it again with the query kept; replace all, then save.
     xdotool(w, {"key", "ctrl+h"});
-    EXPECT_EQ(text(w, "document.querySelector('.fb-info').textContent"), "\"3件\"");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"3件\""), "\"3件\"");
     clickOn(w, ".fb-rep");
     xdotool(w, {"type", "--delay", "60", "漢字"});
     clickOn(w, ".fb-repall");
-    EXPECT_TRUE(w.spinUntil([&] { return text(w, "document.querySelector('.fb-info').textContent") == "\"3件を置換\""; }, 30));
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"3件を置換\""), "\"3件を置換\"");
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● find.csv — Quorvantile"; }, 30)) << windowTitle(w);
     clickOn(w, "#qsave");
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "find.csv — Quorvantile"; }, 30)) << windowTitle(w);
