@@ -6,6 +6,8 @@
 //     rows do: millions of matches) / decoding the file (lower is better)
 //   replace_all_100k_cells_vs_textdecoder: replacing in 100,000 of those
 //     cells as one history step / decoding the file (lower is better)
+//   undo_replace_all_100k_cells_vs_textdecoder: undoing that step / decoding
+//     the file (lower is better)
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { loadCore } from "../page/document/core";
@@ -32,10 +34,9 @@ function repeatedTo(sjis: Uint8Array, size: number): Uint8Array {
   return out;
 }
 
-function best(work: () => void, rounds = 5, before: () => void = () => {}): number {
+function best(work: () => void, rounds = 5): number {
   let min = Infinity;
   for (let i = 0; i < rounds; ++i) {
-    before();
     const t0 = process.hrtime.bigint();
     work();
     min = Math.min(min, Number(process.hrtime.bigint() - t0) / 1e9);
@@ -53,19 +54,27 @@ const platform = new TextDecoder("shift_jis");
 let sink = 0;
 
 const tDecode = best(() => (sink += platform.decode(bytes).length));
-let listed = new Uint32Array(0);
+let listed: Uint32Array = new Uint32Array(0);
 const tFind = best(() => (listed = doc.findCells("名詞")));
 report("find_all_100mb_vs_textdecoder", tFind / tDecode);
 report("find_all_100mb_matches", listed.length / 2);
 
+// Each round replaces in the same 100,000 cells and undoes it again.
 const cells = listed.slice(0, 200_000);
 let written = 0;
-const tReplace = best(
-  () => (written = doc.replaceCells(cells, "名詞", "めいし").written),
-  5,
-  () => doc.undo(),
-);
-if (written !== 100_000) console.log(`replace_all_100k_cells: ${written} cells written`);
+let tReplace = Infinity;
+let tUndo = Infinity;
+for (let round = 0; round < 5; ++round) {
+  const t0 = process.hrtime.bigint();
+  written = doc.replaceCells(cells, "名詞", "めいし").written;
+  const t1 = process.hrtime.bigint();
+  doc.undo();
+  const t2 = process.hrtime.bigint();
+  tReplace = Math.min(tReplace, Number(t1 - t0) / 1e9);
+  tUndo = Math.min(tUndo, Number(t2 - t1) / 1e9);
+}
+if (written !== 100_000 || doc.dirty) console.log(`replace_all_100k_cells: ${written} cells written, dirty ${doc.dirty}`);
 report("replace_all_100k_cells_vs_textdecoder", tReplace / tDecode);
+report("undo_replace_all_100k_cells_vs_textdecoder", tUndo / tDecode);
 if (sink < 0) console.log(sink);
 doc.dispose();
