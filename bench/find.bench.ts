@@ -8,22 +8,12 @@
 //     cells as one history step / decoding the file (lower is better)
 //   undo_replace_all_100k_cells_vs_textdecoder: undoing that step / decoding
 //     the file (lower is better)
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { loadCore } from "../page/document/core";
 import { CsvDocument } from "../page/document/document";
 import { makeDecoder, makeEncoder } from "../page/document/encoding";
+import { best, ipadicEucJp, report } from "./common";
 
-const dictionary = "/usr/share/mecab/dic/ipadic";
 const SIZE = 100 << 20;
-
-function ipadicEucJp(): Uint8Array {
-  const parts: Buffer[] = [];
-  for (const name of readdirSync(dictionary).filter((n) => n.endsWith(".csv")).sort()) {
-    parts.push(readFileSync(join(dictionary, name)));
-  }
-  return new Uint8Array(Buffer.concat(parts));
-}
 
 // Whole lines of the text repeated up to `size` bytes once encoded.
 function repeatedTo(sjis: Uint8Array, size: number): Uint8Array {
@@ -34,18 +24,6 @@ function repeatedTo(sjis: Uint8Array, size: number): Uint8Array {
   return out;
 }
 
-function best(work: () => void, rounds = 5): number {
-  let min = Infinity;
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = process.hrtime.bigint();
-    work();
-    min = Math.min(min, Number(process.hrtime.bigint() - t0) / 1e9);
-  }
-  return min;
-}
-
-const report = (name: string, value: number) => console.log(`${name}: ${value.toFixed(3)}`);
-
 const core = await loadCore();
 const text = makeDecoder(core, "euc-jp").decode(ipadicEucJp());
 const bytes = repeatedTo(makeEncoder(core, "shift-jis").encode(text), SIZE);
@@ -53,9 +31,9 @@ const doc = CsvDocument.open(bytes, "ipadic.csv");
 const platform = new TextDecoder("shift_jis");
 let sink = 0;
 
-const tDecode = best(() => (sink += platform.decode(bytes).length));
+const tDecode = best(() => (sink += platform.decode(bytes).length), 5);
 let listed: Uint32Array = new Uint32Array(0);
-const tFind = best(() => (listed = doc.findCells("名詞")));
+const tFind = best(() => (listed = doc.findCells("名詞")), 5);
 report("find_all_100mb_vs_textdecoder", tFind / tDecode);
 report("find_all_100mb_matches", listed.length / 2);
 

@@ -15,9 +15,10 @@
 //   one code unit, except that a non-ASCII character never maps into ASCII;
 //   otherwise the code unit itself;
 // - the Cased and Case_Ignorable ranges, for the final-sigma rule.
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeOrCheck } from "./generated.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const target = join(root, "core/text/case_map_tables.cpp");
@@ -162,15 +163,4 @@ function render() {
 }
 
 const text = render();
-if (check) {
-  let committed = "";
-  try {
-    committed = readFileSync(target, "utf8");
-  } catch {}
-  if (committed !== text) {
-    console.error(`${target} is not what tools/gen-case-map.mjs writes from ${ucd}; rerun it`);
-    process.exit(1);
-  }
-} else {
-  writeFileSync(target, text);
-}
+writeOrCheck(target, text, check, `tools/gen-case-map.mjs from ${ucd}`);
