@@ -201,3 +201,24 @@ test("replace: literal texts, the active cell then the next match; replace all a
   await click(page, "fb-next");
   assert.equal((await view(page)).info, "1/12", "undo made the list stale");
 });
+
+test("listing a large source shows the page's busy note while it runs", async (t) => {
+  const page = await openGridHarness(env, t);
+  const notes = await page.evaluate(async () => {
+    const h = window.lattisHarness;
+    const notes: Array<string | null> = [];
+    const g = h.mount(h.formula(1001, 1000), {
+      busy: async (what) => {
+        notes.push(what);
+      },
+    });
+    g.findInp.value = "行1000";
+    await g.openFind();
+    notes.push(g.findInfo.textContent);
+    await g.findStep(1);
+    notes.push(`${g.activeCell.r},${g.activeCell.c}`);
+    return notes;
+  });
+  // Listed once: stepping reuses the list.
+  assert.deepEqual(notes, ["検索しています…", null, "1件", "1000,0"]);
+});
