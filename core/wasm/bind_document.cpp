@@ -50,7 +50,9 @@ class DocumentJs {
   }
 
   std::string failure() const { return failure_; }
-  // The core document's address, for the bindings of other files (bind_find.cpp).
+  // Where the document lives, for the bindings of other files that take it
+  // (bind_clipboard.cpp, bind_find.cpp); only page/document/ holds it, as it holds the
+  // document itself.
   double address() const { return static_cast<double>(reinterpret_cast<std::uintptr_t>(doc_.get())); }
 
   double byteLength() const { return static_cast<double>(doc_->u8->size()); }

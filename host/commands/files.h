@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "io/replace_file.h"
+
 namespace qv::host {
 
 // Reads the whole file a piece at a time: `start` learns how many bytes to
@@ -17,22 +19,14 @@ namespace qv::host {
 int readInPieces(const std::string& path, const std::function<void(std::size_t expected)>& start,
                  const std::function<void(std::span<const std::uint8_t>)>& take);
 
-// Makes the file at `path` hold exactly `bytes`, creating it when missing.
-// The bytes go to a new file beside the target, are flushed to disk, and that
-// file then takes the target's place in one step: a failure at any point
-// leaves the old content whole. A symbolic link is followed to the file it
-// names; an existing file keeps its permissions. Devices and pipes, which
-// cannot be replaced, are written in place. 0 or an errno.
-int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
-
 // Opens the directory at `path`, creating it when missing, for files that
 // only this user may see: it must be a real directory (not a symbolic link)
 // owned by the user, and it is closed to everyone else. A directory
 // descriptor, or minus an errno.
 int openPrivateDirectory(const std::string& path);
 
-// The same replacement for the entry `name` inside the directory `dirFd`;
-// here a symbolic link of that name is itself replaced, never followed.
-int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8_t> bytes);
+// The atomic replace lives with the core so that every program shares it.
+using io::replaceFile;
+using io::replaceFileAt;
 
 }  // namespace qv::host

@@ -18,25 +18,13 @@ await loadCore();
 
 // The page starts on a document opened from no bytes.
 const empty = CsvDocument.open(new Uint8Array(0), "");
-const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-
-// Long work (reads, parses, writes, a find over a large file): the page says
-// so and shows it before the work starts.
-async function busy(what: string | null): Promise<void> {
-  const note = $("busy");
-  note.textContent = what ?? "";
-  note.hidden = what === null;
-  document.body.classList.toggle("busy", what !== null);
-  if (what !== null) await nextPaint();
-}
-
 const grid = new GridView($("gridhost"), empty, {
   freezeRows: 1,
   theme: "os",
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
-  busy,
+  onBusy: (what) => busy(what),
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -48,6 +36,18 @@ const fileHost: FileHost | null = hasHost()
       writeFile,
     }
   : null;
+
+const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+// Long reads, parses, writes, clipboard blocks and finds: the page says so
+// and shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
 
 const flow = new FileFlow(
   grid,
@@ -135,6 +135,12 @@ for (const [id, set] of [
   const input = $<HTMLInputElement>(id);
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
+
+// The context menu's copy, cut and paste. Until the menu offers them, this
+// is where they are reached (the window tests do).
+Object.assign(window, {
+  qvMenuClipboard: { copy: (cut: boolean) => grid.copySelection(cut), paste: () => grid.pasteFromClipboard() },
+});
 
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 status();

@@ -208,7 +208,7 @@ test("listing a large source shows the page's busy note while it runs", async (t
     const h = window.lattisHarness;
     const notes: Array<string | null> = [];
     const g = h.mount(h.formula(1001, 1000), {
-      busy: async (what) => {
+      onBusy: async (what) => {
         notes.push(what);
       },
     });
