@@ -18,8 +18,8 @@ export interface FindHost {
   activeCell(): { r: number; c: number };
   setActive(r: number, c: number): void;
   setCell(r: number, c: number, text: string): void;
-  // After many cells were written in one call: the page told, the view redrawn.
-  afterBulkWrite(): void;
+  // After the source wrote many cells in one call: the list stale, the page told.
+  cellsChanged(): void;
   render(): void;
   focus(): void;
   busy?(what: string | null): Promise<void>;
@@ -224,9 +224,11 @@ export class FindBar {
     const rep = this.repInp.value;
     if (src.replaceCells) {
       const { written, matches } = src.replaceCells(this.matches, find, rep);
-      // Only listed cells changed, so the ones that still match are the new list.
+      if (written > 0) this.host.cellsChanged();
+      // Only listed cells changed, so the ones that still match are the new
+      // list, for the query it was built for.
       this.matches = matches;
-      if (written > 0) this.host.afterBulkWrite();
+      this.matchesStale = false;
       return written;
     }
     let written = 0;

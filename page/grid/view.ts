@@ -178,7 +178,7 @@ export class GridView {
       activeCell: () => this.activeCell,
       setActive: (r, c) => this.setActive(r, c),
       setCell: (r, c, text) => this.setCell(r, c, text),
-      afterBulkWrite: () => this.opts.onEdit?.(-1, -1, ""),
+      cellsChanged: () => this.cellsChanged(),
       render: () => this.render(),
       focus: () => this.focus(),
       busy: options.onBusy ? (what) => options.onBusy!(what) : undefined,
@@ -219,9 +219,10 @@ export class GridView {
     this.listen(this.keysink, "input", () => this.onKeySinkInput());
     this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
     this.listen(this.root, "compositionend", (e) => this.onCompositionEnd(e));
-    this.listen(this.root, "copy", (e) => this.onCopy(e as ClipboardEvent));
-    this.listen(this.root, "cut", (e) => this.onCut(e as ClipboardEvent));
-    this.listen(this.root, "paste", (e) => this.onPaste(e as ClipboardEvent));
+    // Copying and pasting inside the find bar or the filter dialog is theirs.
+    this.listen(this.root, "copy", (e) => this.fromPanel(e) || this.onCopy(e as ClipboardEvent));
+    this.listen(this.root, "cut", (e) => this.fromPanel(e) || this.onCut(e as ClipboardEvent));
+    this.listen(this.root, "paste", (e) => this.fromPanel(e) || this.onPaste(e as ClipboardEvent));
     // WebKit offers copy and cut only where text is selected, unless these
     // are answered: the key sink is empty, and the grid copies cells.
     for (const type of ["beforecopy", "beforecut"])
@@ -780,6 +781,7 @@ export class GridView {
   // After the source wrote many cells in one call (a paste, a cleared
   // block): what setCell does after each write, done once.
   cellsChanged(): void {
+    this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
   }
 
@@ -1014,8 +1016,7 @@ export class GridView {
   // ---- keys and presses ------------------------------------------------
 
   onKeydown(e: KeyboardEvent): void {
-    const target = e.target as Node | null;
-    if (target && (this.findbar.contains(target) || this.filterdlg.contains(target))) return;
+    if (this.fromPanel(e)) return;
     const edit = this.editing ? (this.editing.useKeySink ? "typing" : "full") : null;
     const cmd = keyCommand(e, { edit, readOnly: this.roFlag });
     if (!cmd) return;
@@ -1160,6 +1161,13 @@ export class GridView {
   }
 
   // ---- plumbing ------------------------------------------------------
+
+  // Whether the event comes from inside the find bar or the filter dialog,
+  // whose keys and clipboard are their own.
+  private fromPanel(e: Event): boolean {
+    const target = e.target as Node | null;
+    return !!target && (this.findbar.contains(target) || this.filterdlg.contains(target));
+  }
 
   private listen(target: EventTarget, type: string, fn: (e: Event) => void): void {
     target.addEventListener(type, fn);

@@ -74,6 +74,15 @@ test("Ctrl+F and Ctrl+H open the bar; Enter steps, Escape closes, typing empties
   assert.deepEqual([(await view(page)).active, (await view(page)).info], [[0, 0], "1/3"], "wraps to the first");
   await page.keyboard.press("Shift+Enter");
   assert.deepEqual([(await view(page)).active, (await view(page)).info], [[4, 3], "3/3"], "and back to the last");
+  // A paste into the bar is the bar's, not the grid's.
+  const pasted = await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData("text/plain", "x\ty");
+    const e = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+    document.querySelector(".fb-find")!.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.deepEqual([pasted, (await view(page)).table], [false, FIXTURE]);
   // Typing in the bar never edits cells; the next step lists the new text.
   await page.keyboard.type("x");
   v = await view(page);
