@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -15,13 +14,6 @@ namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Shift_JIS: 名前 96 BC 91 4F, 値 92 6C, 漢字 8A BF 8E 9A.
 const std::string kName = "\x96\xbc\x91\x4f", kValue = "\x92\x6c", kKanji = "\x8a\xbf\x8e\x9a";
@@ -53,7 +45,7 @@ TEST(FindBar, FindsAJapaneseQueryStepsIntoViewAndReplacesAllInAShiftJisFile) {
   char tmpl[] = "/tmp/qv-find-XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   const fs::path file = dir / "find.csv";
-  std::ofstream(file, std::ios::binary) << sjisFile(kName + kValue);
+  spit(file, sjisFile(kName + kValue));
 
   {
     WindowDriver w({"quorvantile", file.string()});
@@ -81,7 +73,9 @@ TEST(FindBar, FindsAJapaneseQueryStepsIntoViewAndReplacesAllInAShiftJisFile) {
     xdotool(w, {"key", "ctrl+h"});
     EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"3件\""), "\"3件\"");
     clickOn(w, ".fb-rep");
+    ASSERT_EQ(waitFor(w, "document.activeElement.className", "\"fb-rep\""), "\"fb-rep\"");
     xdotool(w, {"type", "--delay", "60", "漢字"});
+    ASSERT_EQ(waitFor(w, "document.querySelector('.fb-rep').value", "\"漢字\""), "\"漢字\"");
     clickOn(w, ".fb-repall");
     EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"3件を置換\""), "\"3件を置換\"");
     ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● find.csv — Quorvantile"; }, 30)) << windowTitle(w);
