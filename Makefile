@@ -70,9 +70,9 @@ $(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/bytes.h 
 
 # The history's fuzz target: random documents under random edits, undo, redo
 # and saves (core/fuzz/history_property.h).
-HISTORY_FUZZ_SOURCES := core/fuzz/history_fuzz.cpp $(wildcard core/csv/*.cpp core/encoding/*.cpp core/document/*.cpp)
+HISTORY_FUZZ_SOURCES := core/fuzz/history_fuzz.cpp $(wildcard core/csv/*.cpp core/encoding/*.cpp core/text/*.cpp core/document/*.cpp)
 
-$(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/document/*.h) core/bytes.h | apt
+$(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/text/*.h core/document/*.h) core/bytes.h | apt
 	@mkdir -p $(FUZZ)
 	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(HISTORY_FUZZ_SOURCES)
 

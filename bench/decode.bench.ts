@@ -3,29 +3,9 @@
 // Japanese CSV), and one screen of 1,000 short cells.
 //   decode_*_vs_textdecoder: our throughput / the platform's (higher is better)
 //   decode_screen_*_cost_vs_textdecoder: our time / the platform's (lower is better)
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
 import { loadCore } from "../page/document/core";
 import { makeDecoder, makeEncoder } from "../page/document/encoding";
-import { bestSeconds as best } from "./timing";
-
-const dictionary = "/usr/share/mecab/dic/ipadic";
-
-function ipadicEucJp(limit: number): Uint8Array {
-  const parts: Buffer[] = [];
-  let size = 0;
-  for (const name of readdirSync(dictionary).filter((n) => n.endsWith(".csv")).sort()) {
-    if (size >= limit) break;
-    const data = readFileSync(join(dictionary, name));
-    parts.push(data);
-    size += data.length;
-  }
-  return new Uint8Array(Buffer.concat(parts).subarray(0, limit));
-}
-
-function report(name: string, value: number): void {
-  console.log(`${name}: ${value.toFixed(3)}`);
-}
+import { best, ipadicEucJp, report } from "./common";
 
 // The first `count` fields of a CSV buffer, as one buffer and their end offsets.
 function screenCells(csv: Uint8Array, count: number): { bytes: Uint8Array; ends: Uint32Array } {

@@ -4,9 +4,10 @@
 // without that package; `--check` fails when the committed file differs from
 // what this script would write (run by the native test suite).
 // Usage: node tools/gen-jis-index.mjs [--check] [path/to/encoding-indexes.js]
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { writeOrCheck } from "./generated.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const target = join(root, "core/encoding/jis_index.cpp");
@@ -60,15 +61,4 @@ function render(indexes) {
 }
 
 const text = render(readIndexes(source));
-if (check) {
-  let committed = "";
-  try {
-    committed = readFileSync(target, "utf8");
-  } catch {}
-  if (committed !== text) {
-    console.error(`${target} is not what tools/gen-jis-index.mjs writes from ${source}; rerun it`);
-    process.exit(1);
-  }
-} else {
-  writeFileSync(target, text);
-}
+writeOrCheck(target, text, check, `tools/gen-jis-index.mjs from ${source}`);

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "document/csv_document.h"
-#include "encoding/lower_case.h"
+#include "text/case_map.h"
 
 namespace qv {
 
@@ -112,7 +112,7 @@ class Evaluator {
     }
     if (t.lowered.empty()) return true;
     lowerBuf_.clear();
-    appendLowerCase(text, lowerBuf_);
+    appendLower(text, lowerBuf_);
     return lowerBuf_.find(t.lowered) != std::u16string::npos;
   }
 
@@ -157,7 +157,7 @@ void collectEdits(const CsvDocument& doc, std::vector<Test>& tests) {
 }
 
 Test prepare(const FilterCondition& c) {
-  Test t{c.op, c.col, c.value, c.op == FilterOp::Contains ? lowerCase(c.value) : std::u16string(), false, {}, {}};
+  Test t{c.op, c.col, c.value, c.op == FilterOp::Contains ? toLower(c.value) : std::u16string(), false, {}, {}};
   const std::u16string& asBytes = c.op == FilterOp::Contains ? t.lowered : t.value;
   t.asciiValue = isAscii(asBytes);
   if (t.asciiValue) t.asciiBytes.assign(asBytes.begin(), asBytes.end());

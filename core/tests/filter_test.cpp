@@ -6,7 +6,7 @@
 
 #include "document/filter.h"
 #include "document_fixtures.h"
-#include "encoding/lower_case.h"
+#include "text/case_map.h"
 
 namespace qv {
 namespace {
@@ -72,7 +72,7 @@ TEST(Filter, LowerCaseIsTheUnicodeDefaultMapping) {
       {u"\U00010400", u"\U00010428"},      // outside the BMP
       {std::u16string(1, u'\xD801'), std::u16string(1, u'\xD801')},  // a lone surrogate stays
   };
-  for (const auto& [text, lower] : cases) EXPECT_EQ(lowerCase(text), lower);
+  for (const auto& [text, lower] : cases) EXPECT_EQ(toLower(text), lower);
 }
 
 // The evaluation against the plain rule over get(), on random documents with
@@ -111,7 +111,7 @@ TEST(Filter, MatchesAPlainLoopOverGet) {
         const bool pass = c.op == FilterOp::Empty      ? v.empty()
                           : c.op == FilterOp::NonEmpty ? !v.empty()
                           : c.op == FilterOp::Equals   ? v == c.value
-                                                       : lowerCase(v).find(lowerCase(c.value)) != std::u16string::npos;
+                                                       : toLower(v).find(toLower(c.value)) != std::u16string::npos;
         if (!pass) {
           plain.push_back(r);
           break;

@@ -51,7 +51,7 @@ class DocumentJs {
 
   std::string failure() const { return failure_; }
   // Where the document lives, for the bindings of other files that take it
-  // (bind_clipboard.cpp); only page/document/ holds it, as it holds the
+  // (bind_clipboard.cpp, bind_find.cpp); only page/document/ holds it, as it holds the
   // document itself.
   double address() const { return static_cast<double>(reinterpret_cast<std::uintptr_t>(doc_.get())); }
 

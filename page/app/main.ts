@@ -70,8 +70,8 @@ const recent = new RecentFiles(
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-// Long reads, parses, writes, clipboard blocks and structural edits: the page says so and
-// shows it before the work starts.
+// Long reads, parses, writes, clipboard blocks, finds and structural edits:
+// the page says so and shows it before the work starts.
 // The bar beside the text moves on its own until progress gives it a value.
 async function busy(what: string | null): Promise<void> {
   const note = $("busy");

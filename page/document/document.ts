@@ -378,6 +378,24 @@ export class CsvDocument {
     return coreNow().clearBlock(this.#c.address(), r0, r1, c0, c1, oneStep);
   }
 
+  // ---- Find and replace ----
+
+  // Every cell whose text contains the query without regard to case, as
+  // row, column pairs in reading order: edited cells by their edited text,
+  // every row and column of the document included.
+  findCells(query: string): Uint32Array {
+    return coreNow().findCells(this.#c.address(), query);
+  }
+  // Replaces every occurrence of find (compared without regard to case) by
+  // the replacement, both literal, in each listed cell; writes only cells
+  // whose text changes, all as one undo step. cells should be findCells(find)
+  // as it stands: matches is then that list after the replacement.
+  replaceCells(cells: Uint32Array, find: string, replacement: string): { written: number; matches: Uint32Array } {
+    const result = coreNow().replaceCells(this.#c.address(), cells, find, replacement);
+    if (!result) throw new RangeError("a listed cell lies outside the document");
+    return result;
+  }
+
   // ---- Structural edits and merge ----
   // Each folds the pending edits into the bytes first and is one undo step of
   // its own; out-of-range arguments are clamped or make it do nothing.

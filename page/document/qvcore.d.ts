@@ -46,6 +46,20 @@ declare module "qvcore" {
     pasteTsv(doc: number, row: number, col: number, text: string): { rows: number; width: number; changed: number };
     clearBlock(doc: number, r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
     parseTsv(text: string): string[][];
+    // Find and replace (core/wasm/bind_find.cpp), on a document's address().
+    // Cell lists are row, column pairs in reading order.
+    findCells(document: number, query: string): Uint32Array;
+    // null when a listed cell lies outside the document.
+    replaceCells(
+      document: number,
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+    ): { written: number; matches: Uint32Array } | null;
+    // The core's case mapping and literal replacement, for comparing with the engine's.
+    caseLower(text: string): string;
+    caseUpperUnit(unit: number): number;
+    replaceLiteral(text: string, find: string, replacement: string): string;
   }
   export interface FilterConditionRecord {
     col: number;
@@ -76,6 +90,7 @@ declare module "qvcore" {
   export interface CsvDocumentCore {
     // "" when open; else "too-large", "out-of-memory" or "unknown-encoding".
     failure(): string;
+    address(): number;
     byteLength(): number;
     u8(): Uint8Array;
     origU8(): Uint8Array;

@@ -11,6 +11,7 @@ export type KeyCommand =
   | { kind: "page"; dir: number }
   | { kind: "jump"; dr: number; dc: number } // Ctrl with an arrow
   | { kind: "goto"; to: "rowStart" | "rowEnd" | "first" | "last" }
+  | { kind: "find" } // open the find bar (Ctrl+F and Ctrl+H alike)
   | { kind: "undo" }
   | { kind: "redo" }
   | { kind: "clear" }
@@ -55,6 +56,7 @@ export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
   }
   if (ctrl) {
     const letter = e.key.length === 1 ? e.key.toLowerCase() : "";
+    if (letter === "f" || letter === "h") return { kind: "find" };
     if (letter === "z" && !e.shiftKey) return state.readOnly ? null : { kind: "undo" };
     if (letter === "y" || (letter === "z" && e.shiftKey)) return state.readOnly ? null : { kind: "redo" };
     if (arrow) return { kind: "jump", dr: arrow[0], dc: arrow[1] };

@@ -34,6 +34,10 @@ export interface GridSource {
   pasteTsv?(row: number, col: number, text: string): { rows: number; width: number; changed: number };
   // Empties rows r0..r1 by columns c0..c1, as one step or one per cell; the cells changed.
   clearBlock?(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+  // Find and replace in one call each over the whole source (see find.ts);
+  // cell lists are row, column pairs in reading order.
+  findCells?(query: string): Uint32Array;
+  replaceCells?(cells: Uint32Array, find: string, replacement: string): { written: number; matches: Uint32Array };
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";

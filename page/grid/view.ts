@@ -16,6 +16,7 @@ import {
 } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellAt, drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
+import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, flattenBreaks } from "./labels";
 import { Layer, RowLayer } from "./layer";
@@ -137,6 +138,7 @@ export class GridView {
   // A multi-line field, so that a line feed typed into an edit stays in it.
   readonly keysink: HTMLTextAreaElement;
   readonly findbar: HTMLDivElement;
+  readonly finder: FindBar;
   readonly filterdlg: HTMLDivElement;
   readonly filterDialog: FilterDialog;
   readonly wrap: HTMLDivElement;
@@ -196,6 +198,22 @@ export class GridView {
     this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
+    const grid = this;
+    this.finder = new FindBar(this.findbar, {
+      get source() {
+        return grid.source;
+      },
+      get readOnly() {
+        return grid.roFlag;
+      },
+      activeCell: () => this.activeCell,
+      setActive: (r, c) => this.setActive(r, c),
+      setCell: (r, c, text) => this.setCell(r, c, text),
+      cellsChanged: () => this.cellsChanged(),
+      render: () => this.render(),
+      focus: () => this.focus(),
+      busy: options.onBusy ? (what) => options.onBusy!(what) : undefined,
+    });
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
     this.filterDialog = new FilterDialog(this.filterdlg, {
@@ -244,9 +262,10 @@ export class GridView {
     this.listen(this.keysink, "input", () => this.onKeySinkInput());
     this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
     this.listen(this.root, "compositionend", (e) => this.onCompositionEnd(e));
-    this.listen(this.root, "copy", (e) => this.onCopy(e as ClipboardEvent));
-    this.listen(this.root, "cut", (e) => this.onCut(e as ClipboardEvent));
-    this.listen(this.root, "paste", (e) => this.onPaste(e as ClipboardEvent));
+    // Copying and pasting inside the find bar or the filter dialog is theirs.
+    this.listen(this.root, "copy", (e) => this.fromPanel(e) || this.onCopy(e as ClipboardEvent));
+    this.listen(this.root, "cut", (e) => this.fromPanel(e) || this.onCut(e as ClipboardEvent));
+    this.listen(this.root, "paste", (e) => this.fromPanel(e) || this.onPaste(e as ClipboardEvent));
     // WebKit offers copy and cut only where text is selected, unless these
     // are answered: the key sink is empty, and the grid copies cells.
     for (const type of ["beforecopy", "beforecut"])
@@ -344,6 +363,7 @@ export class GridView {
     this.headers.reset();
     this.closeMenu();
     this.source = source;
+    this.finder.matchesStale = true;
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor.clear();
@@ -370,6 +390,7 @@ export class GridView {
   // back inside it, the page told, the layout re-applied. The view stays.
   afterStructural(): void {
     structure.bringInside(this);
+    this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
     this.markFilterStale();
     this.applyFreeze();
@@ -937,13 +958,16 @@ export class GridView {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
     this.markFilterStale(r);
+    this.finder.matchesStale = true;
     this.opts.onEdit?.(r, c, text);
   }
 
   // After the source wrote many cells in one call (a paste, a cleared
-  // block) in rows r0 .. r1: what setCell does after each write, done once.
-  cellsChanged(r0: number, r1: number): void {
+  // block) in rows r0 .. r1 (every row when not given): what setCell does
+  // after each write, done once.
+  cellsChanged(r0?: number, r1?: number): void {
     this.markFilterStale(r0, r1);
+    this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
   }
 
@@ -1002,6 +1026,61 @@ export class GridView {
     if (step()) this.afterStructural();
   }
 
+  // ---- find and replace (find.ts) -------------------------------------
+
+  get findEl(): HTMLDivElement {
+    return this.finder.el;
+  }
+  get findInp(): HTMLInputElement {
+    return this.finder.findInp;
+  }
+  get repInp(): HTMLInputElement {
+    return this.finder.repInp;
+  }
+  get findInfo(): HTMLSpanElement {
+    return this.finder.info;
+  }
+  // Row, column pairs of the matching cells, in reading order.
+  get matches(): Uint32Array {
+    return this.finder.matches;
+  }
+  get matchesStale(): boolean {
+    return this.finder.matchesStale;
+  }
+  get matchesQuery(): string {
+    return this.finder.matchesQuery;
+  }
+  openFind(): Promise<void> {
+    return this.finder.openFind();
+  }
+  closeFind(): void {
+    this.finder.closeFind();
+  }
+  refreshMatches(): Promise<void> {
+    return this.finder.refreshMatches();
+  }
+  matchIndexFrom(r: number, c: number): number {
+    return this.finder.matchIndexFrom(r, c);
+  }
+  updateFindInfo(k: number): void {
+    this.finder.updateFindInfo(k);
+  }
+  jumpToMatch(k: number): void {
+    this.finder.jumpToMatch(k);
+  }
+  findStep(d: 1 | -1): Promise<void> {
+    return this.finder.findStep(d);
+  }
+  replaceRe(): RegExp | null {
+    return this.finder.replaceRe();
+  }
+  replaceCurrent(): Promise<void> {
+    return this.finder.replaceCurrent();
+  }
+  replaceAll(): Promise<void> {
+    return this.finder.replaceAll();
+  }
+
   // ---- the in-cell editor --------------------------------------------
 
   // A full edit starts from the cell's text with the focus in the editor; a
@@ -1031,6 +1110,7 @@ export class GridView {
       this.source.set(r, c, edit.buf);
       // The row keeps its mark until the next evaluation, which then includes it.
       this.filterTouched?.add(r);
+      this.finder.matchesStale = true;
       this.opts.onEdit?.(r, c, edit.buf);
     }
     this.afterEdit();
@@ -1116,8 +1196,7 @@ export class GridView {
   // ---- keys and presses ------------------------------------------------
 
   onKeydown(e: KeyboardEvent): void {
-    const target = e.target as Node | null;
-    if (target && (this.findbar.contains(target) || this.filterdlg.contains(target))) return;
+    if (this.fromPanel(e)) return;
     const edit = this.editing ? (this.editing.useKeySink ? "typing" : "full") : null;
     const cmd = keyCommand(e, { edit, readOnly: this.roFlag });
     if (!cmd) return;
@@ -1149,6 +1228,8 @@ export class GridView {
         if (cmd.to === "first") return this.setActive(0, 0);
         return this.setActive(last.r, last.c);
       }
+      case "find":
+        return void this.openFind();
       case "undo":
         return this.doUndo();
       case "redo":
@@ -1216,6 +1297,13 @@ export class GridView {
   }
 
   // ---- plumbing ------------------------------------------------------
+
+  // Whether the event comes from inside the find bar or the filter dialog,
+  // whose keys and clipboard are their own.
+  private fromPanel(e: Event): boolean {
+    const target = e.target as Node | null;
+    return !!target && (this.findbar.contains(target) || this.filterdlg.contains(target));
+  }
 
   private listen(target: EventTarget, type: string, fn: (e: Event) => void): void {
     target.addEventListener(type, fn);

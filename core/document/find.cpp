@@ -1,0 +1,179 @@
+#include "document/find.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "text/case_map.h"
+
+namespace qv {
+namespace {
+
+// The edit overlay in row-major order, so that the scan can walk it beside
+// the cells instead of looking each cell up by its key.
+struct EditAt {
+  std::uint32_t r, c;
+  const std::u16string* text;
+};
+
+std::vector<EditAt> editsInOrder(const CsvDocument& doc) {
+  std::vector<EditAt> out;
+  out.reserve(doc.edits.size());
+  for (const auto& [key, text] : doc.edits) {
+    std::uint32_t r = 0, c = 0;
+    const char* end = key.data() + key.size();
+    auto [at, err] = std::from_chars(key.data(), end, r);
+    if (err != std::errc() || at == end || *at != ',') continue;
+    if (std::from_chars(at + 1, end, c).ec != std::errc()) continue;
+    out.push_back({r, c, &text});
+  }
+  std::sort(out.begin(), out.end(), [](const EditAt& a, const EditAt& b) { return a.r != b.r ? a.r < b.r : a.c < b.c; });
+  return out;
+}
+
+// Decoders under which a field whose bytes are all below 0x80 reads as
+// those bytes, one character each (a Shift_JIS trail byte below 0x80 always
+// follows a lead byte of 0x80 or above).
+bool asciiCompatible(Encoding e) { return e == Encoding::Utf8 || e == Encoding::ShiftJis || e == Encoding::EucJp; }
+
+bool allAscii(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= p[i];
+  return any < 0x80;
+}
+
+// A quoted field's content still has its quotes doubled.
+void undoubleQuotes(std::u16string& s, std::size_t from) {
+  auto read = std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), u'"');
+  auto write = read;
+  while (read != s.end()) {
+    const char16_t c = *read++;
+    *write++ = c;
+    if (c == u'"' && read != s.end() && *read == u'"') ++read;
+  }
+  s.erase(write, s.end());
+}
+
+// Lower-cases one cell's text into `lower`, reusing `scratch`.
+class CellLowerer {
+ public:
+  explicit CellLowerer(const CsvDocument& doc) : doc_(doc), ascii_(asciiCompatible(doc.decoder)), body_(doc.body()) {}
+
+  void stored(std::size_t r, std::size_t c, std::u16string& lower) {
+    lower.clear();
+    const std::optional<CellSpan> span = doc_.idx.span(r, c);
+    if (!span || span->cEnd == span->cStart) return;
+    const std::uint8_t* p = body_.data() + span->cStart;
+    const std::size_t n = span->cEnd - span->cStart;
+    if (ascii_ && allAscii(p, n)) {
+      lower.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = p[i];
+        lower[i] = static_cast<char16_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      }
+      if (span->quoted) undoubleQuotes(lower, 0);
+      return;
+    }
+    scratch_.clear();
+    decodeAppend(doc_.decoder, ByteView(p, n), scratch_);
+    if (span->quoted) undoubleQuotes(scratch_, 0);
+    appendLower(scratch_, lower);
+  }
+
+ private:
+  const CsvDocument& doc_;
+  const bool ascii_;
+  const ByteView body_;
+  std::u16string scratch_;
+};
+
+bool matches(std::u16string_view lowerText, std::u16string_view lowerQuery) {
+  return lowerText.size() >= lowerQuery.size() && lowerText.find(lowerQuery) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+CellList findCells(const CsvDocument& doc, std::u16string_view query) {
+  CellList out;
+  const std::u16string q = toLower(query);
+  if (q.empty()) return out;
+  const std::vector<EditAt> edits = editsInOrder(doc);
+  auto edit = edits.begin();
+  CellLowerer lowerer(doc);
+  std::u16string lower;
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  for (std::size_t r = 0; r < rows; ++r) {
+    // Cells past a short row's end are empty and never match, unless edited.
+    const std::size_t stored = std::min(doc.idx.fieldCount(r), cols);
+    for (std::size_t c = 0; c < cols; ++c) {
+      while (edit != edits.end() && (edit->r < r || (edit->r == r && edit->c < c))) ++edit;
+      if (edit != edits.end() && edit->r == r && edit->c == c) {
+        lower.clear();
+        appendLower(*edit->text, lower);
+      } else if (c < stored) {
+        lowerer.stored(r, c, lower);
+      } else {
+        if (edit == edits.end() || edit->r != r) break;
+        continue;
+      }
+      if (matches(lower, q)) {
+        out.push_back(static_cast<std::uint32_t>(r));
+        out.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+  }
+  return out;
+}
+
+std::u16string replaceLiteral(std::u16string_view text, std::u16string_view find, std::u16string_view replacement) {
+  const std::size_t n = find.size();
+  if (n == 0 || text.size() < n) return std::u16string(text);
+  std::u16string upperFind(n, u'\0');
+  for (std::size_t k = 0; k < n; ++k) upperFind[k] = upperUnit(find[k]);
+  std::u16string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i + n <= text.size();) {
+    std::size_t k = 0;
+    while (k < n && upperUnit(text[i + k]) == upperFind[k]) ++k;
+    if (k < n) {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(copied, i - copied));
+    out.append(replacement);
+    i += n;
+    copied = i;
+  }
+  if (copied == 0) return std::u16string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
+                             std::u16string_view replacement) {
+  ReplaceResult result;
+  const std::u16string q = toLower(find);
+  if (q.empty()) return result;
+  std::u16string text, lower;
+  doc.transact([&] {
+    for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+      const std::size_t r = cells[i], c = cells[i + 1];
+      text.clear();
+      doc.appendGet(r, c, text);
+      std::u16string next = replaceLiteral(text, find, replacement);
+      if (next != text && doc.canHoldEdit(r, c)) {
+        doc.set(r, c, next);
+        ++result.written;
+        text = std::move(next);
+      }
+      lower.clear();
+      appendLower(text, lower);
+      if (matches(lower, q)) {
+        result.matches.push_back(cells[i]);
+        result.matches.push_back(cells[i + 1]);
+      }
+    }
+  });
+  return result;
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+// Find and replace, as page/document/document.ts wraps them: one call lists
+// every matching cell of a document, one call replaces in a list of cells.
+// Cell lists travel as Uint32Array copies of row, column pairs.
+#include <emscripten/bind.h>
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+
+#include "document/find.h"
+#include "text/case_map.h"
+#include "wasm/js_values.h"
+
+using emscripten::EM_VAL;
+using emscripten::val;
+
+// clang-format off
+EM_JS(EM_VAL, qv_find_u32_copy, (const std::uint32_t* data, std::size_t count), {
+  return Emval.toHandle(HEAPU32.slice(data >> 2, (data >> 2) + count));
+});
+
+EM_JS(void, qv_find_u32_read, (EM_VAL handle, std::uint32_t* out, std::size_t count), {
+  HEAPU32.set(Emval.toValue(handle).subarray(0, count), out >> 2);
+});
+// clang-format on
+
+namespace {
+
+// The documents are those of bind_document.cpp, passed by their core address.
+qv::CsvDocument& documentAt(double address) {
+  return *reinterpret_cast<qv::CsvDocument*>(static_cast<std::uintptr_t>(address));
+}
+
+val cellList(const qv::CellList& cells) { return val::take_ownership(qv_find_u32_copy(cells.data(), cells.size())); }
+
+val findCells(double document, const val& query) {
+  return cellList(qv::findCells(documentAt(document), qv::wasm::utf16FromJs(query)));
+}
+
+// {written, matches}: see qv::replaceInCells.
+val replaceCells(double document, const val& cells, const val& find, const val& replacement) {
+  qv::CellList list(cells["length"].as<std::size_t>() & ~std::size_t{1});
+  qv_find_u32_read(cells.as_handle(), list.data(), list.size());
+  qv::CsvDocument& doc = documentAt(document);
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  for (std::size_t i = 0; i < list.size(); i += 2) {
+    if (list[i] >= rows || list[i + 1] >= cols) return val::null();
+  }
+  const qv::ReplaceResult r =
+      qv::replaceInCells(doc, list, qv::wasm::utf16FromJs(find), qv::wasm::utf16FromJs(replacement));
+  val o = val::object();
+  o.set("written", static_cast<double>(r.written));
+  o.set("matches", cellList(r.matches));
+  return o;
+}
+
+val caseLower(const val& text) { return qv::wasm::jsString(qv::toLower(qv::wasm::utf16FromJs(text))); }
+int caseUpperUnit(int unit) { return qv::upperUnit(static_cast<char16_t>(unit)); }
+val replaceLiteral(const val& text, const val& find, const val& replacement) {
+  return qv::wasm::jsString(qv::replaceLiteral(qv::wasm::utf16FromJs(text), qv::wasm::utf16FromJs(find),
+                                               qv::wasm::utf16FromJs(replacement)));
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(qv_find) {
+  emscripten::function("findCells", &findCells);
+  emscripten::function("replaceCells", &replaceCells);
+  emscripten::function("caseLower", &caseLower);
+  emscripten::function("caseUpperUnit", &caseUpperUnit);
+  emscripten::function("replaceLiteral", &replaceLiteral);
+}

@@ -1,0 +1,263 @@
+// The find and replace bar: its markup, the list of matching cells, stepping
+// through it and the two replace actions. The grid's own members of the same
+// names are thin entry points into this module.
+//
+// A cell matches when the find text is not empty and the cell's text,
+// lower-cased, contains the lower-cased find text. Every cell is searched:
+// hidden and filtered-out rows, hidden columns and frozen rows included. The
+// list is built in one call by a source that offers findCells (the document
+// does it in its core) and by a plain get loop otherwise; it is kept as
+// row, column pairs in one typed array, since a large file can have
+// millions of matches.
+import type { GridSource } from "./source";
+
+// What the bar needs of the grid around it.
+export interface FindHost {
+  readonly source: GridSource;
+  readonly readOnly: boolean;
+  activeCell(): { r: number; c: number };
+  setActive(r: number, c: number): void;
+  setCell(r: number, c: number, text: string): void;
+  // After the source wrote many cells in one call: the list stale, the page told.
+  cellsChanged(): void;
+  render(): void;
+  focus(): void;
+  busy?(what: string | null): Promise<void>;
+}
+
+// Listing more cells than this shows the page's busy note while it runs.
+const BUSY_CELLS = 1_000_000;
+const LISTING = "検索しています…";
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text = ""): HTMLElementTagNameMap[K] {
+  const e = document.createElement(tag);
+  e.className = className;
+  if (text) e.textContent = text;
+  return e;
+}
+
+function input(className: string, placeholder: string): HTMLInputElement {
+  const e = el("input", className);
+  e.type = "text";
+  e.placeholder = placeholder;
+  e.setAttribute("autocomplete", "off");
+  e.spellcheck = false;
+  return e;
+}
+
+function button(className: string, text: string, tooltip = ""): HTMLButtonElement {
+  const e = el("button", className, text);
+  e.type = "button";
+  if (tooltip) e.title = tooltip;
+  return e;
+}
+
+// The first pair index k (counted in pairs) at or after (r, c) in reading order.
+export function pairIndexFrom(list: Uint32Array, r: number, c: number): number {
+  let lo = 0;
+  let hi = list.length >> 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const mr = list[2 * mid]!;
+    if (mr < r || (mr === r && list[2 * mid + 1]! < c)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Characters a pattern would read as syntax, escaped to stand for themselves.
+const escapePattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
+
+// The plain listing, for sources without findCells: one get per cell.
+function listByGet(src: GridSource, q: string): Uint32Array {
+  const found: number[] = [];
+  const { rows, cols } = src;
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) if (src.get(r, c).toLowerCase().includes(q)) found.push(r, c);
+  }
+  return Uint32Array.from(found);
+}
+
+export class FindBar {
+  readonly el: HTMLDivElement;
+  readonly findInp = input("fb-find", "検索");
+  readonly repInp = input("fb-rep", "置換");
+  readonly info = el("span", "fb-info");
+  matches: Uint32Array = new Uint32Array(0);
+  matchesStale = true;
+  matchesQuery = "";
+  private listing: Promise<void> | null = null;
+
+  constructor(
+    bar: HTMLDivElement,
+    private readonly host: FindHost,
+  ) {
+    this.el = bar;
+    const prev = button("fb-prev", "↑", "前へ");
+    const next = button("fb-next", "↓", "次へ");
+    const replace = button("fb-replace", "置換");
+    const replaceAll = button("fb-repall", "全置換");
+    const close = button("fb-close", "×", "閉じる");
+    bar.append(this.findInp, this.repInp, this.info, prev, next, replace, replaceAll, close);
+    next.addEventListener("click", () => void this.findStep(1));
+    prev.addEventListener("click", () => void this.findStep(-1));
+    replace.addEventListener("click", () => void this.replaceCurrent());
+    replaceAll.addEventListener("click", () => void this.replaceAll());
+    close.addEventListener("click", () => this.closeFind());
+    this.findInp.addEventListener("input", () => (this.info.textContent = ""));
+    bar.addEventListener("keydown", (e) => this.onKeydown(e));
+  }
+
+  get count(): number {
+    return this.matches.length >> 1;
+  }
+
+  get isOpen(): boolean {
+    return !this.el.hidden;
+  }
+
+  async openFind(): Promise<void> {
+    this.el.hidden = false;
+    await this.refreshMatches();
+    this.findInp.focus();
+    this.findInp.select();
+  }
+
+  closeFind(): void {
+    this.el.hidden = true;
+    this.host.focus();
+  }
+
+  // Rebuilds the list when the source changed or the query differs, then
+  // shows the count without a current position.
+  async refreshMatches(): Promise<void> {
+    while (this.listing) await this.listing;
+    const q = this.findInp.value.toLowerCase();
+    if (this.matchesStale || q !== this.matchesQuery) {
+      this.listing = this.list(this.findInp.value, q);
+      try {
+        await this.listing;
+      } finally {
+        this.listing = null;
+      }
+    }
+    this.updateFindInfo(-1);
+  }
+
+  private async list(query: string, q: string): Promise<void> {
+    const src = this.host.source;
+    const long = q !== "" && src.rows * src.cols > BUSY_CELLS && this.host.busy;
+    if (long) await this.host.busy!(LISTING);
+    try {
+      this.matches = q === "" ? new Uint32Array(0) : src.findCells ? src.findCells(query) : listByGet(src, q);
+    } finally {
+      if (long) await this.host.busy!(null);
+    }
+    this.matchesQuery = q;
+    this.matchesStale = false;
+  }
+
+  matchIndexFrom(r: number, c: number): number {
+    return pairIndexFrom(this.matches, r, c);
+  }
+
+  updateFindInfo(k: number): void {
+    const n = this.count;
+    this.info.textContent =
+      this.findInp.value === "" ? "" : n === 0 ? "見つかりません" : k >= 0 ? `${k + 1}/${n}` : `${n}件`;
+  }
+
+  jumpToMatch(k: number): void {
+    const n = this.count;
+    if (n === 0) return;
+    const i = ((k % n) + n) % n;
+    this.host.setActive(this.matches[2 * i]!, this.matches[2 * i + 1]!);
+    this.updateFindInfo(i);
+  }
+
+  async findStep(d: 1 | -1): Promise<void> {
+    await this.refreshMatches();
+    if (this.count === 0) return;
+    const { r, c } = this.host.activeCell();
+    const i = this.matchIndexFrom(r, c);
+    const onActive = i < this.count && this.matches[2 * i] === r && this.matches[2 * i + 1] === c;
+    this.jumpToMatch(onActive ? i + d : d === 1 ? i : i - 1);
+  }
+
+  // Every occurrence of the find text as typed, compared without regard to
+  // case and taken literally; null for an empty find text.
+  replaceRe(): RegExp | null {
+    const find = this.findInp.value;
+    return find === "" ? null : new RegExp(escapePattern(find), "gi");
+  }
+
+  async replaceCurrent(): Promise<void> {
+    const re = this.replaceRe();
+    if (!re) return;
+    const { r, c } = this.host.activeCell();
+    const src = this.host.source;
+    if (r < src.rows && c < src.cols) {
+      const text = src.get(r, c);
+      const rep = this.repInp.value;
+      const next = text.replace(re, () => rep);
+      if (next !== text) this.host.setCell(r, c, next);
+    }
+    await this.findStep(1);
+  }
+
+  async replaceAll(): Promise<void> {
+    const re = this.replaceRe();
+    if (!re) return;
+    await this.refreshMatches();
+    if (this.count === 0) return;
+    const written = this.host.readOnly ? 0 : this.replaceListed(re);
+    await this.refreshMatches();
+    this.host.render();
+    this.info.textContent = `${written}件を置換`;
+  }
+
+  // Writes the replacement into every listed cell whose text it changes,
+  // as one history step; the number of cells written.
+  private replaceListed(re: RegExp): number {
+    const src = this.host.source;
+    const find = this.findInp.value;
+    const rep = this.repInp.value;
+    if (src.replaceCells) {
+      const { written, matches } = src.replaceCells(this.matches, find, rep);
+      if (written > 0) this.host.cellsChanged();
+      // Only listed cells changed, so the ones that still match are the new
+      // list, for the query it was built for.
+      this.matches = matches;
+      this.matchesStale = false;
+      return written;
+    }
+    let written = 0;
+    const list = this.matches;
+    const write = () => {
+      for (let k = 0; k < list.length; k += 2) {
+        const r = list[k]!;
+        const c = list[k + 1]!;
+        const text = src.get(r, c);
+        const next = text.replace(re, () => rep);
+        if (next === text) continue;
+        this.host.setCell(r, c, next);
+        if (src.get(r, c) === next) written++;
+      }
+    };
+    if (src.transact) src.transact(write);
+    else write();
+    return written;
+  }
+
+  // Enter steps (back with Shift), Escape closes; both keep the key to the bar.
+  private onKeydown(e: KeyboardEvent): void {
+    if (e.isComposing || e.keyCode === 229) return;
+    if (e.key === "Enter") {
+      e.preventDefault();
+      void this.findStep(e.shiftKey ? -1 : 1);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      this.closeFind();
+    }
+  }
+}

@@ -1,0 +1,166 @@
+// Writes core/text/case_map_tables.cpp, the case mappings that find and
+// replace use, from the Unicode Character Database as Debian's unicode-data
+// ships it. The output is committed, so that the core builds without that
+// package; `--check` fails when the committed file differs from what this
+// script would write (run by the native test suite).
+// Usage: node tools/gen-case-map.mjs [--check] [path/to/unicode-data-folder]
+//
+// Tables written:
+// - the lower-case mapping of every code point as a delta, in blocks of 256
+//   code points shared between blocks that are alike; a mapping to more than
+//   one code point (SpecialCasing, unconditional entries) is a marker that
+//   points into a list of those;
+// - the upper-case form of every UTF-16 code unit by which a case-insensitive
+//   literal match compares characters: the full upper-case mapping when it is
+//   one code unit, except that a non-ASCII character never maps into ASCII;
+//   otherwise the code unit itself;
+// - the Cased and Case_Ignorable ranges, for the final-sigma rule.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { writeOrCheck } from "./generated.mjs";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const target = join(root, "core/text/case_map_tables.cpp");
+const args = process.argv.slice(2);
+const check = args.includes("--check");
+const ucd = args.find((a) => !a.startsWith("--")) ?? "/usr/share/unicode";
+
+const hex = (s) => parseInt(s, 16);
+const lines = (name) =>
+  readFileSync(join(ucd, name), "utf8")
+    .split("\n")
+    .map((l) => l.replace(/#.*/, "").trim())
+    .filter((l) => l !== "");
+
+const simpleLower = new Map();
+const simpleUpper = new Map();
+for (const line of lines("UnicodeData.txt")) {
+  const f = line.split(";");
+  const cp = hex(f[0]);
+  if (f[12]) simpleUpper.set(cp, hex(f[12]));
+  if (f[13]) simpleLower.set(cp, hex(f[13]));
+}
+
+// Unconditional full mappings (no condition list in the fifth field).
+const fullLower = new Map();
+const fullUpper = new Map();
+for (const line of lines("SpecialCasing.txt")) {
+  const f = line.split(";").map((s) => s.trim());
+  if (f[4]) continue;
+  const cp = hex(f[0]);
+  const seq = (s) => (s ? s.split(/\s+/).map(hex) : []);
+  fullLower.set(cp, seq(f[1]));
+  fullUpper.set(cp, seq(f[3]));
+}
+
+function ranges(file, property) {
+  const out = [];
+  for (const line of lines(file)) {
+    const [span, prop] = line.split(";").map((s) => s.trim());
+    if (prop !== property) continue;
+    const [a, b] = span.split("..").map(hex);
+    out.push([a, b ?? a]);
+  }
+  out.sort((x, y) => x[0] - y[0]);
+  const merged = [];
+  for (const r of out) {
+    const last = merged[merged.length - 1];
+    if (last && r[0] <= last[1] + 1) last[1] = Math.max(last[1], r[1]);
+    else merged.push([...r]);
+  }
+  return merged;
+}
+
+const MAX_CP = 0x110000;
+const SPECIAL_BASE = -0x80000000;
+
+// Lower: delta per code point, or SPECIAL_BASE + k for the k-th long mapping.
+const specials = [];
+const lowerDelta = new Int32Array(MAX_CP);
+for (let cp = 0; cp < MAX_CP; cp++) {
+  const full = fullLower.get(cp);
+  if (full && full.length !== 1) {
+    lowerDelta[cp] = SPECIAL_BASE + specials.length;
+    specials.push([cp, full]);
+  } else {
+    const to = full ? full[0] : simpleLower.get(cp) ?? cp;
+    lowerDelta[cp] = to - cp;
+  }
+}
+
+// Upper form of each code unit (see above), as a delta modulo 2^16.
+const upperDelta = new Uint16Array(0x10000);
+for (let u = 0; u < 0x10000; u++) {
+  if (u >= 0xd800 && u <= 0xdfff) continue;
+  const full = fullUpper.get(u) ?? [simpleUpper.get(u) ?? u];
+  let to = full.length === 1 && full[0] <= 0xffff ? full[0] : u;
+  if (u >= 0x80 && to < 0x80) to = u;
+  upperDelta[u] = (to - u) & 0xffff;
+}
+
+// Blocks of 256 entries, each distinct block stored once.
+function staged(values, blockCount) {
+  const blocks = [];
+  const seen = new Map();
+  const stage1 = [];
+  for (let b = 0; b < blockCount; b++) {
+    const block = Array.from(values.subarray(b * 256, b * 256 + 256));
+    const key = block.join(",");
+    if (!seen.has(key)) {
+      seen.set(key, blocks.length);
+      blocks.push(block);
+    }
+    stage1.push(seen.get(key));
+  }
+  if (blocks.length > 255) throw new Error("too many distinct blocks");
+  return { stage1, blocks };
+}
+
+const lower = staged(lowerDelta, MAX_CP / 256);
+const upper = staged(upperDelta, 0x10000 / 256);
+const cased = ranges("DerivedCoreProperties.txt", "Cased");
+const ignorable = ranges("DerivedCoreProperties.txt", "Case_Ignorable");
+
+function rows(values, perLine) {
+  const out = [];
+  for (let i = 0; i < values.length; i += perLine) out.push("  " + values.slice(i, i + perLine).join(",") + ",");
+  return out;
+}
+
+function render() {
+  const version = readFileSync(join(ucd, "DerivedCoreProperties.txt"), "utf8").match(/DerivedCoreProperties-([\d.]+)\.txt/)?.[1];
+  const out = [
+    "// Generated by tools/gen-case-map.mjs from the Unicode Character Database",
+    `// ${version ?? "(unknown version)"}; do not edit.`,
+    '#include "text/case_map_tables.h"',
+    "",
+    "namespace qv::casemap {",
+    "",
+    `const std::uint8_t kLowerStage1[${lower.stage1.length}] = {`,
+    ...rows(lower.stage1, 32),
+    "};",
+    `const std::int32_t kLowerBlocks[${lower.blocks.length}][256] = {`,
+  ];
+  for (const block of lower.blocks) out.push("  {", ...rows(block.map((v) => (v === SPECIAL_BASE ? "INT32_MIN" : String(v))), 16).map((l) => "  " + l), "  },");
+  out.push("};", "");
+  out.push(`const LongMapping kLongLower[${specials.length}] = {`);
+  for (const [cp, seq] of specials) out.push(`  {${cp}, ${seq.length}, {${[...seq, 0, 0, 0].slice(0, 3).join(", ")}}},`);
+  out.push("};", `const std::size_t kLongLowerCount = ${specials.length};`, "");
+  out.push(`const std::uint8_t kUpperStage1[${upper.stage1.length}] = {`, ...rows(upper.stage1, 32), "};");
+  out.push(`const std::uint16_t kUpperBlocks[${upper.blocks.length}][256] = {`);
+  for (const block of upper.blocks) out.push("  {", ...rows(block, 16).map((l) => "  " + l), "  },");
+  out.push("};", "");
+  for (const [symbol, list] of [
+    ["kCased", cased],
+    ["kCaseIgnorable", ignorable],
+  ]) {
+    out.push(`const CodeRange ${symbol}[${list.length}] = {`, ...rows(list.map(([a, b]) => `{${a},${b}}`), 8), "};");
+    out.push(`const std::size_t ${symbol}Count = ${list.length};`, "");
+  }
+  out.push("}  // namespace qv::casemap", "");
+  return out.join("\n");
+}
+
+const text = render();
+writeOrCheck(target, text, check, `tools/gen-case-map.mjs from ${ucd}`);
