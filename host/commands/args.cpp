@@ -132,6 +132,12 @@ std::string_view Args::value(std::string_view key) const {
   fail(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
+bool Args::has(std::string_view key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return true;
+  return false;
+}
+
 void Args::fail(std::string_view key, const std::string& reason) const {
   throw ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
 }
@@ -141,6 +147,11 @@ std::string Args::text(std::string_view key) const {
   if (v.is_discarded()) fail(key, "the value is not valid JSON");
   if (!v.is_string()) fail(key, "invalid type: " + describe(v) + ", expected a string");
   return v.get<std::string>();
+}
+
+std::optional<std::string> Args::optionalText(std::string_view key) const {
+  if (wellFormed_ && !has(key)) return std::nullopt;
+  return text(key);
 }
 
 ParsedBytes Args::bytes(std::string_view key) const {

@@ -10,6 +10,7 @@
 #include "commands/byte_json.h"
 #include "commands/files.h"
 #include "commands/system_error.h"
+#include "io/file_stamp.h"
 
 namespace qv::host {
 
@@ -37,11 +38,31 @@ Reply readFile(const Args& args) {
   return {true, text->finish()};
 }
 
+// The file's stamp (io/file_stamp.h) as a JSON text, null when there is no file.
+Reply stampReply(const std::string& path) {
+  int error = 0;
+  const auto stamp = io::fileStamp(path, &error);
+  if (error) return err(systemErrorText(error));
+  return ok(stamp ? jsonText(*stamp) : "null");
+}
+
+Reply statFile(const Args& args) { return stampReply(args.text("path")); }
+
+// With `expect`, the write is made only while the file still has that stamp
+// ("" for no file): a file another program changed since the page read or
+// wrote it is refused with kChangedOnDisk, and the reply is the new stamp.
 Reply writeFile(const Args& args) {
   const std::string path = args.text("path");
   const ParsedBytes bytes = args.bytes("bytes");
+  const std::optional<std::string> expect = args.optionalText("expect");
+  if (expect) {
+    int error = 0;
+    const auto now = io::fileStamp(path, &error);
+    if (error) return err(systemErrorText(error));
+    if (now.value_or("") != *expect) return err(kChangedOnDisk);
+  }
   if (const int code = replaceFile(path, bytes.bytes())) return err(systemErrorText(code));
-  return null();
+  return expect ? stampReply(path) : null();
 }
 
 // Only web addresses, told apart byte for byte: "HTTPS://" and every other
@@ -72,6 +93,7 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "argv") return ok(jsonText(platform.commandLine()));
     if (command == "read_file") return readFile(Args(command, argsJson));
     if (command == "write_file") return writeFile(Args(command, argsJson));
+    if (command == "stat_file") return statFile(Args(command, argsJson));
     if (command == "pick_open_path") return pathOrNull(platform.pickOpenPath());
     if (command == "pick_save_path")
       return pathOrNull(platform.pickSavePath(Args(command, argsJson).text("defaultName")));

@@ -15,6 +15,9 @@ struct Reply {
   SharedText text;
 };
 
+// The error of a `write_file` with `expect` whose target changed meanwhile.
+inline constexpr const char* kChangedOnDisk = "changed on disk";
+
 // Runs one command to completion. argsJson is the JSON object of named
 // arguments (empty means none).
 Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform);
