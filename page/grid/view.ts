@@ -4,7 +4,7 @@ import "./grid.css";
 import { Axis } from "./axis";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
 import { keyCommand, type KeyCommand } from "./keymap";
-import { cellAddress, columnLabel, flattenBreaks } from "./labels";
+import { cellAddress, columnLabel, drawnText } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { ScrollRange } from "./scroll";
@@ -590,7 +590,7 @@ export class GridView {
           continue;
         }
         if (isActive) cls += " active";
-        layer.put(row, c, cls, place, flattenBreaks(text));
+        layer.put(row, c, cls, place, drawnText(text));
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
@@ -604,7 +604,7 @@ export class GridView {
       for (let i = 0; i < ghosts; i += 2) {
         const c = this.ghosts[i] as number;
         const style = `transform:translateX(${cols.start(c) - xOff}px);width:${this.ghosts[i + 1]}px;height:${h}px`;
-        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, flattenBreaks(texts[c - c0] as string));
+        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, drawnText(texts[c - c0] as string));
       }
       layer.endRow(row);
     }
