@@ -3,7 +3,7 @@
 // the host and the download are handed in, so that nothing here reaches the
 // DOM on its own.
 import { CsvDocument, CsvMemoryError, CsvOpenError } from "../document/document";
-import { baseName, startupPath } from "./host";
+import { baseName, changedOnDisk, startupPath } from "./host";
 
 // What the workflow asks of the grid.
 export interface FlowGrid {
@@ -20,6 +20,11 @@ export interface FileHost {
   pickSavePath(defaultName: string): Promise<string | null>;
   readFile(path: string): Promise<Uint8Array>;
   writeFile(path: string, bytes: Uint8Array): Promise<unknown>;
+  // The file's stamp (see host.ts), null when there is none.
+  statFile?(path: string): Promise<string | null>;
+  // Writes only while the file has the stamp `expect`, else rejects with
+  // `changedOnDisk`; fulfilled with the new stamp.
+  writeFileIfUnchanged?(path: string, bytes: Uint8Array, expect: string): Promise<string | null>;
 }
 
 // The page around the workflow.
@@ -51,6 +56,8 @@ export const messages = {
   askNew: "未保存の変更があります。新規作成しますか？",
   askReopen: "未保存の変更があります。開き直しますか？",
   askSwitch: "未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？",
+  askClose: "未保存の変更があります。閉じますか？",
+  askOverwriteChanged: "このファイルは他のプログラムによって変更されています。上書きしますか？",
   opening: "開いています…",
   saving: "保存しています…",
 };
@@ -81,6 +88,9 @@ export class FileFlow {
   doc: CsvDocument;
   raw: Uint8Array = new Uint8Array(0);
   path: string | null = null;
+  // The stamp of `path` when it was last read or written here: a plain save
+  // over a file that no longer has it asks first.
+  stamp: string | null = null;
   started = false;
 
   constructor(
@@ -127,6 +137,9 @@ export class FileFlow {
     await this.page.busy(messages.opening);
     try {
       let bytes: Uint8Array;
+      // Taken before the read: a change after it shows, and one between the
+      // two only makes the next save ask.
+      const stamp = await this.stampOf(path);
       try {
         bytes = await this.host.readFile(path);
       } catch (error) {
@@ -135,6 +148,7 @@ export class FileFlow {
       }
       if (!this.openBytes(bytes, baseName(path))) return false;
       this.path = path;
+      this.stamp = stamp;
       this.page.addRecent?.(path);
       return true;
     } finally {
@@ -155,6 +169,7 @@ export class FileFlow {
       }
       if (!this.openBytes(bytes, file.name)) return false;
       this.path = null;
+      this.stamp = null;
       return true;
     } finally {
       await this.page.busy(null);
@@ -169,6 +184,7 @@ export class FileFlow {
     if (!this.mayDiscard(messages.askNew)) return false;
     if (!this.openBytes(newDocumentBytes(), untitledName)) return false;
     this.path = null;
+    this.stamp = null;
     return true;
   }
 
@@ -250,17 +266,47 @@ export class FileFlow {
     if (target === null) target = await this.host.pickSavePath(doc.fileName || untitledName);
     if (target === null) return false;
     if (this.doc !== doc) return false;
+    const expect = target === this.path ? this.stamp : null;
+    let stamp: string | null | false;
     try {
-      await this.host.writeFile(target, bytes);
+      stamp = await this.writeChecked(target, bytes, expect);
     } catch (error) {
       this.page.alert(messages.saveFailed(error));
       return false;
     }
-    if (this.doc !== doc) return false;
+    if (stamp === false || this.doc !== doc) return false;
     this.path = target;
+    this.stamp = stamp;
     doc.fileName = baseName(target);
     this.page.addRecent?.(target);
     return true;
+  }
+
+  // Writes over a file only while it is as it was last read or written here
+  // (`expect`, its stamp); when another program changed it meanwhile, the
+  // user decides, and "no" writes nothing. The file's new stamp, or false
+  // when nothing was written.
+  private async writeChecked(target: string, bytes: Uint8Array, expect: string | null): Promise<string | null | false> {
+    const host = this.host!;
+    if (expect !== null && host.writeFileIfUnchanged) {
+      try {
+        return await host.writeFileIfUnchanged(target, bytes, expect);
+      } catch (error) {
+        if (error !== changedOnDisk) throw error;
+        if (!this.page.confirm(messages.askOverwriteChanged)) return false;
+      }
+    }
+    await host.writeFile(target, bytes);
+    return this.stampOf(target);
+  }
+
+  // Null without the host's stamps, or when the file cannot be looked at.
+  private async stampOf(path: string): Promise<string | null> {
+    try {
+      return (await this.host?.statFile?.(path)) ?? null;
+    } catch {
+      return null;
+    }
   }
 
   // Exports the content re-encoded; the document stays as it is. `choice` is

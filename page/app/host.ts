@@ -83,6 +83,17 @@ export async function invoke<T>(command: string, args?: CommandArgs): Promise<T>
 export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });
 export const writeFile = (path: string, bytes: Uint8Array) => invoke<null>("write_file", { path, bytes });
 
+// A file's stamp: its device, inode, size and modification time as one text,
+// which changes when another program writes or replaces the file; null when
+// there is no file.
+export const statFile = (path: string) => invoke<string | null>("stat_file", { path });
+// The error of a write whose target no longer has the stamp it was expected to have.
+export const changedOnDisk = "changed on disk";
+// Writes only while the file still has the stamp `expect` ("" for no file);
+// fulfilled with its new stamp.
+export const writeFileIfUnchanged = (path: string, bytes: Uint8Array, expect: string) =>
+  invoke<string | null>("write_file", { path, bytes, expect });
+
 // The first argument after the program that is not an option.
 export function startupPath(argv: readonly string[]): string | null {
   return argv.slice(1).find((a) => !a.startsWith("-")) ?? null;

@@ -6,8 +6,8 @@ import { loadCore } from "../document/core";
 import { CsvDocument } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
-import { FileFlow, type FileHost } from "./files";
-import { hasHost, invoke, readFile, writeFile } from "./host";
+import { FileFlow, messages, type FileHost } from "./files";
+import { hasHost, invoke, readFile, statFile, writeFile, writeFileIfUnchanged } from "./host";
 import { bindMenu } from "./menu";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
@@ -33,6 +33,8 @@ const fileHost: FileHost | null = hasHost()
       pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
       readFile,
       writeFile,
+      statFile,
+      writeFileIfUnchanged,
     }
   : null;
 
@@ -118,10 +120,12 @@ addEventListener("drop", (e) => {
   const data = e.dataTransfer;
   void flow.drop(data?.files[0], data?.getData("text/uri-list") ?? "");
 });
+// Closing the window asks here too: the host routes its close through this
+// guard, and the question's text goes to the dialog that asks it.
 addEventListener("beforeunload", (e) => {
   if (!flow.doc.dirty) return;
   e.preventDefault();
-  e.returnValue = "";
+  e.returnValue = messages.askClose;
 });
 
 // Header rows and pinned columns: the grid truncates and clamps the number.

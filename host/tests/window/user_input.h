@@ -18,5 +18,9 @@ std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
 std::string windowTitle(WindowDriver& w);
+// Puts the window above the others, so that pointer and keys reach it.
+void bringToFront(WindowDriver& w);
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+void closeAsWindowManager(WindowDriver& w);
 
 }  // namespace qv::host

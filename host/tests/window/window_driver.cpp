@@ -51,6 +51,7 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
   auto built = buildAppWindow(platform_);
   if (auto* why = std::get_if<std::string>(&built)) throw std::runtime_error(*why);
   app_ = std::get<AppWindow>(built);
+  g_object_add_weak_pointer(G_OBJECT(app_.window), reinterpret_cast<gpointer*>(&app_.window));
   g_signal_connect(app_.view, "script-dialog", G_CALLBACK(onScriptDialog), this);
   gtk_widget_show_all(GTK_WIDGET(app_.window));
   const bool loaded = spinUntil([&] { return !webkit_web_view_is_loading(app_.view) &&
@@ -60,7 +61,10 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
 }
 
 WindowDriver::~WindowDriver() {
-  if (GTK_IS_WIDGET(app_.window)) gtk_widget_destroy(GTK_WIDGET(app_.window));
+  if (app_.window) {
+    g_object_remove_weak_pointer(G_OBJECT(app_.window), reinterpret_cast<gpointer*>(&app_.window));
+    gtk_widget_destroy(GTK_WIDGET(app_.window));
+  }
 }
 
 bool WindowDriver::spinUntil(const std::function<bool()>& done, double seconds) {
@@ -96,11 +100,17 @@ std::string WindowDriver::run(const std::string& body, double seconds) {
 }
 
 // The page's alerts and questions are recorded and answered at once (a
-// question with "no"), so that no modal dialog waits for a person.
+// question as answer() says, else with "no"), so that no modal dialog waits
+// for a person.
 gboolean WindowDriver::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-  static_cast<WindowDriver*>(self)->dialogs_.push_back(webkit_script_dialog_get_message(dialog));
-  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  auto& driver = *static_cast<WindowDriver*>(self);
+  driver.dialogs_.push_back(webkit_script_dialog_get_message(dialog));
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    const bool yes = !driver.answers_.empty() && driver.answers_.front();
+    if (!driver.answers_.empty()) driver.answers_.pop_front();
+    webkit_script_dialog_confirm_set_confirmed(dialog, yes);
+  }
   return TRUE;
 }
 

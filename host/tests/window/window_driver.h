@@ -2,6 +2,7 @@
 // Drives the real window from code: builds it as the program does, shows it,
 // waits for the page and runs scripts in the page's own world. Every wait has
 // a deadline, so a broken window fails instead of hanging.
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -42,11 +43,15 @@ class WindowDriver {
   // Runs the event loop until `done` holds or the deadline passes.
   bool spinUntil(const std::function<bool()>& done, double seconds);
 
+  // The window, or null once it was destroyed (closed).
   GtkWindow* window() const { return app_.window; }
   WebKitWebView* view() const { return app_.view; }
   LinuxPlatform& platform() { return platform_; }
   // The messages of the page's alerts and questions so far.
   const std::vector<std::string>& dialogs() const { return dialogs_; }
+  // How the next questions are answered (the leave-page question included),
+  // in order; once these are used up, every question is answered "no".
+  void answer(std::initializer_list<bool> yes) { answers_.insert(answers_.end(), yes); }
 
  private:
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
@@ -56,6 +61,7 @@ class WindowDriver {
   LinuxPlatform platform_;
   AppWindow app_;
   std::vector<std::string> dialogs_;
+  std::deque<bool> answers_;
 };
 
 }  // namespace qv::host
