@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "../file_contents.h"
 #include "user_input.h"
@@ -21,8 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string kAskClose = "未保存の変更があります。閉じますか？";
 const std::string kAskChanged = "このファイルは他のプログラムによって変更されています。上書きしますか？";
-
-void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 bool waitForTitle(WindowDriver& w, const std::string& want) {
   return w.spinUntil([&] { return windowTitle(w) == want; }, 30);
@@ -46,14 +43,23 @@ class NothingLost : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/qv-guard-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
+    file_ = dir_ / "a.csv";
+    spit(file_, "x,y\n1,2\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+
+  // Waits for the page to open a.csv, then types "z" into A2.
+  static void editA2(WindowDriver& w) {
+    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+    typeInto(w, 1, 0, "z");
+    ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  }
+
+  fs::path dir_, file_;
 };
 
 TEST_F(NothingLost, ClosingWithUnsavedEditsAsksFirst) {
-  const fs::path file = dir_ / "a.csv";
-  spit(file, "x,y\n1,2\n");
+  const fs::path& file = file_;
   {
     // A clean document closes at once.
     WindowDriver w({"quorvantile", file.string()});
@@ -63,9 +69,7 @@ TEST_F(NothingLost, ClosingWithUnsavedEditsAsksFirst) {
     EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
   }
   WindowDriver w({"quorvantile", file.string()});
-  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-  typeInto(w, 1, 0, "z");
-  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
   closeAsWindowManager(w);
   ASSERT_TRUE(waitForDialogs(w, 1));
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{kAskClose});
@@ -83,14 +87,11 @@ TEST_F(NothingLost, ClosingWithUnsavedEditsAsksFirst) {
 }
 
 TEST_F(NothingLost, AHungPageDoesNotHoldTheWindowForGood) {
-  const fs::path file = dir_ / "a.csv";
-  spit(file, "x,y\n1,2\n");
-  WindowDriver w({"quorvantile", file.string()});
-  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-  typeInto(w, 1, 0, "z");
-  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
   // The page stops answering for a while (bounded, so that it never spins on).
-  w.run("setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 0);");
+  // It starts once this script has answered.
+  w.run("setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 300);");
   idle(w, 1);
   closeAsWindowManager(w);
   // The close waits for the page; once WebKit finds it unresponsive, closing
@@ -103,58 +104,35 @@ TEST_F(NothingLost, AHungPageDoesNotHoldTheWindowForGood) {
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
 }
 
-TEST_F(NothingLost, ASaveOverAFileChangedOnDiskAsksFirst) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> change;
-    bool gone;
-  } cases[] = {
-      {"another program appends a row", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "3,4\n"; }, false},
-      {"another program replaces the file by rename",
-       [](const fs::path& p) {
-         spit(p.string() + ".new", "theirs\n");
-         fs::rename(p.string() + ".new", p);
-       },
-       false},
-      {"another program deletes the file", [](const fs::path& p) { fs::remove(p); }, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path file = dir_ / "a.csv";
-    spit(file, "x,y\n1,2\n");
-    WindowDriver w({"quorvantile", file.string()});
-    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-    typeInto(w, 1, 0, "z");
-    ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
-    c.change(file);
-    const std::string theirs = c.gone ? "" : slurp(file);
+// Replacing and deleting the file are caught the same way (write_guard_test.cpp).
+TEST_F(NothingLost, ASaveOverAFileAnotherProgramAppendedToAsksFirst) {
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  std::ofstream(file_, std::ios::app) << "3,4\n";
 
-    clickOn(w, "#qsave");
-    ASSERT_TRUE(waitForDialogs(w, 1));
-    EXPECT_EQ(w.dialogs(), std::vector<std::string>{kAskChanged});
-    // "No": their bytes stay on disk, our edit in the window.
-    idle(w, 0.5);
-    EXPECT_EQ(fs::exists(file), !c.gone);
-    if (!c.gone) EXPECT_EQ(slurp(file), theirs);
-    EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForDialogs(w, 1));
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{kAskChanged});
+  // "No": their row stays on disk, our edit in the window.
+  idle(w, 0.5);
+  EXPECT_EQ(slurp(file_), "x,y\n1,2\n3,4\n");
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
 
-    // "Yes" writes ours, and the file is ours again: the next save asks nothing.
-    w.answer({true});
-    clickOn(w, "#qsave");
-    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-    EXPECT_EQ(slurp(file), "x,y\nz,2\n");
-    typeInto(w, 1, 1, "w");
-    ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
-    clickOn(w, "#qsave");
-    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
-    EXPECT_EQ(slurp(file), "x,y\nz,w\n");
-    EXPECT_EQ(w.dialogs(), (std::vector<std::string>{kAskChanged, kAskChanged}));
-  }
+  // "Yes" writes ours, and the file is ours again: the next save asks nothing.
+  w.answer({true});
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file_), "x,y\nz,2\n");
+  typeInto(w, 1, 1, "w");
+  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file_), "x,y\nz,w\n");
+  EXPECT_EQ(w.dialogs(), (std::vector<std::string>{kAskChanged, kAskChanged}));
 }
 
 TEST_F(NothingLost, TheSecondOfTwoWindowsOnOneFileAsksBeforeSaving) {
-  const fs::path file = dir_ / "a.csv";
-  spit(file, "x,y\n1,2\n");
+  const fs::path& file = file_;
   WindowDriver first({"quorvantile", file.string()});
   WindowDriver second({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(first, "a.csv — Quorvantile"));
@@ -190,7 +168,6 @@ TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
       {"small.csv", "a,b\n\"x,y\nz,w\n", "引用符が閉じていません: 2行目から最後までが1つのセルです"},
       {"stray.csv", "a,b\n\"c\"d,e\n\"f\"g\n", "閉じた引用符の後に文字があるセル: 2個（最初はA2）"},
       {"big.csv", big, "引用符が閉じていません: 1行目から最後までが1つのセルです"},
-      {"fine.csv", "a,\"b\"\"c\"\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

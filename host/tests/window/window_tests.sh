@@ -11,6 +11,8 @@ export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work GSETTINGS_BACKEND=memory
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 export QV_STORAGE_MARK="mark-$RANDOM-$$"
-run() { timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
-run --gtest_filter=-Storage.ReadAfterRestart
+run() { timeout "${limit:-120}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
+run --gtest_filter=-Storage.ReadAfterRestart:NothingLost.*
 run --gtest_filter=Storage.ReadAfterRestart
+# Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
+limit=300 run --gtest_filter=NothingLost.*
