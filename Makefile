@@ -2,6 +2,7 @@
 #   make test            install what is missing, build everything, run every test
 #   make run FILE=a.csv  build and open the editor window on a file
 #   make bench           build and print the benchmark figures
+#   make package         build the Debian package into build/native/package
 # Each step does nothing when its inputs have not changed.
 
 BUILD      := build
@@ -17,7 +18,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps apt npm wasm page native test test-native test-node test-fuzz fuzz typecheck run bench clean
+.PHONY: all deps apt npm wasm page native package test test-native test-node test-fuzz fuzz typecheck run bench clean
 
 all: native
 
@@ -41,6 +42,9 @@ page: wasm
 native: page
 	@test -f $(NATIVE)/CMakeCache.txt || cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
 	@cmake --build $(NATIVE) -j2
+
+package: native
+	@cmake --build $(NATIVE) --target package
 
 test: native
 	$(MAKE) typecheck test-fuzz test-native test-node

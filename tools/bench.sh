@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build/native/bench/qvbench
+build/native/bench/qvclibench build/native/cli/qv
 for b in $(find build/node/bench -name '*.bench.mjs' 2>/dev/null | sort); do
   node "$b"
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace qv {
 
@@ -94,18 +95,41 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
   return out;
 }
 
-void CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
-  if (!canHoldEdit(row, col)) return;
-  std::u16string old = get(row, col);
-  if (old == text) return;
+bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
+  if (!canHoldEdit(row, col)) return false;
+  // What get, storedCell and applySet would each work out again, worked out
+  // once, with one look-up of the overlay: a paste writes a million cells
+  // through here.
+  std::u16string stored = cellText(row, col);
+  const auto [overlay, fresh] = edits.try_emplace(cellKey(row, col));
+  const bool pending = !fresh;
+  if ((pending ? overlay->second : stored) == text) {
+    if (fresh) edits.erase(overlay);
+    return false;
+  }
   EditOp op;
   op.r = row;
   op.c = col;
-  op.oldV = std::move(old);
   op.newV = std::u16string(text);
-  op.before = storedCell(row, col);
-  applySet(row, col, text);
+  op.before.pending = pending;
+  if (const std::optional<CellSpan> span = idx.span(row, col)) {
+    op.before.hasSpan = true;
+    const ByteView bytes = body().subspan(span->start, span->end - span->start);
+    op.before.bytes.assign(bytes.begin(), bytes.end());
+  } else {
+    op.before.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
+  }
+  if (text == stored) {  // back to the stored text: no longer an edit
+    op.oldV = std::move(overlay->second);
+    dirtyCells.erase(overlay->first);
+    edits.erase(overlay);
+  } else {
+    op.oldV = pending ? std::exchange(overlay->second, op.newV) : std::move(stored);
+    if (fresh) overlay->second = op.newV;
+    dirtyCells.insert(overlay->first);
+  }
   record(std::move(op));
+  return true;
 }
 
 void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view text) {

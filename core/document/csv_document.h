@@ -87,8 +87,8 @@ class CsvDocument {
   // The same, appended to `out` (saves an allocation per cell for callers that reuse a buffer).
   void appendGet(std::size_t row, std::size_t col, std::u16string& out) const;
   // Puts the text into the overlay and records the edit; nothing when the cell
-  // already shows it, or when the cell lies outside rows × cols.
-  void set(std::size_t row, std::size_t col, std::u16string_view text);
+  // already shows it, or when the cell lies outside rows × cols. Whether it wrote.
+  bool set(std::size_t row, std::size_t col, std::u16string_view text);
   // The overlay update of set, not recorded.
   void applySet(std::size_t row, std::size_t col, std::u16string_view text);
   // The text as stored in the bytes; empty for a cell without a span.
@@ -123,6 +123,10 @@ class CsvDocument {
   void closeTransaction();
   bool undo();
   bool redo();
+  // Undoes a group of edits of distinct cells that all have their spans, in
+  // one fold rather than one per cell: true when undone, false when memory
+  // ran out (nothing changed), none when the group is not of that kind.
+  std::optional<bool> undoCellGroup(const EditGroup& group);
   bool canUndo() const { return !undoStack.empty(); }
   bool canRedo() const { return !redoStack.empty(); }
   // False when the bytes could not be rebuilt (out of memory); nothing changed then.

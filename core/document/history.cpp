@@ -131,6 +131,13 @@ bool CsvDocument::undo() {
   // While a transaction is open its ops are in no group yet; undoing an older
   // group under them would leave them pointing at bytes that are gone.
   if (txDepth > 0 || undoStack.empty()) return false;
+  if (const std::optional<bool> done = undoCellGroup(undoStack.back())) {
+    if (!*done) return false;  // out of memory; nothing changed
+    redoStack.push_back(std::move(undoStack.back()));
+    undoStack.pop_back();
+    recomputeClean();
+    return true;
+  }
   EditGroup group = std::move(undoStack.back());
   undoStack.pop_back();
   for (auto op = group.rbegin(); op != group.rend(); ++op) {
@@ -146,6 +153,60 @@ bool CsvDocument::undo() {
   redoStack.push_back(std::move(group));
   recomputeClean();
   return true;
+}
+
+std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
+  // Undone one by one, each cell whose bytes must be put back costs a fold of
+  // the whole file; a paste of a million cells would take a million. When
+  // every op is a cell edit of its own cell that has its span then and now,
+  // the cells do not touch each other's bytes, and all of them are put back
+  // in one fold.
+  if (group.size() < 2) return std::nullopt;
+  std::vector<std::uint64_t> cells;
+  cells.reserve(group.size());
+  for (const EditOp& op : group) {
+    if (op.kind != EditKind::Cell) return std::nullopt;
+    if (!op.before.pending && (!op.before.hasSpan || !idx.span(op.r, op.c))) return std::nullopt;
+    cells.push_back(std::uint64_t(op.r) << 32 | op.c);
+  }
+  if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
+  if (std::adjacent_find(cells.begin(), cells.end()) != cells.end()) return std::nullopt;
+
+  std::u16string stored;
+  for (auto op = group.rbegin(); op != group.rend(); ++op) {
+    if (op->before.pending) {
+      applySet(op->r, op->c, op->oldV);
+      continue;
+    }
+    // The cell's overlay goes; its marker stays while its bytes are not its text.
+    std::string key = cellKey(op->r, op->c);
+    edits.erase(key);
+    stored.clear();
+    appendCellText(op->r, op->c, stored);
+    if (stored == op->oldV)
+      dirtyCells.erase(key);
+    else
+      dirtyCells.insert(std::move(key));
+  }
+  // Edits still pending (older ones, and the texts of cells that were
+  // pending before the group) are folded first, so that no restored span
+  // meets a pending edit at the end of its row; then every cell whose bytes
+  // are not its own any more gets them back.
+  bool ok = edits.empty() || materialize();
+  std::vector<ByteSplice> restore;
+  for (const EditOp& op : group) {
+    if (!ok || op.before.pending) continue;
+    const CellSpan span = *idx.span(op.r, op.c);
+    const ByteView now = body().subspan(span.start, span.end - span.start);
+    if (now.size() != op.before.bytes.size() ||
+        (!now.empty() && std::memcmp(now.data(), op.before.bytes.data(), now.size()) != 0))
+      restore.push_back(ByteSplice{span.start, span.end, op.before.bytes});
+  }
+  if (ok && !restore.empty()) ok = materialize(std::move(restore));
+  if (ok) return true;
+  // Out of memory: give the cells their texts back.
+  for (const EditOp& op : group) applySet(op.r, op.c, op.newV);
+  return false;
 }
 
 bool CsvDocument::redo() {

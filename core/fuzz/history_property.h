@@ -26,6 +26,7 @@
 #include "document/csv_document.h"
 #include "document/merge.h"
 #include "document/structural.h"
+#include "document/tsv.h"
 
 namespace qv::prop {
 
@@ -274,7 +275,22 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
     const std::size_t groups = d.undoStack.size();
     const Grid before = run.grid();
     std::string step = "step " + std::to_string(steps);
-    if (kind < 8) {
+    if (kind == 7) {
+      // A pasted block: up to three rows of up to three values.
+      const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
+      TsvRows block(1 + in.below(3));
+      step += " paste " + cellKey(r, c);
+      for (auto& row : block) {
+        row.resize(1 + in.below(3));
+        for (auto& value : row) {
+          const std::size_t t = in.below(std::size(kTexts));
+          value = kTexts[t];
+          step += " " + std::to_string(t);
+        }
+        step += " /";
+      }
+      pasteTsv(d, r, c, toTsv(block));
+    } else if (kind < 8) {
       const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
       const std::size_t t = in.below(std::size(kTexts));
       d.set(r, c, kTexts[t]);

@@ -50,6 +50,10 @@ class DocumentJs {
   }
 
   std::string failure() const { return failure_; }
+  // Where the document lives, for the bindings of other files that take it
+  // (bind_clipboard.cpp); only page/document/ holds it, as it holds the
+  // document itself.
+  double address() const { return static_cast<double>(reinterpret_cast<std::uintptr_t>(doc_.get())); }
 
   double byteLength() const { return static_cast<double>(doc_->u8->size()); }
   val u8() const { return qv::wasm::jsBytes(doc_->u8->view()); }
@@ -300,6 +304,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::class_<DocumentJs>("CsvDocumentCore")
       .constructor<double, double, const std::string&, const std::string&>()
       .function("failure", &DocumentJs::failure)
+      .function("address", &DocumentJs::address)
       .function("byteLength", &DocumentJs::byteLength)
       .function("u8", &DocumentJs::u8)
       .function("origU8", &DocumentJs::origU8)

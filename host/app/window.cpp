@@ -120,6 +120,17 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 // window.open and links with a target never get a view.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's clipboard reads (the menu's paste) are answered for the app's
+// own page only; without this WebKit would ask the user with a menu of its own.
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  if (isOwnPage(webkit_web_view_get_uri(view)))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
   if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
@@ -224,6 +235,10 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
                         [](gpointer p, GClosure*) { delete static_cast<Bridge*>(p); }, GConnectFlags{});
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  // The asynchronous clipboard for the page's menu route; the view never
+  // shows any other page (onDecidePolicy).
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   routeCloseThroughPage(window, view);
   // A destroyed window ends the event loop.

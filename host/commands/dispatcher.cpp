@@ -9,14 +9,15 @@
 #include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
-#include "commands/system_error.h"
 #include "io/file_stamp.h"
+#include "io/system_error.h"
 
 namespace qv::host {
 
 namespace {
 
 using nlohmann::json;
+using io::systemErrorText;
 
 inline constexpr const char* kHelpFileName = "quorvantile-help.pdf";
 

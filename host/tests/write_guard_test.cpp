@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
 std::string byteArray(const std::string& bytes) {
   std::string out = "[";
   for (unsigned char c : bytes) out += (out.size() > 1 ? "," : "") + std::to_string(c);

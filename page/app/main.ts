@@ -24,6 +24,7 @@ const grid = new GridView($("gridhost"), empty, {
   onActiveChange: showPosition,
   onEdit: () => status(),
   onFilterChange: showFilterCount,
+  onBusy: (what) => busy(what),
 });
 
 const fileHost: FileHost | null = hasHost()
@@ -40,6 +41,16 @@ const fileHost: FileHost | null = hasHost()
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
+// Long reads, parses, writes and clipboard blocks: the page says so and
+// shows it before the work starts.
+async function busy(what: string | null): Promise<void> {
+  const note = $("busy");
+  note.textContent = what ?? "";
+  note.hidden = what === null;
+  document.body.classList.toggle("busy", what !== null);
+  if (what !== null) await nextPaint();
+}
+
 const flow = new FileFlow(
   grid,
   fileHost,
@@ -52,15 +63,7 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezec").value = "0";
     },
     download: offerDownload,
-    // Long reads, parses and writes: the page says so and shows it before
-    // the work starts.
-    busy: async (what) => {
-      const note = $("busy");
-      note.textContent = what ?? "";
-      note.hidden = what === null;
-      document.body.classList.toggle("busy", what !== null);
-      if (what !== null) await nextPaint();
-    },
+    busy,
   },
   empty,
 );
@@ -136,6 +139,12 @@ for (const [id, set] of [
   const input = $<HTMLInputElement>(id);
   input.addEventListener("input", () => set(Number(input.value) || 0));
 }
+
+// The context menu's copy, cut and paste. Until the menu offers them, this
+// is where they are reached (the window tests do).
+Object.assign(window, {
+  qvMenuClipboard: { copy: (cut: boolean) => grid.copySelection(cut), paste: () => grid.pasteFromClipboard() },
+});
 
 bindTheme($<HTMLSelectElement>("theme"), (name) => grid.setTheme(name));
 status();

@@ -54,6 +54,14 @@ export interface SortOptions {
   readonly skipRows?: number;
 }
 
+// rows: lines of values in the text; width: the most values of any line;
+// changed: cells written.
+export interface TsvPasteResult {
+  readonly rows: number;
+  readonly width: number;
+  readonly changed: number;
+}
+
 export interface ConvertResult {
   readonly out: Uint8Array;
   readonly lossy: number;
@@ -275,6 +283,24 @@ export class CsvDocument {
   }
   canRedo(): boolean {
     return this.#c.canRedo();
+  }
+
+  // ---- Clipboard blocks ----
+
+  // The clipboard text of the rows and columns in the runs, pairs (from, to)
+  // of numbers in ascending order: one line per row, values joined by TABs.
+  copyTsv(rowRuns: Uint32Array, colRuns: Uint32Array): string {
+    return coreNow().copyTsv(this.#c.address(), rowRuns, colRuns);
+  }
+  // Writes the text's values from (row, col) on as one undo step, dropping
+  // those outside the document and writing only cells that change.
+  pasteTsv(row: number, col: number, text: string): TsvPasteResult {
+    return coreNow().pasteTsv(this.#c.address(), row, col, text);
+  }
+  // Empties the cells of the rectangle, as one undo step or one per cell;
+  // the number of cells that changed.
+  clearBlock(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number {
+    return coreNow().clearBlock(this.#c.address(), r0, r1, c0, c1, oneStep);
   }
 
   // ---- Structural edits and merge ----

@@ -2,3 +2,4 @@
 export { GridView, type CellRef, type SelRect } from "./view";
 export type { GridOptions, GridSource, ThemeName } from "./source";
 export { cellAddress, columnLabel } from "./labels";
+export { needsTsvQuote, parseTsv, toTsv } from "./clipboard";

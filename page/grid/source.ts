@@ -19,6 +19,15 @@ export interface GridSource {
   deleteCols?(at: number, n: number): void;
   sortRows?(col: number, how: { desc: boolean; numeric: boolean; skipRows: number }): void;
   moveCols?(from: number, n: number, to: number): boolean;
+  // Clipboard blocks in one call each (see clipboard.ts). Runs are pairs
+  // (from, to) of the row and column numbers to copy, ascending.
+  copyTsv?(rowRuns: Uint32Array, colRuns: Uint32Array): string;
+  // Writes the text's values from (row, col) on as one history step, only
+  // inside the source and only where they change a cell: how many rows and
+  // the most values per row the text held, and how many cells changed.
+  pasteTsv?(row: number, col: number, text: string): { rows: number; width: number; changed: number };
+  // Empties rows r0..r1 by columns c0..c1, as one step or one per cell; the cells changed.
+  clearBlock?(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";
@@ -34,4 +43,7 @@ export interface GridOptions {
   onActiveChange?(r: number, c: number): void;
   onEdit?(r: number, c: number, text: string): void;
   onFilterChange?(count: number): void;
+  // Shows (a text) or takes down (null) the page's note that long work is
+  // under way; the promise settles once the note has been painted.
+  onBusy?(what: string | null): Promise<void>;
 }

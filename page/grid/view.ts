@@ -2,6 +2,7 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
+import * as clipboard from "./clipboard";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, drawnText } from "./labels";
@@ -200,6 +201,15 @@ export class GridView {
     this.listen(this.keysink, "input", () => this.onKeySinkInput());
     this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
     this.listen(this.root, "compositionend", (e) => this.onCompositionEnd(e));
+    this.listen(this.root, "copy", (e) => this.onCopy(e as ClipboardEvent));
+    this.listen(this.root, "cut", (e) => this.onCut(e as ClipboardEvent));
+    this.listen(this.root, "paste", (e) => this.onPaste(e as ClipboardEvent));
+    // WebKit offers copy and cut only where text is selected, unless these
+    // are answered: the key sink is empty, and the grid copies cells.
+    for (const type of ["beforecopy", "beforecut"])
+      this.listen(this.root, type, (e) => {
+        if (!this.editing) e.preventDefault();
+      });
     for (const cellPane of [this.scroll, this.frz.el, this.pin.el, this.frzPin.el]) this.bindCellArea(cellPane);
     for (const header of [this.colhdr.el, this.colhdrPin.el]) {
       this.listen(header, "mousemove", (e) => this.onHeaderHover(header, e as MouseEvent));
@@ -746,16 +756,49 @@ export class GridView {
     this.opts.onEdit?.(r, c, text);
   }
 
+  // After the source wrote many cells in one call (a paste, a cleared
+  // block): what setCell does after each write, done once.
+  cellsChanged(): void {
+    this.opts.onEdit?.(-1, -1, "");
+  }
+
   // Delete and Backspace: every cell of the selection emptied, each its own
   // history step.
   clearSelection(): void {
-    const b = this.selBounds();
-    const lastR = Math.min(b.r1, this.source.rows - 1);
-    const lastC = Math.min(b.c1, this.source.cols - 1);
-    if (!this.roFlag) {
-      for (let r = b.r0; r <= lastR; r++) for (let c = b.c0; c <= lastC; c++) this.setCell(r, c, "");
-    }
+    clipboard.clearSelected(this, false);
     this.render();
+  }
+
+  // ---- clipboard (clipboard.ts) ----------------------------------------
+
+  selectionTsv(): string {
+    return clipboard.selectionTsv(this);
+  }
+
+  onCopy(e: ClipboardEvent): void {
+    clipboard.onCopyOrCut(this, e, false);
+  }
+
+  onCut(e: ClipboardEvent): void {
+    clipboard.onCopyOrCut(this, e, true);
+  }
+
+  onPaste(e: ClipboardEvent): void {
+    clipboard.onPaste(this, e);
+  }
+
+  // The context menu's copy (cut false) and cut.
+  copySelection(cut: boolean): Promise<void> {
+    return clipboard.copySelection(this, cut);
+  }
+
+  // The context menu's paste.
+  pasteFromClipboard(): Promise<void> {
+    return clipboard.pasteFromClipboard(this);
+  }
+
+  pasteTsv(text: string): void {
+    clipboard.pasteTsv(this, text);
   }
 
   doUndo(): void {
@@ -874,7 +917,8 @@ export class GridView {
     const widths = this.editing.buf.split("\n").map((line) => this.textWidth(line));
     const box = editorBox(cols.size(c), this.rowGeom.size(this.active.r), room, widths);
     item.style.width = `${box.width}px`;
-    if (box.height !== null) item.style.height = `${box.height}px`;
+    // Back to the row's height when lines are removed.
+    item.style.height = `${box.height ?? this.rowGeom.size(this.active.r)}px`;
     editor.style.height = `${box.editorHeight}px`;
   }
 

@@ -506,7 +506,12 @@ test("the editor grows with its lines up to eight and with its longest line up t
   }
   ed = await editorState(page);
   assert.deepEqual([ed.cell, ed.editorHeight, ed.value], [[110, 68], 60, "b\n2\n3"]);
-  for (let i = 4; i <= 12; i++) {
+  for (let i = 0; i < 4; i++) await page.keyboard.press("Backspace");
+  ed = await editorState(page);
+  assert.deepEqual([ed.cell, ed.editorHeight, ed.value], [[110, 28], 20, "b"], "removing the lines shrinks it back");
+  await page.evaluate(() => window.lattisHarness.grid!.render());
+  assert.deepEqual((await editorState(page)).cell, [110, 28], "also after a render");
+  for (let i = 2; i <= 12; i++) {
     await page.keyboard.press("Alt+Enter");
     await page.keyboard.type(String(i));
   }

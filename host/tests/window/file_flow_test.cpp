@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 
@@ -18,17 +19,6 @@ namespace qv::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string title(WindowDriver& w) { return windowTitle(w); }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../file_contents.h"
+#include "test_files.h"
 #include "user_input.h"
 #include "window_driver.h"
 

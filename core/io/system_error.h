@@ -1,9 +1,10 @@
 #pragma once
+// How the window and the command-line tool word a failed system call.
 #include <string>
 
-namespace qv::host {
+namespace qv::io {
 
 // The system's message for an error code, then " (os error {code})".
 std::string systemErrorText(int code);
 
-}  // namespace qv::host
+}  // namespace qv::io

@@ -1,8 +1,8 @@
-#include "commands/system_error.h"
+#include "io/system_error.h"
 
 #include <cstring>
 
-namespace qv::host {
+namespace qv::io {
 
 std::string systemErrorText(int code) {
   char buf[256];
@@ -11,4 +11,4 @@ std::string systemErrorText(int code) {
   return std::string(msg) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace qv::host
+}  // namespace qv::io

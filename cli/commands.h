@@ -1,0 +1,21 @@
+#pragma once
+// The subcommands. Each takes the words after its name, prints its result,
+// and throws Refused or UsageError (failure.h) when it stops short.
+#include <string>
+#include <vector>
+
+namespace qv::cli {
+
+using Words = std::vector<std::string>;
+
+void runInfo(const Words& words);
+void runGet(const Words& words);
+void runSet(const Words& words);
+void runSort(const Words& words);
+void runInsertRows(const Words& words);
+void runDeleteRows(const Words& words);
+void runMerge(const Words& words);
+void runConvert(const Words& words);
+void runDiff(const Words& words);
+
+}  // namespace qv::cli

@@ -1,0 +1,37 @@
+// qv convert: the window's export, a copy re-encoded into another encoding.
+#include "args.h"
+#include "commands.h"
+#include "failure.h"
+#include "load.h"
+#include "save.h"
+
+namespace qv::cli {
+
+namespace {
+
+// The export's targets, with the names its dialog shows.
+std::optional<std::string> exportName(const std::string& label, bool bom) {
+  if (label == "utf-8") return bom ? "UTF-8（BOMあり）" : "UTF-8";
+  if (label == "shift-jis") return "Shift_JIS";
+  if (label == "euc-jp") return "EUC-JP";
+  return std::nullopt;
+}
+
+}  // namespace
+
+void runConvert(const Words& words) {
+  const Args args = parseArgs(words, {{"--encoding", "-o", "--to"}, {"--bom", "--lossy"}, 1, 1});
+  const std::string& file = args.positional[0];
+  const auto to = args.value("--to");
+  if (!to) throw UsageError("--to で変換先の文字コードを指定してください（utf-8, shift-jis, euc-jp）。");
+  const bool bom = args.has("--bom");
+  const auto name = exportName(*to, bom);
+  if (!name) throw UsageError("文字コード「" + *to + "」には変換できません。");
+  const auto doc = load(file, args.value("--encoding"));
+  const auto converted = doc->convertSave(*to, bom);
+  if (!converted) throw UsageError("文字コード「" + *to + "」には変換できません。");
+  if (converted->lossy > 0 && !args.has("--lossy")) throw Refused(lossyRefusal(*name, converted->lossy));
+  writeResult(targetOf(file, args.value("-o")).path, converted->out);
+}
+
+}  // namespace qv::cli

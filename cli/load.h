@@ -1,0 +1,19 @@
+#pragma once
+// Opening a file as a document, with the window's refusals and messages.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "document/csv_document.h"
+
+namespace qv::cli {
+
+// The file's bytes, whole. Throws Refused with "ファイルを開けませんでした:…".
+SharedBytes readWhole(const std::string& path);
+
+// The file as a document, its encoding detected or the label given. Throws
+// Refused when it cannot be read or held, or starts with a UTF-16
+// byte-order mark and no label was given (rows of UTF-16 are not indexed).
+std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding);
+
+}  // namespace qv::cli

@@ -1,0 +1,79 @@
+// qv: lossless edits of comma-separated files from the command line, with
+// the editor's core. Exit status: 0 done, 1 refused (the reason on standard
+// error), 2 wrong usage.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "commands.h"
+#include "failure.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "使い方: qv <サブコマンド> …\n"
+    "  qv info FILE [--encoding LABEL] [--json]\n"
+    "      エンコーディング、BOM、改行、行数、列数、短い行、閉じ引用符の後のバイト、閉じていない引用符\n"
+    "  qv get FILE CELL… [--encoding LABEL] [--json]\n"
+    "      セルの値を UTF-8 で出力（CELL は B3 または 行,列 で 1 から）\n"
+    "  qv set FILE CELL=TEXT… [-o OUT] [--lossy] [--encoding LABEL]\n"
+    "      編集したセルのバイトだけを書き換え、他のセルを検証してから保存\n"
+    "  qv sort FILE COLUMN [--desc] [--numeric] [--skip N] [-o OUT]\n"
+    "  qv insert-rows FILE ROW [COUNT] [-o OUT]\n"
+    "  qv delete-rows FILE ROW [COUNT] [-o OUT]\n"
+    "  qv merge FILE OTHER [--skip N] [-o OUT]\n"
+    "      OTHER の行を末尾に追加（先頭 N 行を除く。既定 1）\n"
+    "  qv convert FILE --to LABEL [--bom] [--lossy] [-o OUT]\n"
+    "      LABEL: utf-8, shift-jis, euc-jp\n"
+    "  qv diff A B [--encoding LABEL]\n"
+    "      値が異なるセルと、末尾で増減した行（git の外部 diff としても使えます）\n"
+    "OUT を - にすると標準出力に書きます。終了コード: 0 完了、1 拒否、2 使い方の誤り\n";
+
+struct Subcommand {
+  std::string_view name;
+  void (*run)(const qv::cli::Words&);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"info", qv::cli::runInfo},           {"get", qv::cli::runGet},
+    {"set", qv::cli::runSet},             {"sort", qv::cli::runSort},
+    {"insert-rows", qv::cli::runInsertRows}, {"delete-rows", qv::cli::runDeleteRows},
+    {"merge", qv::cli::runMerge},         {"convert", qv::cli::runConvert},
+    {"diff", qv::cli::runDiff},
+};
+
+int usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "qv: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage(nullptr);
+  const std::string_view name = argv[1];
+  if (name == "-h" || name == "--help" || name == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  for (const Subcommand& sub : kSubcommands) {
+    if (sub.name != name) continue;
+    try {
+      sub.run(qv::cli::Words(argv + 2, argv + argc));
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const qv::cli::UsageError& e) {
+      return usage(e.what());
+    } catch (const qv::cli::Refused& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qv: %s\n", e.what());
+      return 1;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "qv: メモリが足りないため処理できません。\n");
+      return 1;
+    }
+  }
+  const std::string problem = "知らないサブコマンドです: " + std::string(name);
+  return usage(problem.c_str());
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Writing results: the window's save path for an edited document, and the
+// one place where the tool puts bytes into a file.
+#include <optional>
+#include <string>
+
+#include "bytes.h"
+
+namespace qv {
+class CsvDocument;
+}
+
+namespace qv::cli {
+
+// Where the result of an edit goes; "-" is standard output.
+struct Target {
+  std::string path;
+  bool sameAsInput = false;
+};
+
+// -o OUT when given, else the file itself.
+Target targetOf(const std::string& file, const std::optional<std::string>& out);
+
+// Puts the bytes at the target: replaced atomically (the old content stays
+// whole on any failure), or written to standard output for "-". Throws
+// Refused with "保存に失敗しました:…".
+void writeResult(const std::string& target, ByteView bytes);
+
+// The window's save: text the encoding cannot write is refused unless
+// `lossy` (then it becomes "?"); the edited cells are spliced into a copy of
+// the bytes, every other cell of the copy is checked against the original,
+// and only then is the copy written. A document without changes is not
+// written back over its own file.
+void saveDocument(const CsvDocument& doc, const Target& target, bool lossy);
+
+// "{label} で表現できない文字が {n} 文字あります。…" for a refused lossy write.
+std::string lossyRefusal(const std::string& label, std::size_t count);
+
+}  // namespace qv::cli

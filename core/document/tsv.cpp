@@ -1,0 +1,178 @@
+#include "document/tsv.h"
+
+#include <algorithm>
+
+#include "document/csv_document.h"
+
+namespace qv {
+
+namespace {
+
+bool endsValue(char16_t ch) { return ch == u'\t' || ch == u'\r' || ch == u'\n'; }
+
+}  // namespace
+
+bool needsTsvQuote(std::u16string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char16_t ch) { return endsValue(ch) || ch == u'"'; });
+}
+
+void appendTsvValue(std::u16string& out, std::u16string_view value) {
+  if (!needsTsvQuote(value)) {
+    out += value;
+    return;
+  }
+  out += u'"';
+  for (char16_t ch : value) {
+    out += ch;
+    if (ch == u'"') out += u'"';
+  }
+  out += u'"';
+}
+
+std::u16string toTsv(const TsvRows& rows) {
+  std::u16string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) out += u"\r\n";
+    for (std::size_t j = 0; j < rows[i].size(); ++j) {
+      if (j) out += u'\t';
+      appendTsvValue(out, rows[i][j]);
+    }
+  }
+  return out += u"\r\n";
+}
+
+TsvReader::TsvReader(std::u16string_view text) : text_(text) {
+  // One line ending at the end closes the last row rather than starting one.
+  if (text_.ends_with(u"\r\n"))
+    text_.remove_suffix(2);
+  else if (text_.ends_with(u'\n') || text_.ends_with(u'\r'))
+    text_.remove_suffix(1);
+}
+
+bool TsvReader::next(std::size_t& row, std::size_t& col, std::u16string_view& value) {
+  if (done_) return false;
+  row = row_;
+  col = col_;
+  const std::size_t n = text_.size();
+  const auto plainRun = [&] {
+    const std::size_t from = at_;
+    while (at_ < n && !endsValue(text_[at_])) ++at_;
+    return text_.substr(from, at_ - from);
+  };
+  if (at_ < n && text_[at_] == u'"') {
+    // Quoted: TABs and line breaks belong to the value, a doubled quote is
+    // one quote, and after the closing quote the rest of the field is taken
+    // as it stands (quotes included). Unclosed, it runs to the end.
+    scratch_.clear();
+    ++at_;
+    while (at_ < n) {
+      const std::size_t quote = std::min(text_.find(u'"', at_), n);
+      scratch_.append(text_.substr(at_, quote - at_));
+      at_ = quote;
+      if (at_ == n) break;
+      if (at_ + 1 < n && text_[at_ + 1] == u'"') {
+        scratch_ += u'"';
+        at_ += 2;
+        continue;
+      }
+      ++at_;
+      scratch_ += plainRun();
+      break;
+    }
+    value = scratch_;
+  } else {
+    value = plainRun();
+  }
+  if (at_ >= n) {
+    done_ = true;
+  } else if (text_[at_] == u'\t') {
+    ++at_;
+    ++col_;
+  } else {
+    if (text_[at_] == u'\r' && at_ + 1 < n && text_[at_ + 1] == u'\n') ++at_;
+    ++at_;
+    ++row_;
+    col_ = 0;
+  }
+  return true;
+}
+
+TsvRows parseTsv(std::u16string_view text) {
+  TsvRows rows;
+  TsvReader reader(text);
+  std::size_t r, c;
+  std::u16string_view value;
+  while (reader.next(r, c, value)) {
+    if (c == 0) rows.emplace_back();
+    rows.back().emplace_back(value);
+  }
+  return rows;
+}
+
+std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
+  std::u16string out, cell;
+  bool firstRow = true;
+  for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
+    for (std::size_t r = rows[i]; r < rows[i + 1]; ++r) {
+      if (!firstRow) out += u"\r\n";
+      firstRow = false;
+      bool firstCol = true;
+      for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
+        for (std::size_t c = cols[j]; c < cols[j + 1]; ++c) {
+          if (!firstCol) out += u'\t';
+          firstCol = false;
+          // Decoded straight into the text; the rare value that needs
+          // quotes is taken out again and put back quoted.
+          const std::size_t from = out.size();
+          doc.appendGet(r, c, out);
+          if (needsTsvQuote(std::u16string_view(out).substr(from))) {
+            cell.assign(out, from);
+            out.resize(from);
+            appendTsvValue(out, cell);
+          }
+        }
+      }
+    }
+  }
+  return out += u"\r\n";
+}
+
+PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
+  PasteOutcome out;
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  doc.transact([&] {
+    // Room for every value that lands in the document, so that a large
+    // block does not grow the overlay and the history step by step.
+    std::size_t landing = 0, i, j;
+    std::u16string_view value;
+    for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
+    doc.edits.reserve(doc.edits.size() + landing);
+    doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
+    doc.pendingOps.reserve(doc.pendingOps.size() + landing);
+    TsvReader reader(text);
+    while (reader.next(i, j, value)) {
+      out.rows = i + 1;
+      out.width = std::max(out.width, j + 1);
+      if (row + i < rows && col + j < cols && doc.set(row + i, col + j, value)) ++out.changed;
+    }
+  });
+  return out;
+}
+
+std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
+                       bool oneStep) {
+  std::size_t changed = 0;
+  const auto clear = [&] {
+    const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
+    for (std::size_t r = r0; r < lastR; ++r)
+      for (std::size_t c = c0; c < lastC; ++c)
+        if (doc.set(r, c, u"")) ++changed;
+  };
+  if (oneStep)
+    doc.transact(clear);
+  else
+    clear();
+  return changed;
+}
+
+}  // namespace qv

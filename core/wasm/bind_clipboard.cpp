@@ -1,0 +1,61 @@
+// Copying and pasting blocks of cells as clipboard text, for the grid's
+// clipboard (page/document/document.ts). Each takes the document's address
+// from CsvDocumentCore.address() and does the whole block in one call.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "document/csv_document.h"
+#include "document/tsv.h"
+#include "wasm/js_values.h"
+
+namespace {
+
+using emscripten::val;
+
+qv::CsvDocument& documentAt(double address) {
+  return *reinterpret_cast<qv::CsvDocument*>(static_cast<std::uintptr_t>(address));
+}
+
+std::size_t count(double v) { return v > 0 && v < 4294967296.0 ? static_cast<std::size_t>(v) : 0; }
+
+val copyTsv(double address, const val& rowRuns, const val& colRuns) {
+  const auto rows = emscripten::convertJSArrayToNumberVector<std::uint32_t>(rowRuns);
+  const auto cols = emscripten::convertJSArrayToNumberVector<std::uint32_t>(colRuns);
+  return qv::wasm::jsString(qv::copyTsv(documentAt(address), rows, cols));
+}
+
+val pasteTsv(double address, double row, double col, const val& text) {
+  const qv::PasteOutcome out =
+      qv::pasteTsv(documentAt(address), count(row), count(col), qv::wasm::utf16FromJs(text));
+  val o = val::object();
+  o.set("rows", static_cast<double>(out.rows));
+  o.set("width", static_cast<double>(out.width));
+  o.set("changed", static_cast<double>(out.changed));
+  return o;
+}
+
+double clearBlock(double address, double r0, double r1, double c0, double c1, bool oneStep) {
+  return static_cast<double>(qv::clearBlock(documentAt(address), count(r0), count(r1), count(c0), count(c1), oneStep));
+}
+
+val parseTsv(const val& text) {
+  val rows = val::array();
+  for (const auto& values : qv::parseTsv(qv::wasm::utf16FromJs(text))) {
+    val row = val::array();
+    for (const auto& value : values) row.call<void>("push", qv::wasm::jsString(value));
+    rows.call<void>("push", row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(qv_clipboard) {
+  emscripten::function("copyTsv", &copyTsv);
+  emscripten::function("pasteTsv", &pasteTsv);
+  emscripten::function("clearBlock", &clearBlock);
+  emscripten::function("parseTsv", &parseTsv);
+}

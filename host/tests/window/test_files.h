@@ -1,0 +1,21 @@
+#pragma once
+// Whole files read and written byte for byte, for the window tests.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qv::host {
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace qv::host
