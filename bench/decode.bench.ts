@@ -7,6 +7,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { loadCore } from "../page/document/core";
 import { makeDecoder, makeEncoder } from "../page/document/encoding";
+import { bestSeconds as best } from "./timing";
 
 const dictionary = "/usr/share/mecab/dic/ipadic";
 
@@ -20,17 +21,6 @@ function ipadicEucJp(limit: number): Uint8Array {
     size += data.length;
   }
   return new Uint8Array(Buffer.concat(parts).subarray(0, limit));
-}
-
-// Best time of several rounds, in seconds.
-function best(work: () => void, rounds = 7): number {
-  let min = Infinity;
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = process.hrtime.bigint();
-    work();
-    min = Math.min(min, Number(process.hrtime.bigint() - t0) / 1e9);
-  }
-  return min;
 }
 
 function report(name: string, value: number): void {

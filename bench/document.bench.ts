@@ -8,48 +8,13 @@ import Papa from "papaparse";
 import { inferSchema, initParser } from "udsv";
 import { loadCore } from "../page/document/core";
 import { CsvDocument, indexProbe } from "../page/document/document";
+import { sampleCsv } from "./sample-csv";
+import { bestSeconds } from "./timing";
 
 const root = join(__dirname, "../../..");
 
 function report(name: string, value: number): void {
   console.log(`${name}: ${value.toFixed(3)}`);
-}
-
-function bestSeconds(work: () => void, rounds: number): number {
-  let best = Infinity;
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = process.hrtime.bigint();
-    work();
-    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e9);
-  }
-  return best;
-}
-
-// Ten fields a row of varied length, a fifth of them quoted (some holding
-// commas, escaped quotes or line breaks), CR LF line breaks.
-function sampleCsv(size: number): string {
-  let seed = 42;
-  const rand = () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return (t ^ (t >>> 14)) >>> 0;
-  };
-  const words = ["12345", "abc", "東京都", "x", "2024-06-01", "3.14159", "", "hello world"];
-  const extras = [", more", ' ""q""', "\nline", ""];
-  const parts: string[] = [];
-  let length = 0;
-  while (length < size) {
-    const row: string[] = [];
-    for (let c = 0; c < 10; ++c) {
-      const w = words[rand() % 8]!;
-      row.push(rand() % 5 === 0 ? `"${w}${extras[rand() % 4]}"` : w);
-    }
-    const line = row.join(",") + "\r\n";
-    parts.push(line);
-    length += Buffer.byteLength(line);
-  }
-  return parts.join("");
 }
 
 const text = sampleCsv(100 << 20);

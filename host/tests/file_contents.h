@@ -1,5 +1,5 @@
 #pragma once
-// Reading a whole file back in the host's tests.
+// Reading a whole file back, and writing one, in the host's tests.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +12,10 @@ inline std::string slurp(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+inline void spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 }  // namespace qv::host

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string byteArray(const std::string& bytes) {
   std::string out = "[";

@@ -26,6 +26,13 @@ const grid = new GridView($("gridhost"), empty, {
   onFilterChange: showFilterCount,
   onBusy: (what) => busy(what),
 });
+// The grid, for the window tests to reach what no control of the page opens yet.
+declare global {
+  interface Window {
+    quorvantileGrid: GridView;
+  }
+}
+window.quorvantileGrid = grid;
 
 const fileHost: FileHost | null = hasHost()
   ? {

@@ -54,6 +54,14 @@ export interface SortOptions {
   readonly skipRows?: number;
 }
 
+// One column's condition: op "contains", "equals", "empty" or "nonempty"
+// (any other op tests as "contains").
+export interface FilterCondition {
+  readonly col: number;
+  readonly op: string;
+  readonly value: string;
+}
+
 // rows: lines of values in the text; width: the most values of any line;
 // changed: cells written.
 export interface TsvPasteResult {
@@ -256,6 +264,13 @@ export class CsvDocument {
   }
   rowStart(row: number): number {
     return this.#c.rowStart(row);
+  }
+
+  // The rows that fail any of the conditions (tested in order on the text
+  // each cell shows), as a bitmap: bit r % 32 of word r / 32. The first
+  // headerRows rows are never rejected.
+  filterRows(conditions: readonly FilterCondition[], headerRows: number): Uint32Array {
+    return coreNow().filterRejectedRows(this.#c.address(), conditions.map((c) => ({ col: c.col, op: c.op, value: c.value })), headerRows);
   }
 
   // ---- History ----

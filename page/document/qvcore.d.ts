@@ -41,6 +41,9 @@ declare module "qvcore" {
     // The fast scanner of this build and the portable one agree with the
     // reference reader on the bytes (false also when the build lacks SIMD128).
     indexMatchesReference(bytes: Uint8Array): boolean;
+    // Bit r % 32 of word r / 32 set for each row the conditions reject; the
+    // first headerRows rows never are.
+    filterRejectedRows(address: number, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
     CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
 
     // Clipboard blocks (core/wasm/bind_clipboard.cpp); `doc` is CsvDocumentCore.address().
@@ -49,6 +52,11 @@ declare module "qvcore" {
     pasteTsv(doc: number, row: number, col: number, text: string): { rows: number; width: number; changed: number };
     clearBlock(doc: number, r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
     parseTsv(text: string): string[][];
+  }
+  export interface FilterConditionRecord {
+    col: number;
+    op: string;
+    value: string;
   }
   export interface CellSpanRecord {
     start: number;

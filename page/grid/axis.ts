@@ -2,14 +2,42 @@
 //
 // A document may have ten million rows, so the axis holds nothing per item
 // while every item has the default size: edges are then i × base. Explicit
-// sizes and the "takes no room" marks (rows rejected by a filter) are kept in
-// typed arrays only once one exists, and the running sums are rebuilt lazily,
-// once after a change, not on every render.
+// sizes are kept in a typed array once one exists; items that take no room
+// (rows rejected by a filter) as a bitmap, bit i % 32 of word i / 32.
+//
+// With either, the items are grouped in blocks of BLOCK: each block keeps the
+// room its items take, and a running sum over the blocks (rebuilt lazily, in
+// one pass over the blocks) gives a block's leading edge. An edge is then the
+// block's edge plus the room of at most BLOCK items before it inside the block,
+// counted a word of the bitmap at a time while no explicit size exists; a
+// position is found by bisecting the blocks and walking one. Any share of
+// skipped items costs the same: nothing here walks the whole axis except the
+// rebuild of the block sums after the marks or the count changed.
+//
+// Explicit sizes enter the block sums only through their difference from the
+// default (see blockRoomOf), so a sparse store of sizes (a sorted map of item
+// to size) can replace the dense array without touching the rest.
+const SHIFT = 10;
+const BLOCK = 1 << SHIFT;
+const WORDS = BLOCK / 32;
+
+function popcount(x: number): number {
+  x -= (x >>> 1) & 0x55555555;
+  x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
+  x = (x + (x >>> 4)) & 0x0f0f0f0f;
+  return Math.imul(x, 0x01010101) >>> 24;
+}
+
 export class Axis {
   private n = 0;
   private sizes: Float64Array | null = null;
-  private skipped: Uint8Array | null = null;
-  private edges: Float64Array | null = null;
+  private skipped: Uint32Array | null = null;
+  // Per block: the room its items take, and skipped items in it; blockEdge
+  // holds the running sum of blockRoom (one more entry than blocks).
+  private blockRoom: Float64Array | null = null;
+  private blockSkips: Int32Array | null = null;
+  private blockEdge: Float64Array | null = null;
+  private skippedTotal = 0;
 
   constructor(public base: number) {}
 
@@ -17,13 +45,13 @@ export class Axis {
     return this.n;
   }
 
-  // Cuts or extends to n items; new items get the default size.
+  // Cuts or extends to n items; new items get the default size and take room.
   setCount(n: number): void {
     if (n === this.n) return;
-    if (this.sizes) this.sizes = resized(this.sizes, n, this.base);
-    if (this.skipped) this.skipped = resized(this.skipped, n, 0);
+    if (this.sizes) this.sizes = resizedSizes(this.sizes, n, this.base);
+    if (this.skipped) this.skipped = resizedBits(this.skipped, n);
     this.n = n;
-    this.edges = null;
+    this.dropBlocks();
   }
 
   // Back to n items of the default size, nothing skipped.
@@ -31,7 +59,7 @@ export class Axis {
     this.n = n;
     this.sizes = null;
     this.skipped = null;
-    this.edges = null;
+    this.dropBlocks();
   }
 
   // The item's own size (0 = hidden), whether or not it is skipped.
@@ -39,9 +67,14 @@ export class Axis {
     return this.sizes ? (this.sizes[i] ?? this.base) : this.base;
   }
 
+  isSkipped(i: number): boolean {
+    const s = this.skipped;
+    return s !== null && ((s[i >>> 5] as number) >>> (i & 31)) % 2 === 1;
+  }
+
   // The room the item takes: 0 when skipped, else its size.
   room(i: number): number {
-    return this.skipped?.[i] ? 0 : this.size(i);
+    return this.isSkipped(i) ? 0 : this.size(i);
   }
 
   setSize(i: number, size: number): void {
@@ -51,19 +84,42 @@ export class Axis {
       this.sizes = new Float64Array(this.n).fill(this.base);
     }
     this.sizes[i] = size;
-    this.edges = null;
+    // Only this item's block changes; the running sum follows lazily.
+    if (this.blockRoom) {
+      const k = i >>> SHIFT;
+      this.blockRoom[k] = this.blockRoomOf(k);
+      this.blockEdge = null;
+    }
   }
 
-  // Marks (1 = takes no room) for every item, or null for none.
-  setSkipped(marks: Uint8Array | null): void {
-    this.skipped = marks && marks.some((m) => m !== 0) ? resized(marks, this.n, 0) : null;
-    this.edges = null;
+  // Items that take no room, as a bitmap (bit i % 32 of word i / 32), or null
+  // for none. The axis keeps its own copy.
+  setSkipped(bits: Uint32Array | null): void {
+    this.skipped = bits && bits.some((w) => w !== 0) ? resizedBits(bits, this.n) : null;
+    this.dropBlocks();
+  }
+
+  // How many items take no room because they are skipped.
+  skippedCount(): number {
+    this.blocks();
+    return this.skippedTotal;
+  }
+
+  // Items shown: neither skipped nor of size 0.
+  shownCount(): number {
+    let hidden = 0;
+    if (this.sizes) for (let i = 0; i < this.n; i++) if (this.sizes[i] === 0 && !this.isSkipped(i)) hidden++;
+    return this.n - this.skippedCount() - hidden;
   }
 
   // Leading edge of item i, for i in 0 .. count (start(count) is the total).
   start(i: number): number {
-    const edges = this.edgeTable();
-    return edges ? (edges[i] ?? 0) : i * this.base;
+    if (this.uniform()) return i * this.base;
+    if (i <= 0) return 0;
+    if (i >= this.n) i = this.n;
+    const edges = this.edges();
+    const k = i >>> SHIFT;
+    return (edges[k] as number) + this.roomBetween(k << SHIFT, i);
   }
 
   total(): number {
@@ -74,41 +130,156 @@ export class Axis {
   // does; 0 for an empty axis. Items of no room are passed over.
   indexAt(pos: number): number {
     if (this.n === 0) return 0;
-    const edges = this.edgeTable();
-    if (!edges) {
-      const i = Math.floor(pos / this.base);
-      return Math.min(this.n - 1, Math.max(0, i));
-    }
+    if (this.uniform()) return Math.min(this.n - 1, Math.max(0, Math.floor(pos / this.base)));
+    const edges = this.edges();
+    const blocks = edges.length - 1;
+    // The first block whose far edge lies beyond pos.
     let lo = 0;
-    let hi = this.n;
+    let hi = blocks;
     while (lo < hi) {
       const mid = (lo + hi) >>> 1;
       if ((edges[mid + 1] as number) > pos) hi = mid;
       else lo = mid + 1;
     }
-    return Math.min(lo, this.n - 1);
+    if (lo === blocks) return this.n - 1;
+    let at = edges[lo] as number;
+    let i = lo << SHIFT;
+    const end = Math.min(this.n, i + BLOCK);
+    const skipped = this.skipped;
+    if (!this.sizes && skipped) {
+      // A word of the bitmap at a time, then item by item inside the word.
+      for (; i + 32 <= end; i += 32) {
+        const room = (32 - popcount(skipped[i >>> 5] as number)) * this.base;
+        if (at + room > pos) break;
+        at += room;
+      }
+    }
+    for (; i < end; i++) {
+      at += this.room(i);
+      if (at > pos) return i;
+    }
+    return Math.min(i, this.n - 1);
   }
 
-  private edgeTable(): Float64Array | null {
-    if (!this.sizes && !this.skipped && this.base > 0) return null;
-    if (!this.edges) {
-      const edges = new Float64Array(this.n + 1);
-      let sum = 0;
-      for (let i = 0; i < this.n; i++) {
-        edges[i] = sum;
-        sum += this.room(i);
+  // From i in the direction dir (1 or -1), the first item that takes room:
+  // i itself when it does. Forward it may answer count (none left), backward
+  // -1. Blocks whose items are all skipped are passed over whole.
+  nextShown(i: number, dir: number): number {
+    const n = this.n;
+    if (dir >= 0) {
+      for (i = Math.max(0, i); i < n; ) {
+        const skip = this.skipRunFrom(i, 1);
+        if (skip > 0) i += skip;
+        else if (this.size(i) === 0) i++;
+        else return i;
       }
-      edges[this.n] = sum;
-      this.edges = edges;
+      return n;
     }
-    return this.edges;
+    for (i = Math.min(n - 1, i); i >= 0; ) {
+      const skip = this.skipRunFrom(i, -1);
+      if (skip > 0) i -= skip;
+      else if (this.size(i) === 0) i--;
+      else return i;
+    }
+    return -1;
+  }
+
+  // ---- blocks ----
+
+  // No explicit size and nothing skipped: every edge is i × base.
+  private uniform(): boolean {
+    return !this.sizes && !this.skipped && this.base > 0;
+  }
+
+  private dropBlocks(): void {
+    this.blockRoom = null;
+    this.blockSkips = null;
+    this.blockEdge = null;
+  }
+
+  private blocks(): void {
+    if (this.blockRoom) return;
+    const count = Math.ceil(this.n / BLOCK);
+    this.blockRoom = new Float64Array(count);
+    this.blockSkips = new Int32Array(count);
+    this.skippedTotal = 0;
+    for (let k = 0; k < count; k++) {
+      let skips = 0;
+      if (this.skipped) for (let w = k * WORDS, e = w + WORDS; w < e; w++) skips += popcount(this.skipped[w] ?? 0);
+      this.blockSkips[k] = skips;
+      this.skippedTotal += skips;
+      this.blockRoom[k] = this.blockRoomOf(k);
+    }
+  }
+
+  private edges(): Float64Array {
+    this.blocks();
+    if (!this.blockEdge) {
+      const room = this.blockRoom as Float64Array;
+      const edges = new Float64Array(room.length + 1);
+      for (let k = 0; k < room.length; k++) edges[k + 1] = (edges[k] as number) + (room[k] as number);
+      this.blockEdge = edges;
+    }
+    return this.blockEdge;
+  }
+
+  // The room of block k: its shown items at the default size, corrected by
+  // the explicit sizes of those that have one.
+  private blockRoomOf(k: number): number {
+    const first = k << SHIFT;
+    const end = Math.min(this.n, first + BLOCK);
+    const skips = this.blockSkips?.[k] ?? 0;
+    let room = (end - first - skips) * this.base;
+    const sizes = this.sizes;
+    if (sizes) for (let i = first; i < end; i++) if (!this.isSkipped(i)) room += (sizes[i] as number) - this.base;
+    return room;
+  }
+
+  // The room of items a .. b - 1, inside one block.
+  private roomBetween(a: number, b: number): number {
+    if (this.sizes) {
+      let room = 0;
+      for (let i = a; i < b; i++) room += this.room(i);
+      return room;
+    }
+    let skips = 0;
+    const bits = this.skipped;
+    if (bits) {
+      let i = a;
+      for (; i + 32 <= b; i += 32) skips += popcount(bits[i >>> 5] as number);
+      if (i < b) skips += popcount((bits[i >>> 5] as number) & ((1 << (b - i)) - 1));
+    }
+    return (b - a - skips) * this.base;
+  }
+
+  // How many skipped items follow one another from i in the direction:
+  // a whole block, a whole word or one item at a time; 0 when i is not skipped.
+  private skipRunFrom(i: number, dir: number): number {
+    const bits = this.skipped;
+    if (!bits || !this.isSkipped(i)) return 0;
+    this.blocks();
+    const k = i >>> SHIFT;
+    const blockStart = k << SHIFT;
+    const blockLen = Math.min(this.n, blockStart + BLOCK) - blockStart;
+    if ((this.blockSkips as Int32Array)[k] === blockLen) return dir > 0 ? blockStart + blockLen - i : i - blockStart + 1;
+    if (bits[i >>> 5] === 0xffffffff) return dir > 0 ? 32 - (i & 31) : (i & 31) + 1;
+    return 1;
   }
 }
 
-function resized<T extends Float64Array | Uint8Array>(a: T, n: number, fill: number): T {
+function resizedSizes(a: Float64Array, n: number, fill: number): Float64Array {
   if (a.length === n) return a;
-  const out = new (a.constructor as new (n: number) => T)(n);
+  const out = new Float64Array(n);
   out.set(a.subarray(0, Math.min(n, a.length)));
   if (n > a.length) out.fill(fill, a.length);
+  return out;
+}
+
+// A bitmap for n items: bits past n cleared, new items not skipped.
+function resizedBits(a: Uint32Array, n: number): Uint32Array {
+  const words = Math.ceil(n / 32);
+  const out = new Uint32Array(words);
+  out.set(a.subarray(0, Math.min(words, a.length)));
+  if (n % 32 && words > 0) out[words - 1] = (out[words - 1] as number) & ((1 << (n % 32)) - 1);
   return out;
 }

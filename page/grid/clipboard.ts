@@ -130,7 +130,7 @@ export function clearSelected(view: GridView, oneStep: boolean): void {
   const b = heldBounds(view);
   const src = view.source;
   if (src.clearBlock) {
-    if (b.r1 >= b.r0 && b.c1 >= b.c0 && src.clearBlock(b.r0, b.r1, b.c0, b.c1, oneStep) > 0) view.cellsChanged();
+    if (b.r1 >= b.r0 && b.c1 >= b.c0 && src.clearBlock(b.r0, b.r1, b.c0, b.c1, oneStep) > 0) view.cellsChanged(b.r0, b.r1);
     return;
   }
   const clear = () => {
@@ -151,7 +151,7 @@ export function pasteTsv(view: GridView, text: string): void {
   if (src.pasteTsv) {
     const out = src.pasteTsv(r, c, text);
     ({ rows, width } = out);
-    if (out.changed > 0) view.cellsChanged();
+    if (out.changed > 0) view.cellsChanged(r, r + out.rows - 1);
   } else {
     const parsed = parseTsv(text);
     rows = parsed.length;

@@ -51,7 +51,7 @@ test("position lookup finds the first item whose far edge lies beyond the positi
   mixed.setSize(1, 0);
   mixed.setSize(2, 20);
   mixed.setSize(4, 5);
-  mixed.setSkipped(Uint8Array.of(0, 0, 0, 1, 0));
+  mixed.setSkipped(Uint32Array.of(0b01000));
   assert.deepEqual([0, 1, 2, 3, 4, 5].map((i) => mixed.start(i)), [0, 10, 10, 30, 30, 35]);
   assert.deepEqual(mixed.size(3), 10, "a skipped item keeps its own size");
   const lookups: Array<[number, number]> = [[0, 0], [9.5, 0], [10, 2], [29, 2], [30, 4], [34, 4], [35, 4], [99, 4]];

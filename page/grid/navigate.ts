@@ -9,12 +9,13 @@ export interface Cell {
 }
 
 // From target, keeps going in the direction (1 or -1) over items that take no
-// room. Moving forward it may end at count, one past the last item; moving
-// back at -1. A direction of 0 leaves the target as it is.
-export function passHidden(target: number, dir: number, count: number, room: (i: number) => number): number {
-  if (dir > 0) while (target < count && room(target) === 0) target++;
-  else if (dir < 0) while (target >= 0 && room(target) === 0) target--;
-  return target;
+// room; shown(i, dir) gives the first item from i in that direction that
+// takes room (count or -1 when none does). Moving forward it may end at
+// count, one past the last item; moving back at -1. A direction of 0, or a
+// target outside 0 .. count - 1, leaves the target as it is.
+export function passHidden(target: number, dir: number, count: number, shown: (i: number, dir: number) => number): number {
+  if (dir === 0 || target < 0 || target >= count) return target;
+  return shown(target, dir);
 }
 
 // The next cell of the Tab order, row by row, or null when there is none.

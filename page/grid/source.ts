@@ -19,6 +19,10 @@ export interface GridSource {
   deleteCols?(at: number, n: number): void;
   sortRows?(col: number, how: { desc: boolean; numeric: boolean; skipRows: number }): void;
   moveCols?(from: number, n: number, to: number): boolean;
+  // The rows below the first headerRows that fail any of the column
+  // conditions (tested in order), as a bitmap: bit r % 32 of word r / 32.
+  // Without it the grid reads the cells with get.
+  filterRows?(conditions: ReadonlyArray<{ col: number; op: string; value: string }>, headerRows: number): Uint32Array;
   // Clipboard blocks in one call each (see clipboard.ts). Runs are pairs
   // (from, to) of the row and column numbers to copy, ascending.
   copyTsv?(rowRuns: Uint32Array, colRuns: Uint32Array): string;

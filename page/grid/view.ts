@@ -4,6 +4,16 @@ import "./grid.css";
 import { Axis } from "./axis";
 import * as clipboard from "./clipboard";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
+import {
+  filtersAfterDelete,
+  filtersAfterInsert,
+  filtersAfterMove,
+  reevaluateRows,
+  rejectedRows,
+  type ColumnFilter,
+  type FilterMap,
+} from "./filter";
+import { FilterDialog } from "./filter-dialog";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel, drawnText } from "./labels";
 import { Layer, RowLayer } from "./layer";
@@ -37,6 +47,9 @@ const GRIP = 6;
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
+// Rows written since the last filter evaluation up to which only those rows
+// are evaluated again; past it every row is.
+const FEW_ROWS = 4096;
 // Two primary presses on one cell closer together than this open the editor.
 const DOUBLE_PRESS_MS = 450;
 
@@ -87,6 +100,17 @@ export class GridView {
   readonly colGeom: Axis;
   readonly rowGeom: Axis;
   rowColor: number[] = [];
+  // Column filters (filter.ts): the conditions, the rows they reject (null
+  // for none; the row axis holds them as rows of no room), and whether those
+  // must be evaluated again before the next geometry pass.
+  filters: FilterMap = new Map();
+  filtered: Uint32Array | null = null;
+  filterStale = false;
+  filterCol = 0;
+  // Rows written since the last evaluation, while only cell writes happened
+  // (null once anything else changed): a few of them are evaluated again
+  // alone instead of every row.
+  private filterTouched: Set<number> | null = null;
   freezeN: number;
   readonly maxFreeze: number;
   freezeC: number;
@@ -110,6 +134,7 @@ export class GridView {
   readonly keysink: HTMLTextAreaElement;
   readonly findbar: HTMLDivElement;
   readonly filterdlg: HTMLDivElement;
+  readonly filterDialog: FilterDialog;
   readonly wrap: HTMLDivElement;
   readonly corner: HTMLDivElement;
   readonly colhdrPin: Pane<Layer>;
@@ -167,6 +192,17 @@ export class GridView {
     this.findbar.hidden = true;
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
+    this.filterDialog = new FilterDialog(this.filterdlg, {
+      apply: (filter) => {
+        this.setColFilter(this.filterCol, filter);
+        this.closeFilterDialog();
+      },
+      clear: () => {
+        this.setColFilter(this.filterCol, null);
+        this.closeFilterDialog();
+      },
+      close: () => this.closeFilterDialog(),
+    });
     this.wrap = div("lattis-gridwrap");
     this.corner = div("lattis-corner", "1 / 1");
     this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", colHeaders);
@@ -251,6 +287,8 @@ export class GridView {
 
   setFreezeRows(n: number): void {
     this.freezeN = clamp(Math.trunc(n) || 0, 0, this.maxFreeze);
+    // Header rows are exempt from the filters.
+    this.markFilterStale();
     this.applyFreeze();
   }
 
@@ -299,6 +337,10 @@ export class GridView {
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor = [];
+    this.filters = new Map();
+    this.filtered = null;
+    this.filterStale = false;
+    this.filterTouched = null;
     this.active = { r: 0, c: 0 };
     this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
     this.yRange.forget();
@@ -328,7 +370,95 @@ export class GridView {
       c1: clamp(s.c1, 0, lastC),
     };
     this.opts.onEdit?.(-1, -1, "");
+    this.markFilterStale();
     this.applyFreeze();
+  }
+
+  // ---- column filters (filter.ts, filter-dialog.ts) ----------------------
+
+  get filterCount(): number {
+    return this.filters.size;
+  }
+
+  // Sets (or, with null, removes) one column's condition and shows the rows
+  // it leaves at once. A column outside the source is ignored.
+  setColFilter(c: number, filter: ColumnFilter | null): void {
+    if (!Number.isInteger(c) || c < 0 || c >= this.source.cols) return;
+    if (filter) this.filters.set(c, { op: filter.op, value: filter.value });
+    else this.filters.delete(c);
+    this.filtersChanged();
+  }
+
+  clearFilters(): void {
+    this.filters.clear();
+    this.filtersChanged();
+  }
+
+  openFilterDialog(c: number): void {
+    this.filterCol = c;
+    this.filterDialog.open(this.filters.get(c));
+  }
+
+  closeFilterDialog(): void {
+    this.filterDialog.hide();
+    this.focus();
+  }
+
+  // Evaluates the conditions on every row now; the rejected rows then take no room.
+  recomputeFiltered(): void {
+    this.filterTouched = null;
+    this.evaluateFilters();
+  }
+
+  // The evaluation of stale marks: only the rows written since the last one
+  // when cell writes were all that happened, else every row.
+  private evaluateFilters(): void {
+    const src = this.source;
+    const headerRows = Math.min(this.freezeN, src.rows);
+    const touched = this.filterTouched;
+    this.filterStale = false;
+    this.filterTouched = new Set();
+    this.rowGeom.setCount(src.rows);
+    const filtered = this.filtered;
+    if (touched && filtered?.length === Math.ceil(src.rows / 32) && this.filters.size > 0 && touched.size <= FEW_ROWS) {
+      reevaluateRows(src, this.filters, filtered, touched, headerRows);
+    } else {
+      this.filtered = rejectedRows(src, this.filters, headerRows);
+    }
+    this.rowGeom.setSkipped(this.filtered);
+  }
+
+  // Conditions follow their columns: n columns inserted at `at`; columns
+  // c0 .. c1 deleted (the count reported again when there were conditions);
+  // n columns moved from `from` to begin at `to`.
+  filtersForInsertedCols(at: number, n: number): void {
+    this.filters = filtersAfterInsert(this.filters, at, n);
+  }
+
+  filtersForDeletedCols(c0: number, c1: number): void {
+    if (this.filters.size === 0) return;
+    this.filters = filtersAfterDelete(this.filters, c0, c1);
+    this.opts.onFilterChange?.(this.filters.size);
+  }
+
+  filtersForMovedCols(from: number, n: number, to: number): void {
+    this.filters = filtersAfterMove(this.filters, from, n, to);
+  }
+
+  private filtersChanged(): void {
+    this.recomputeFiltered();
+    this.applyFreeze();
+    this.opts.onFilterChange?.(this.filters.size);
+  }
+
+  // A change of the data or of the header rows: the conditions are evaluated
+  // again at the next geometry pass, once however many changes come first.
+  // Writes of cells in rows r0 .. r1 need only those rows evaluated again.
+  private markFilterStale(r0?: number, r1 = r0): void {
+    const touched = this.filterTouched;
+    if (r0 === undefined || r1 === undefined || r1 - r0 >= FEW_ROWS) this.filterTouched = null;
+    else if (touched) for (let r = r0; r <= r1; r++) touched.add(r);
+    if (this.filters.size > 0 || this.filtered) this.filterStale = true;
   }
 
   destroy(): void {
@@ -425,6 +555,7 @@ export class GridView {
   private ensureGeom(): void {
     this.colGeom.setCount(this.source.cols);
     this.rowGeom.setCount(this.source.rows);
+    if (this.filterStale) this.evaluateFilters();
   }
 
   private frozenHeight(): number {
@@ -563,8 +694,7 @@ export class GridView {
     const act = this.active;
     const editor = this.editing ? this.editor : null;
     const texts = this.texts;
-    for (let r = r0; r <= r1 && c0 <= c1; r++) {
-      if (rows.room(r) === 0) continue;
+    for (let r = rows.nextShown(r0, 1); r <= r1 && c0 <= c1; r = rows.nextShown(r + 1, 1)) {
       const h = rows.size(r);
       const color = this.rowColor[r] ?? 0;
       const rc = color ? ` rc${color}` : "";
@@ -625,8 +755,7 @@ export class GridView {
     layer.begin(r0, r1);
     const rows = this.rowGeom;
     const b = this.selBounds();
-    for (let r = r0; r <= r1; r++) {
-      if (rows.room(r) === 0) continue;
+    for (let r = rows.nextShown(r0, 1); r <= r1; r = rows.nextShown(r + 1, 1)) {
       let cls = "lattis-rh";
       if (r >= b.r0 && r <= b.r1) cls += " sel";
       const color = this.rowColor[r] ?? 0;
@@ -674,8 +803,8 @@ export class GridView {
     this.ensureGeom();
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i) => rows.room(i));
-    const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i) => cols.size(i));
+    const r = passHidden(this.active.r + dr, Math.sign(dr), rows.count, (i, d) => rows.nextShown(i, d));
+    const c = passHidden(this.active.c + dc, Math.sign(dc), cols.count, (i, d) => cols.nextShown(i, d));
     if (dr > 0 && r === rows.count) this.appendRow();
     if (dc > 0 && c === cols.count) this.appendCol();
     this.setActive(r, c);
@@ -697,8 +826,8 @@ export class GridView {
     const rows = this.rowGeom;
     const cols = this.colGeom;
     const to = jumpTarget(this.active, dr, dc, rows.count, cols.count, (r, c) => src.get(r, c) !== "");
-    const r = passHidden(to.r, dr, rows.count, (i) => rows.room(i));
-    const c = passHidden(to.c, dc, cols.count, (i) => cols.size(i));
+    const r = passHidden(to.r, dr, rows.count, (i, d) => rows.nextShown(i, d));
+    const c = passHidden(to.c, dc, cols.count, (i, d) => cols.nextShown(i, d));
     this.setActive(r, c);
   }
 
@@ -753,12 +882,14 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
+    this.markFilterStale(r);
     this.opts.onEdit?.(r, c, text);
   }
 
   // After the source wrote many cells in one call (a paste, a cleared
-  // block): what setCell does after each write, done once.
-  cellsChanged(): void {
+  // block) in rows r0 .. r1: what setCell does after each write, done once.
+  cellsChanged(r0: number, r1: number): void {
+    this.markFilterStale(r0, r1);
     this.opts.onEdit?.(-1, -1, "");
   }
 
@@ -844,6 +975,8 @@ export class GridView {
     this.endEdit();
     if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
       this.source.set(r, c, edit.buf);
+      // The row keeps its mark until the next evaluation, which then includes it.
+      this.filterTouched?.add(r);
       this.opts.onEdit?.(r, c, edit.buf);
     }
     this.afterEdit();

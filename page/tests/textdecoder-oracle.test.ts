@@ -14,6 +14,7 @@ import type { Page } from "playwright-core";
 import { servePage, launchChromium } from "./browser";
 import { loadCore } from "../document/core";
 import { makeDecoder, decoderLabels, type DecoderLabel } from "../document/encoding";
+import { seeded } from "./seeded";
 
 type Cases = Uint8Array[];
 
@@ -74,16 +75,6 @@ function departureFor(label: DecoderLabel, bytes: Uint8Array): Departure | undef
 
 // --- the cases -------------------------------------------------------------
 
-function rng(seed: number): () => number {
-  // mulberry32
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 const bytes = (...parts: (number | number[])[]) => new Uint8Array(parts.flat());
 const range = (lo: number, hi: number) => Array.from({ length: hi - lo + 1 }, (_, i) => lo + i);
 
@@ -108,7 +99,7 @@ const alphabets: Record<DecoderLabel, number[]> = {
 // Seeded random strings: half drawn from the decoder's alphabet, half any
 // byte; lengths 0 to 40, so many end inside a sequence.
 function randomStrings(label: DecoderLabel, count: number, seed: number): Cases {
-  const next = rng(seed);
+  const next = seeded(seed);
   const alphabet = alphabets[label];
   const out: Cases = [];
   for (let i = 0; i < count; ++i) {

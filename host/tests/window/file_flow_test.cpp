@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_files.h"
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_files.h"
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 

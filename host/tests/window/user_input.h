@@ -18,6 +18,16 @@ std::string cellSelector(int r, int c);
 // Clicks the cell, types the text and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
 std::string windowTitle(WindowDriver& w);
+// Presses on one cell and releases on another: the block between selected.
+void dragSelect(WindowDriver& w, int r0, int c0, int r1, int c1);
+
+// The desktop clipboard through xclip, as another program would use it:
+// xclip run with the arguments and `input`, giving what it printed; what the
+// clipboard holds once it holds `want` (or what it last held); and text put
+// there (xclip keeps serving it until another program takes the clipboard).
+std::string xclip(WindowDriver& w, const std::vector<std::string>& args, const std::string& input = "");
+std::string desktopClipboard(WindowDriver& w, const std::string& want);
+void putOnDesktopClipboard(WindowDriver& w, const std::string& text);
 // Puts the window above the others, so that pointer and keys reach it.
 void bringToFront(WindowDriver& w);
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).

@@ -1,0 +1,92 @@
+// The filter dialog: an operation, a value and three buttons, floating at
+// the grid's top right. It edits one column's condition; what applying and
+// clearing do is the view's (the actions given to it).
+import type { ColumnFilter } from "./filter";
+
+export interface FilterDialogActions {
+  apply(filter: ColumnFilter): void;
+  clear(): void;
+  close(): void;
+}
+
+const OPS: Array<[string, string]> = [
+  ["contains", "含む"],
+  ["equals", "一致"],
+  ["empty", "空"],
+  ["nonempty", "非空"],
+];
+
+// Ops that test no value.
+const takesNoValue = (op: string) => op === "empty" || op === "nonempty";
+
+function button(className: string, text: string, onClick: () => void): HTMLButtonElement {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.className = className;
+  b.textContent = text;
+  b.addEventListener("click", onClick);
+  return b;
+}
+
+export class FilterDialog {
+  readonly op: HTMLSelectElement;
+  readonly value: HTMLInputElement;
+
+  constructor(
+    readonly el: HTMLDivElement,
+    actions: FilterDialogActions,
+  ) {
+    this.op = document.createElement("select");
+    this.op.className = "fd-op";
+    for (const [value, label] of OPS) this.op.append(new Option(label, value));
+    this.value = document.createElement("input");
+    this.value.type = "text";
+    this.value.className = "fd-val";
+    this.value.autocomplete = "off";
+    this.value.placeholder = "値";
+    const apply = () => actions.apply({ op: this.op.value, value: this.value.value });
+    const close = button("fd-x", "×", () => actions.close());
+    close.title = "閉じる";
+    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => actions.clear()), close);
+
+    this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
+    // Keys typed here are the dialog's alone: the grid never sees them.
+    this.value.addEventListener("keydown", (e) => {
+      e.stopPropagation();
+      if (e.key === "Enter" && !e.isComposing) {
+        e.preventDefault();
+        apply();
+      } else if (e.key === "Escape") {
+        e.preventDefault();
+        actions.close();
+      }
+    });
+    this.op.addEventListener("keydown", (e) => {
+      e.stopPropagation();
+      if (e.key === "Escape") {
+        e.preventDefault();
+        actions.close();
+      }
+    });
+  }
+
+  get shown(): boolean {
+    return this.el.style.display !== "none";
+  }
+
+  // Shows a column's condition, or "contains" with no value for none, and
+  // puts the focus on the operation.
+  open(filter: ColumnFilter | undefined): void {
+    this.op.value = filter?.op ?? "contains";
+    // An op the select does not offer shows as the one it tests as.
+    if (this.op.selectedIndex < 0) this.op.value = "contains";
+    this.value.value = filter?.value ?? "";
+    this.value.disabled = takesNoValue(this.op.value);
+    this.el.style.display = "flex";
+    this.op.focus({ preventScroll: true });
+  }
+
+  hide(): void {
+    this.el.style.display = "none";
+  }
+}
