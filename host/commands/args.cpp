@@ -132,12 +132,6 @@ std::string_view Args::value(std::string_view key) const {
   fail(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
-bool Args::has(std::string_view key) const {
-  for (const auto& [k, v] : values_)
-    if (k == key) return true;
-  return false;
-}
-
 void Args::fail(std::string_view key, const std::string& reason) const {
   throw ArgError{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
 }
@@ -149,16 +143,25 @@ std::string Args::text(std::string_view key) const {
   return v.get<std::string>();
 }
 
-std::optional<std::string> Args::optionalText(std::string_view key) const {
-  if (wellFormed_ && !has(key)) return std::nullopt;
-  return text(key);
-}
-
 ParsedBytes Args::bytes(std::string_view key) const {
   const std::string_view text = value(key);
   auto parsed = parseJsonByteArray(text);
   if (!parsed || parsed->length != text.size()) fail(key, byteArrayFault(text));
   return std::move(*parsed);
+}
+
+std::uint64_t Args::count(std::string_view key) const {
+  const json v = parseOrDiscard(value(key));
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > (std::uint64_t{1} << 53))
+    fail(key, "invalid value: " + (v.is_discarded() ? std::string("not JSON") : describe(v)) + ", expected a count");
+  return v.get<std::uint64_t>();
+}
+
+bool Args::has(std::string_view key) const {
+  if (!wellFormed_) return false;
+  for (const auto& [k, v] : values_)
+    if (k == key) return true;
+  return false;
 }
 
 }  // namespace qv::host

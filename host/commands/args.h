@@ -3,7 +3,6 @@
 // argument object's text and decoded only when asked for, so that a byte
 // array of a whole file never becomes a tree of JSON values.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,12 +25,12 @@ class Args {
   // Each throws ArgError when the key is missing or its value has another type.
   std::string text(std::string_view key) const;
   ParsedBytes bytes(std::string_view key) const;
-  // Nullopt when the key is missing; throws when its value is not a text.
-  std::optional<std::string> optionalText(std::string_view key) const;
+  // A whole number from 0 to 2^53.
+  std::uint64_t count(std::string_view key) const;
+  bool has(std::string_view key) const;
 
  private:
   std::string_view value(std::string_view key) const;
-  bool has(std::string_view key) const;
   [[noreturn]] void fail(std::string_view key, const std::string& reason) const;
 
   std::string command_;

@@ -1,7 +1,7 @@
 // What write_file refuses and what it keeps: a save never gets through where
-// a write would not, the owner, group and mode stay, a file that may be
-// written but not replaced is written in place, and a file another program
-// changed since it was read is not overwritten unasked.
+// a write would not, the owner, group and mode stay, and a file that may be
+// written but not replaced is written in place. And stat_file's stamp, which
+// tells the page that another program changed a file since it was read.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -78,8 +78,8 @@ class WriteGuard : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Reply call(std::string_view command, const std::string& args) { return dispatch(command, args, platform_); }
-  Reply write(const fs::path& p, const std::string& bytes, const std::string& more = "") {
-    return call("write_file", R"({"path":)" + quoted(p.string()) + R"(,"bytes":)" + byteArray(bytes) + more + "}");
+  Reply write(const fs::path& p, const std::string& bytes) {
+    return call("write_file", R"({"path":)" + quoted(p.string()) + R"(,"bytes":)" + byteArray(bytes) + "}");
   }
   std::string stamp(const fs::path& p) { return std::string(call("stat_file", R"({"path":)" + quoted(p.string()) + "}").text.view()); }
 
@@ -186,50 +186,36 @@ TEST_F(WriteGuard, AnImmutableFileIsRefused) {
   EXPECT_EQ(sideFiles(dir_), std::vector<std::string>{});
 }
 
-TEST_F(WriteGuard, AnExpectedStampRefusesAFileChangedSinceItWasRead) {
+TEST_F(WriteGuard, TheStampChangesWhenAnotherProgramChangesTheFile) {
   const fs::path p = dir_ / "a.csv";
   EXPECT_EQ(stamp(p), "null") << "no file";
-  spit(p, "a,b\n");
-  const std::string read = stamp(p);
-  ASSERT_TRUE(read.starts_with("\"")) << read;
-
   struct Change {
     const char* what;
     std::function<void()> change;
+    bool same;
   } changes[] = {
-      {"appended to", [&] { std::ofstream(p, std::ios::app) << "c,d\n"; }},
-      {"replaced by rename",
+      {"nothing", [] {}, true},
+      {"read", [&] { (void)slurp(p); }, true},
+      {"appended to", [&] { std::ofstream(p, std::ios::app) << "c,d\n"; }, false},
+      {"replaced by rename with the same bytes",
        [&] {
          spit(dir_ / "other", "a,b\n");
          fs::rename(dir_ / "other", p);
-       }},
-      {"deleted", [&] { fs::remove(p); }},
+       },
+       false},
+      {"deleted", [&] { fs::remove(p); }, false},
+      {"written by us", [&] { (void)write(p, "x"); }, false},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     spit(p, "a,b\n");
     const std::string before = stamp(p);
+    ASSERT_TRUE(before.starts_with("\"")) << before;
     c.change();
-    const bool gone = !fs::exists(p);
-    const std::string theirs = gone ? "" : slurp(p);
-    EXPECT_EQ(outcome(write(p, "ours", ",\"expect\":" + before)), std::string("error:") + kChangedOnDisk);
-    EXPECT_EQ(fs::exists(p), !gone);
-    if (!gone) EXPECT_EQ(slurp(p), theirs);
+    EXPECT_EQ(stamp(p) == before, c.same);
   }
-
-  // Unchanged: written, and the reply is the new stamp, which a later save expects.
-  spit(p, "a,b\n");
-  const Reply first = write(p, "x", ",\"expect\":" + stamp(p));
-  EXPECT_EQ(outcome(first), "ok:" + stamp(p));
-  const Reply second = write(p, "y", ",\"expect\":" + std::string(first.text.view()));
-  EXPECT_EQ(outcome(second), "ok:" + stamp(p));
-  EXPECT_EQ(slurp(p), "y");
-  // "" expects no file.
-  EXPECT_EQ(outcome(write(p, "z", R"(,"expect":"")")), std::string("error:") + kChangedOnDisk);
-  EXPECT_TRUE(write(dir_ / "fresh.csv", "z", R"(,"expect":"")").ok);
-  EXPECT_EQ(outcome(write(p, "z", R"(,"expect":1)")),
-            "error:invalid args `expect` for command `write_file`: invalid type: integer `1`, expected a string");
-  EXPECT_EQ(slurp(p), "y");
+  EXPECT_EQ(call("stat_file", R"({"path":1})").text.view(),
+            "invalid args `path` for command `stat_file`: invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ import { CsvDocument } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, messages, type FileHost } from "./files";
-import { hasHost, invoke, readFile, statFile, writeFile, writeFileIfUnchanged } from "./host";
+import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
 import { bindMenu } from "./menu";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
@@ -42,7 +42,7 @@ const fileHost: FileHost | null = hasHost()
       readFile,
       writeFile,
       statFile,
-      writeFileIfUnchanged,
+      ...(hasRawFiles() ? { readFileInto, writeFileFrom } : {}),
     }
   : null;
 
@@ -50,10 +50,12 @@ const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 
 // Long reads, parses, writes and clipboard blocks: the page says so and
 // shows it before the work starts.
+// The bar beside the text moves on its own until progress gives it a value.
 async function busy(what: string | null): Promise<void> {
   const note = $("busy");
-  note.textContent = what ?? "";
+  $("busytext").textContent = what ?? "";
   note.hidden = what === null;
+  $<HTMLProgressElement>("busybar").removeAttribute("value");
   document.body.classList.toggle("busy", what !== null);
   if (what !== null) await nextPaint();
 }
@@ -71,6 +73,10 @@ const flow = new FileFlow(
     },
     download: offerDownload,
     busy,
+    // Bytes read or written so far: the bar fills.
+    progress: (fraction) => {
+      $<HTMLProgressElement>("busybar").value = fraction;
+    },
   },
   empty,
 );
