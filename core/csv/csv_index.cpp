@@ -44,6 +44,28 @@ std::uint32_t CsvIndex::rowStart(std::size_t row) const {
   return starts_[rowFirst_[row]];
 }
 
+QuoteFaults CsvIndex::quoteFaults() const {
+  QuoteFaults faults;
+  if (contentEnds_.empty()) return faults;
+  auto cellOf = [&](std::size_t field) {
+    const U32Array& f = rowFirst_;
+    // The last row whose first field is at or before `field`.
+    std::size_t lo = 0, hi = rows();
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      (f[mid] <= field ? lo : hi) = mid;
+    }
+    return CellAt{lo, field - f[lo]};
+  };
+  // Only an unclosed quote takes its content to the end of the data; it is
+  // the last field, so the last entry.
+  const bool unclosed = contentEnds_.back().cEnd == body_.size();
+  if (unclosed) faults.unclosed = cellOf(contentEnds_.back().field);
+  faults.strayCount = contentEnds_.size() - (unclosed ? 1 : 0);
+  if (faults.strayCount > 0) faults.firstStray = cellOf(contentEnds_.front().field);
+  return faults;
+}
+
 std::size_t CsvIndex::memoryBytes() const {
   return (starts_.capacity() + rowFirst_.capacity() + rowEnd_.capacity()) * sizeof(std::uint32_t) +
          contentEnds_.capacity() * sizeof(ContentEnd);

@@ -22,6 +22,21 @@
 
 namespace qv {
 
+// A cell by its zero-based row and column.
+struct CellAt {
+  std::size_t row = 0, col = 0;
+  bool operator==(const CellAt&) const = default;
+};
+
+// Fields whose quotes do not end where the field ends: an opening quote that is
+// never closed (the field then runs to the end of the data, so only the last
+// field can have one), and fields with bytes after their closing quote.
+struct QuoteFaults {
+  std::optional<CellAt> unclosed;
+  std::optional<CellAt> firstStray;  // the first field with bytes after its closing quote
+  std::size_t strayCount = 0;
+};
+
 // One field: its byte span and the byte range of its content.
 struct CellSpan {
   std::uint32_t start = 0;   // first byte (the opening quote when quoted)
@@ -59,6 +74,8 @@ class CsvIndex {
   std::optional<CellSpan> span(std::size_t row, std::size_t col) const;
   // The first byte of a row; the body length for a row past the last one.
   std::uint32_t rowStart(std::size_t row) const;
+  // Read from the side table alone: no pass over the fields.
+  QuoteFaults quoteFaults() const;
   // Heap bytes the index holds, and the part of them that is per row.
   std::size_t memoryBytes() const;
   std::size_t rowMemoryBytes() const;

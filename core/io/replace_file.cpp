@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -17,12 +18,14 @@ namespace qv::io {
 
 namespace {
 
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+// Writes all of `bytes` at the file position, or at offset `at` when given.
+int writeAll(int fd, std::span<const std::uint8_t> bytes, off_t at = -1) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     // Large writes in pieces: Linux writes at most about 2 GiB per call.
     const std::size_t piece = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-    const ssize_t n = ::write(fd, bytes.data() + done, piece);
+    const ssize_t n = at < 0 ? ::write(fd, bytes.data() + done, piece)
+                             : ::pwrite(fd, bytes.data() + done, piece, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -75,10 +78,39 @@ std::variant<std::string, int> followLinks(std::string path) {
   return ELOOP;
 }
 
+// Writes a regular file in place, for a file that may be written but not
+// replaced. Nothing of the old content is overwritten before the new length
+// is on disk: the space is reserved, the part past the old end is written
+// and flushed first, so that a full disk or a size limit fails while the old
+// bytes are whole (the file is cut back to its old length). Only then are the
+// old bytes overwritten and the file cut to the new length. Unlike a
+// replacement, a reader may see the file half-written, and a crash in that
+// last step leaves it mixed.
+int overwriteInPlace(int fd, std::span<const std::uint8_t> bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  const std::size_t oldSize = static_cast<std::size_t>(st.st_size);
+  if (bytes.size() > oldSize) {
+    auto undo = [&](int code) {
+      (void)::ftruncate(fd, st.st_size);
+      return code;
+    };
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP)
+      return undo(errno);
+    if (const int code = writeAll(fd, bytes.subspan(oldSize), st.st_size)) return undo(code);
+    if (::fdatasync(fd) != 0) return undo(errno);
+  }
+  if (const int code = writeAll(fd, bytes.first(std::min(oldSize, bytes.size())), 0)) return code;
+  if (bytes.size() < oldSize && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 ReplaceWriter::~ReplaceWriter() {
   if (fd_ >= 0) ::close(fd_);
+  if (target_ >= 0) ::close(target_);
   if (!side_.empty()) ::unlinkat(dirFd_, side_.c_str(), 0);
   if (dirFd_ >= 0) ::close(dirFd_);
 }
@@ -92,6 +124,15 @@ int ReplaceWriter::beginAt(int dirFd, const std::string& name) {
   if (replacing && S_ISDIR(old.st_mode)) return EISDIR;
   const bool keepMode = replacing && S_ISREG(old.st_mode);
 
+  // Replacing must not succeed where writing would not: the target is opened
+  // for writing first, so that its permissions, an immutable flag or a
+  // read-only mount refuse the save as they would refuse a write.
+  if (keepMode) {
+    target_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (target_ < 0) return errno;
+    if (::fstat(target_, &old) != 0) return errno;
+  }
+
   // A new file gets the usual 0666 less the umask; a replaced one starts
   // private and takes the old file's permissions before it becomes visible.
   std::string side;
@@ -99,18 +140,31 @@ int ReplaceWriter::beginAt(int dirFd, const std::string& name) {
     side = sideFileName();
     fd_ = ::openat(dirFd_, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    keepMode ? 0600 : 0666);
-    if (fd_ < 0 && errno != EEXIST) return errno;
+    if (fd_ >= 0 || errno == EEXIST) continue;
+    // A folder we may not write, holding a file we may: the file is written in place.
+    if (keepMode && (errno == EACCES || errno == EPERM)) return holdForInPlace();
+    return errno;
   }
   if (fd_ < 0) return EEXIST;
   side_ = side;
   if (keepMode) {
     struct stat now {};
-    if (::fstat(fd_, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-      // Keeps the owner where the system lets us; otherwise the file becomes ours.
-      (void)::fchown(fd_, old.st_uid, old.st_gid);
+    if (::fstat(fd_, &now) != 0) return errno;
+    // A file of another owner or group, which a new file could not take
+    // over: it is written in place and keeps both.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      ::close(std::exchange(fd_, -1));
+      ::unlinkat(dirFd_, side_.c_str(), 0);
+      side_.clear();
+      return holdForInPlace();
     }
     if (::fchmod(fd_, old.st_mode & 07777) != 0) return errno;
   }
+  return 0;
+}
+
+int ReplaceWriter::holdForInPlace() {
+  inPlace_ = true;
   return 0;
 }
 
@@ -135,10 +189,25 @@ int ReplaceWriter::begin(const std::string& path) {
 }
 
 int ReplaceWriter::write(std::span<const std::uint8_t> bytes) {
+  if (inPlace_) {
+    // Held until commit: the old bytes are overwritten only once the whole
+    // new content is known and its space is reserved.
+    try {
+      held_.insert(held_.end(), bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    return 0;
+  }
   return fd_ < 0 ? EBADF : writeAll(fd_, bytes);
 }
 
 int ReplaceWriter::commit() {
+  if (inPlace_) {
+    const int code = overwriteInPlace(target_, held_);
+    held_ = {};
+    return code;
+  }
   if (fd_ < 0) return EBADF;
   if (side_.empty()) return ::close(std::exchange(fd_, -1)) != 0 ? errno : 0;
   if (::fsync(fd_) != 0) return errno;

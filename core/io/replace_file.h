@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qv::io {
 
@@ -12,8 +13,15 @@ namespace qv::io {
 // The bytes go to a new file beside the target, are flushed to disk, and that
 // file then takes the target's place in one step: a failure at any point
 // leaves the old content whole. A symbolic link is followed to the file it
-// names; an existing file keeps its permissions. Devices and pipes, which
-// cannot be replaced, are written in place. 0 or an errno.
+// names; an existing file keeps its mode, owner and group.
+//
+// Replacing never succeeds where writing would not: a file the caller may not
+// write is refused (EACCES, or EPERM for an immutable one). A file that may be
+// written but not replaced is written in place: one in a folder the caller
+// may not write, and one whose owner or group a new file could not take. The
+// space is reserved first, so that a full disk fails before any old byte is
+// overwritten; but a crash while the old bytes are overwritten leaves the file
+// mixed. Devices and pipes are written in place too. 0 or an errno.
 int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The same replacement for the entry `name` inside the directory `dirFd`;
@@ -23,7 +31,8 @@ int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8
 // The same replacement made a piece at a time: begin (or beginAt) creates
 // the file beside the target, write appends, commit puts it in the target's
 // place. Destroyed before commit, it removes what it wrote and the target
-// stays as it was. Each call gives 0 or an errno.
+// stays as it was. Where the file is written in place (see replaceFile), the
+// pieces are held in memory until commit. Each call gives 0 or an errno.
 class ReplaceWriter {
  public:
   ReplaceWriter() = default;
@@ -36,8 +45,13 @@ class ReplaceWriter {
   int commit();
 
  private:
+  int holdForInPlace();
+
   int dirFd_ = -1;
   int fd_ = -1;
+  int target_ = -1;  // the file replaced, open for writing
+  bool inPlace_ = false;
+  std::vector<std::uint8_t> held_;
   std::string name_;
   std::string side_;  // empty when writing in place, or once committed
 };

@@ -174,6 +174,60 @@ TEST(IndexCsv, FastScannersAgreeWithTheReference) {
   EXPECT_EQ(disagreements, 0u);
 }
 
+// The faults as the plain spans show them: a quoted field whose content runs
+// to the end of the data, or stops short of the byte before the field's end.
+QuoteFaults faultsOfSpans(const PlainIndex& plain, std::size_t length) {
+  QuoteFaults out;
+  for (std::size_t r = 0; r < plain.rows.size(); ++r)
+    for (std::size_t c = 0; c < plain.rows[r].size(); ++c) {
+      const CellSpan& s = plain.rows[r][c];
+      if (!s.quoted) continue;
+      if (s.cEnd == s.end) {  // content and field end together: no closing quote
+        EXPECT_EQ(s.end, length);
+        out.unclosed = CellAt{r, c};
+        continue;
+      }
+      if (s.cEnd + 1 != s.end) {
+        if (!out.firstStray) out.firstStray = CellAt{r, c};
+        ++out.strayCount;
+      }
+    }
+  return out;
+}
+
+TEST(IndexCsv, QuoteFaultsAsTheSpansShowThem) {
+  struct Case {
+    std::string text;
+    std::optional<CellAt> unclosed, firstStray;
+    std::size_t strays;
+  } cases[] = {
+      {"a,\"b\"\n\"c\"\"\",d", std::nullopt, std::nullopt, 0},
+      {"a,b\n\"x,\ny\nz", CellAt{1, 0}, std::nullopt, 0},
+      {"a,\"", CellAt{0, 1}, std::nullopt, 0},
+      {"a\n\"b\"c,\"d\"e\n\"f", CellAt{2, 0}, CellAt{1, 0}, 2},
+      {"\"\"\"x", CellAt{0, 0}, std::nullopt, 0},
+      {"\"a\"\"", CellAt{0, 0}, std::nullopt, 0},  // the last quote is doubled, so still open
+      {"\"a\"b", std::nullopt, CellAt{0, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const QuoteFaults f = indexCsv(viewOf(c.text)).quoteFaults();
+    EXPECT_EQ(f.unclosed, c.unclosed);
+    EXPECT_EQ(f.firstStray, c.firstStray);
+    EXPECT_EQ(f.strayCount, c.strays);
+  }
+  std::vector<std::string> inputs = nastyInputs();
+  for (std::string& s : randomInputs()) inputs.push_back(std::move(s));
+  std::size_t disagreements = 0;
+  for (const std::string& text : inputs) {
+    const QuoteFaults want = faultsOfSpans(indexCsvPlain(viewOf(text)), text.size());
+    const QuoteFaults got = indexCsv(viewOf(text)).quoteFaults();
+    if (got.unclosed != want.unclosed || got.firstStray != want.firstStray || got.strayCount != want.strayCount)
+      if (++disagreements <= 5) ADD_FAILURE() << "on: " << ::testing::PrintToString(text);
+  }
+  EXPECT_EQ(disagreements, 0u);
+}
+
 TEST(IndexCsv, PiecesAndThreadsDoNotChangeTheIndex) {
   // The body scanned in small pieces, on one thread and on two: every joint
   // between pieces (a quote open across it, a CR on one side and its LF on

@@ -122,6 +122,21 @@ class DocumentJs {
   val fieldBytes(const val& text) const {
     return qv::wasm::jsBytes(doc_->fieldBytes(qv::wasm::utf16FromJs(text)));
   }
+  // {unclosed, firstStray: [row, col] or null, strayCount}
+  val quoteFaults() const {
+    const qv::QuoteFaults f = doc_->idx.quoteFaults();
+    auto cell = [](const std::optional<qv::CellAt>& at) {
+      if (!at) return val::null();
+      val pair = val::array();
+      pair.call<void>("push", static_cast<double>(at->row), static_cast<double>(at->col));
+      return pair;
+    };
+    val o = val::object();
+    o.set("unclosed", cell(f.unclosed));
+    o.set("firstStray", cell(f.firstStray));
+    o.set("strayCount", static_cast<double>(f.strayCount));
+    return o;
+  }
   double unrepresentableCount() const { return static_cast<double>(doc_->unrepresentableCount()); }
   double unrepresentable(double row, double col) const {
     return static_cast<double>(doc_->unrepresentable(index(row), index(col)));
@@ -359,6 +374,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("cellSpan", &DocumentJs::cellSpan)
       .function("fieldBytes", &DocumentJs::fieldBytes)
       .function("unrepresentableCount", &DocumentJs::unrepresentableCount)
+      .function("quoteFaults", &DocumentJs::quoteFaults)
       .function("unrepresentable", &DocumentJs::unrepresentable)
       .function("eolBytes", &DocumentJs::eolBytes)
       .function("rowStart", &DocumentJs::rowStart)

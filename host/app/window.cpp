@@ -185,6 +185,26 @@ void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
   if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
 }
 
+// The window manager's close goes through the page: WebKit runs the page's
+// before-unload guard, which keeps the window while the document holds
+// unsaved edits and the user says so, and otherwise has the view ask to be
+// closed. A page that does not answer (WebKit marks it unresponsive a few
+// seconds after a close or an input went unanswered) never holds the window:
+// closing it then ends it at once. (A page whose process ended ends the
+// program.)
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer view) {
+  auto* webView = WEBKIT_WEB_VIEW(view);
+  if (!webkit_web_view_get_is_web_process_responsive(webView)) return FALSE;
+  webkit_web_view_try_close(webView);
+  return TRUE;
+}
+
+void routeCloseThroughPage(GtkWidget* window, WebKitWebView* view) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), view);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
+                   window);
+}
+
 std::string userDir(const char* base) { return std::string(base) + "/" + kApplicationId; }
 
 bool isFile(const std::string& path) {
@@ -271,7 +291,8 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   answerScriptDialogs(view, GTK_WINDOW(window));
-  // Closing the window ends the event loop at once; the page is not asked.
+  routeCloseThroughPage(window, view);
+  // A destroyed window ends the event loop.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),

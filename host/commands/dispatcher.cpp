@@ -15,6 +15,7 @@
 #include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
+#include "io/file_stamp.h"
 #include "io/system_error.h"
 
 namespace qv::host {
@@ -148,6 +149,17 @@ Reply writeFile(const Args& args, const RawTransfer& raw) {
   return null();
 }
 
+// The file's stamp (io/file_stamp.h) as a JSON text, null when there is no
+// file: the page takes it before it reads a file and compares it before a
+// plain save, so that a file another program changed meanwhile is not
+// overwritten unasked.
+Reply statFile(const Args& args) {
+  int error = 0;
+  const auto stamp = io::fileStamp(args.text("path"), &error);
+  if (error) return err(systemErrorText(error));
+  return ok(stamp ? jsonText(*stamp) : "null");
+}
+
 // Only web addresses, told apart byte for byte: "HTTPS://" and every other
 // scheme are refused.
 Reply openUrl(const Args& args, Platform& platform) {
@@ -176,6 +188,7 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "argv") return ok(jsonText(platform.commandLine()));
     if (command == "read_file") return raw.rawReply ? readFileRaw(Args(command, argsJson)) : readFile(Args(command, argsJson));
     if (command == "write_file") return writeFile(Args(command, argsJson), raw);
+    if (command == "stat_file") return statFile(Args(command, argsJson));
     if (command == "pick_open_path") return pathOrNull(platform.pickOpenPath());
     if (command == "pick_save_path")
       return pathOrNull(platform.pickSavePath(Args(command, argsJson).text("defaultName")));

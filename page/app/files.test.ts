@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadCore } from "../document/core";
 import { CsvDocument, PreparedSave } from "../document/document";
-import { FileFlow, droppedPath, type FileHost } from "./files";
+import { FileFlow, droppedPath, messages, type FileHost } from "./files";
 import { FileTooLargeError } from "./host";
 
 const utf8 = (s: string) => new TextEncoder().encode(s);
@@ -74,7 +74,7 @@ class PieceDisk extends Disk {
   };
 }
 
-async function setUp(disk: Disk = new Disk()) {
+async function setUp(disk: Disk = new Disk(), answer = () => true) {
   await loadCore();
   const said: string[] = [];
   const grid = { setSource() {}, setFreezeRows() {}, setFreezeCols() {} };
@@ -83,7 +83,7 @@ async function setUp(disk: Disk = new Disk()) {
     disk,
     {
       alert: (m) => void said.push(m),
-      confirm: (m) => (said.push(m), true),
+      confirm: (m) => (said.push(m), answer()),
       refresh() {},
       resetViewInputs() {},
       download: () => assert.fail("no download with the host"),
@@ -266,4 +266,49 @@ test("files that cross in pieces open, save and fail as whole ones do", async ()
   assert.equal(await flow.openPath("/d/c.csv"), false);
   assert.deepEqual(said, ["ファイルが大きすぎて開けません（4 バイト）。", "UTF-16 のCSVはまだ開けません（検出のみ対応）。"]);
   assert.deepEqual([flow.doc === before, flow.path, flow.doc.get(0, 0)], [true, "/d/a.csv", "氏名"]);
+});
+
+// A disk whose files carry stamps, as the host's stat_file gives them.
+class StampedDisk extends Disk {
+  stamps = new Map<string, string>();
+  #next = 0;
+  touch(path: string, bytes: Uint8Array) {
+    this.files.set(path, bytes);
+    this.stamps.set(path, `v${++this.#next}`);
+  }
+  override writeFile = async (path: string, bytes: Uint8Array) => (this.touch(path, bytes.slice()), null);
+  statFile = async (path: string) => this.stamps.get(path) ?? null;
+}
+
+test("a plain save over a file changed since it was read or written asks, and no writes nothing", async () => {
+  const disk = new StampedDisk();
+  let answer = false;
+  const { flow, said } = await setUp(disk, () => answer);
+  disk.touch("/d/a.csv", utf8("a,b\n"));
+  await flow.openPath("/d/a.csv");
+  flow.doc.set(0, 0, "ours");
+  // Unchanged: no question.
+  assert.equal(await flow.saveDocument(false), true);
+  assert.deepEqual(said, []);
+  // Another program writes; "no" keeps its bytes and our edit.
+  disk.touch("/d/a.csv", utf8("theirs\n"));
+  flow.doc.set(0, 1, "again");
+  assert.equal(await flow.saveDocument(false), false);
+  assert.deepEqual(said, [messages.askOverwriteChanged]);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "theirs\n");
+  assert.equal(flow.doc.dirty, true);
+  // "Yes" writes ours, and the next save expects what was written.
+  answer = true;
+  assert.equal(await flow.saveDocument(false), true);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "ours,again\n");
+  flow.doc.set(0, 0, "x");
+  assert.equal(await flow.saveDocument(false), true);
+  assert.equal(said.length, 2);
+  // Save as to a file that exists: the save dialog asked about it; no stamp question.
+  disk.touch("/d/b.csv", utf8("b\n"));
+  disk.saveAnswer = "/d/b.csv";
+  flow.doc.set(0, 0, "y");
+  assert.equal(await flow.saveDocument(true), true);
+  assert.equal(text(disk.files.get("/d/b.csv")!), "y,again\n");
+  assert.deepEqual([flow.path, flow.stamp, said.length], ["/d/b.csv", disk.stamps.get("/d/b.csv"), 2]);
 });

@@ -29,6 +29,8 @@ export interface FileHost {
     progress: Progress,
   ): Promise<void>;
   writeFileFrom?(path: string, size: number, view: (offset: number, length: number) => Uint8Array, progress: Progress): Promise<void>;
+  // The file's stamp (see host.ts), null when there is none.
+  statFile?(path: string): Promise<string | null>;
 }
 
 // Bytes to write, read a stretch at a time (a save's output stays in the
@@ -76,6 +78,8 @@ export const messages = {
   askNew: "未保存の変更があります。新規作成しますか？",
   askReopen: "未保存の変更があります。開き直しますか？",
   askSwitch: "未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？",
+  askClose: "未保存の変更があります。閉じますか？",
+  askOverwriteChanged: "このファイルは他のプログラムによって変更されています。上書きしますか？",
   opening: "開いています…",
   saving: "保存しています…",
   indexing: "読み込んだファイルを解析しています…",
@@ -107,6 +111,9 @@ export class FileFlow {
   // and whether the start-up open is over.
   doc: CsvDocument;
   path: string | null = null;
+  // The stamp of `path` when it was last read or written here: a plain save
+  // over a file that no longer has it asks first.
+  stamp: string | null = null;
   started = false;
 
   constructor(
@@ -171,8 +178,12 @@ export class FileFlow {
     if (!this.host) return false;
     await this.page.busy(messages.opening);
     try {
+      // Taken before the read: a change after it shows, and one between the
+      // two only makes the next save ask.
+      const stamp = await this.stampOf(path);
       if (!(await this.readAndOpen(this.host, path))) return false;
       this.path = path;
+      this.stamp = stamp;
       this.page.addRecent?.(path);
       return true;
     } finally {
@@ -224,6 +235,7 @@ export class FileFlow {
       }
       if (!this.openBytes(bytes, file.name)) return false;
       this.path = null;
+      this.stamp = null;
       return true;
     } finally {
       await this.page.busy(null);
@@ -238,6 +250,7 @@ export class FileFlow {
     if (!this.mayDiscard(messages.askNew)) return false;
     if (!this.openBytes(newDocumentBytes(), untitledName)) return false;
     this.path = null;
+    this.stamp = null;
     return true;
   }
 
@@ -331,14 +344,17 @@ export class FileFlow {
     if (target === null) target = await this.host.pickSavePath(doc.fileName || untitledName);
     if (target === null) return false;
     if (this.doc !== doc) return false;
+    if (target === this.path && !(await this.mayOverwrite(target))) return false;
     try {
       await this.write(this.host, target, out);
     } catch (error) {
       this.page.alert(messages.saveFailed(error));
       return false;
     }
+    const stamp = await this.stampOf(target);
     if (this.doc !== doc) return false;
     this.path = target;
+    this.stamp = stamp;
     doc.fileName = baseName(target);
     this.page.addRecent?.(target);
     return true;
@@ -350,6 +366,24 @@ export class FileFlow {
     return host.writeFileFrom(target, out.byteLength, (o, n) => out.view(o, n), (done, total) =>
       this.page.progress?.(done / total),
     );
+  }
+
+  // A plain save over the file as it was last read or written here goes
+  // ahead; over a file another program changed (or removed) meanwhile, the
+  // user decides.
+  private async mayOverwrite(target: string): Promise<boolean> {
+    if (this.stamp === null) return true;
+    const now = await this.stampOf(target);
+    return now === this.stamp || this.page.confirm(messages.askOverwriteChanged);
+  }
+
+  // Null without the host's stamps, or when the file cannot be looked at.
+  private async stampOf(path: string): Promise<string | null> {
+    try {
+      return (await this.host?.statFile?.(path)) ?? null;
+    } catch {
+      return null;
+    }
   }
 
   // Exports the content re-encoded; the document stays as it is. `choice` is

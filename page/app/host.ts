@@ -169,6 +169,12 @@ export async function writeFileFrom(
 export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });
 export const writeFile = (path: string, bytes: Uint8Array) => invoke<null>("write_file", { path, bytes });
 
+// A file's stamp: its device, inode, size and modification time as one text,
+// which changes when another program writes or replaces the file; null when
+// there is no file.
+export const statFile = (path: string) => invoke<string | null>("stat_file", { path });
+
+
 // The first argument after the program that is not an option.
 export function startupPath(argv: readonly string[]): string | null {
   return argv.slice(1).find((a) => !a.startsWith("-")) ?? null;

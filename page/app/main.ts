@@ -6,8 +6,8 @@ import { loadCore } from "../document/core";
 import { CsvDocument } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
-import { FileFlow, type FileHost } from "./files";
-import { hasHost, hasRawFiles, invoke, readFile, readFileInto, writeFile, writeFileFrom } from "./host";
+import { FileFlow, messages, type FileHost } from "./files";
+import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
 import { bindAbout } from "./about";
 import { bindFirstLaunch } from "./first-launch";
 import { bindHelp } from "./help";
@@ -48,6 +48,7 @@ const fileHost: FileHost | null = hasHost()
       pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
       readFile,
       writeFile,
+      statFile,
       ...(hasRawFiles() ? { readFileInto, writeFileFrom } : {}),
     }
   : null;
@@ -165,10 +166,12 @@ addEventListener("drop", (e) => {
   const data = e.dataTransfer;
   void flow.drop(data?.files[0], data?.getData("text/uri-list") ?? "");
 });
+// Closing the window asks here too: the host routes its close through this
+// guard, and the question's text goes to the dialog that asks it.
 addEventListener("beforeunload", (e) => {
   if (!flow.doc.dirty) return;
   e.preventDefault();
-  e.returnValue = "";
+  e.returnValue = messages.askClose;
 });
 
 // Header rows and pinned columns: the grid truncates and clamps the number.

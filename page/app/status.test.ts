@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { filterText, statusTexts, titleText, type StatusDocument } from "./status";
+import { filterText, quoteWarning, statusTexts, titleText, type StatusDocument } from "./status";
 
 function doc(fields: Partial<StatusDocument>): StatusDocument {
   return {
@@ -35,4 +35,17 @@ test("status texts follow the document", () => {
   assert.equal(statusTexts(doc({ enc: { label: "UTF-8 BOM", bom: 3 } })).bom, "BOM: あり");
   assert.equal(statusTexts(doc({ byteLength: 1023 })).size, "1023 B");
   assert.deepEqual([filterText(0), filterText(2)], ["", "フィルタ: 2列"]);
+});
+
+test("broken quoting is named with the row where the unclosed cell starts and the first stray cell", () => {
+  const cases: Array<[StatusDocument["quoteFaults"], string]> = [
+    [undefined, ""],
+    [{ unclosed: null, firstStray: null, strayCount: 0 }, ""],
+    [{ unclosed: [0, 0], firstStray: null, strayCount: 0 }, "引用符が閉じていません: 1行目から最後までが1つのセルです"],
+    [
+      { unclosed: [41, 2], firstStray: [3, 27], strayCount: 12 },
+      "引用符が閉じていません: 42行目から最後までが1つのセルです　閉じた引用符の後に文字があるセル: 12個（最初はAB4）",
+    ],
+  ];
+  for (const [quoteFaults, text] of cases) assert.equal(quoteWarning(doc({ quoteFaults })), text);
 });

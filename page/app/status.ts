@@ -16,6 +16,12 @@ export interface StatusDocument {
   readonly byteLength: number;
   canUndo(): boolean;
   canRedo(): boolean;
+  // Broken quoting in the bytes as indexed; cells as [row, col].
+  readonly quoteFaults?: {
+    readonly unclosed: readonly [number, number] | null;
+    readonly firstStray: readonly [number, number] | null;
+    readonly strayCount: number;
+  };
 }
 
 export const eolLabels: Readonly<Record<string, string>> = { crlf: "CRLF", lf: "LF", cr: "CR", none: "—" };
@@ -40,6 +46,20 @@ export function statusTexts(doc: StatusDocument): Record<"enc" | "eol" | "bom" |
   };
 }
 
+// What the status bar says about quoting that does not close where a field
+// ends, for as long as the document's bytes hold it: such a file opens, but
+// one cell may hold far more than the user expects (an unclosed quote takes
+// everything up to the end of the file), and typing over it replaces all of it.
+export function quoteWarning(doc: StatusDocument): string {
+  const f = doc.quoteFaults;
+  if (!f) return "";
+  const parts: string[] = [];
+  if (f.unclosed) parts.push(`引用符が閉じていません: ${f.unclosed[0] + 1}行目から最後までが1つのセルです`);
+  if (f.firstStray)
+    parts.push(`閉じた引用符の後に文字があるセル: ${f.strayCount}個（最初は${cellAddress(f.firstStray[0], f.firstStray[1])}）`);
+  return parts.join("　");
+}
+
 export function filterText(count: number): string {
   return count > 0 ? `フィルタ: ${count}列` : "";
 }
@@ -57,6 +77,9 @@ export function refreshStatus(doc: StatusDocument, started: boolean, readOnly: b
   }
   document.title = titleText(doc);
   for (const [id, text] of Object.entries(statusTexts(doc))) $(id).textContent = text;
+  const warning = quoteWarning(doc);
+  $("quotewarn").textContent = warning;
+  $("quotewarn").title = warning;
   $("emptyhint").classList.toggle("show", started && doc.rows === 0);
   refreshQuickButtons(doc, readOnly);
 }

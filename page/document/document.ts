@@ -6,10 +6,10 @@
 // A document holds WebAssembly memory until dispose() is called; the page
 // calls it when it replaces the current document. Should one be dropped
 // without that, a FinalizationRegistry frees it when it is collected.
-import type { CsvDocumentCore } from "qvcore";
+import type { CsvDocumentCore, QuoteFaults } from "qvcore";
 import { coreNow, type EncodingInfo } from "./core";
 
-export type { EncodingInfo };
+export type { EncodingInfo, QuoteFaults };
 
 export interface CellSpan {
   readonly start: number;
@@ -290,6 +290,11 @@ export class CsvDocument {
   }
   get editCount(): number {
     return this.#c.editCount();
+  }
+  // An unclosed quote, and fields with bytes after their closing quote, in the
+  // bytes as indexed (edits not yet folded in do not count).
+  get quoteFaults(): QuoteFaults {
+    return this.#c.quoteFaults();
   }
   get unrepresentableCount(): number {
     return this.#c.unrepresentableCount();

@@ -6,6 +6,12 @@ declare module "qvcore" {
     bom: number;
     label: string;
   }
+  // Fields whose quotes do not end where the field does; cells as [row, col].
+  export interface QuoteFaults {
+    unclosed: [number, number] | null;
+    firstStray: [number, number] | null;
+    strayCount: number;
+  }
   export interface QvCoreModule {
     detectEncoding(bytes: Uint8Array): EncodingInfo;
     // Decoder number for a decoder label, -1 for any other text.
@@ -115,6 +121,7 @@ declare module "qvcore" {
     applySet(row: number, col: number, text: string): void;
     cellSpan(row: number, col: number): CellSpanRecord | null;
     fieldBytes(text: string): Uint8Array;
+    quoteFaults(): QuoteFaults;
     unrepresentableCount(): number;
     unrepresentable(row: number, col: number): number;
     eolBytes(): Uint8Array;

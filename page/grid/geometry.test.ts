@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Axis } from "./axis";
-import { columnLabel, cellAddress, flattenBreaks } from "./labels";
+import { columnLabel, cellAddress, drawnChars, drawnText, flattenBreaks } from "./labels";
 import { MAX_SCROLL_HEIGHT, ScrollRange } from "./scroll";
 
 test("column letters run in bijective base 26", () => {
@@ -21,6 +21,18 @@ test("line breaks of every kind become a backslash and n", () => {
     ["tab\there  two", "tab\there  two"],
   ];
   for (const [value, shown] of cases) assert.equal(flattenBreaks(value), shown, JSON.stringify(value));
+});
+
+test("a huge cell is drawn from its start only, never cutting a character in two", () => {
+  const n = drawnChars;
+  const cases: Array<[string, string]> = [
+    ["a\n".repeat(3), "a\\n".repeat(3)],
+    ["x".repeat(n), "x".repeat(n)],
+    ["x".repeat(n + 5_000_000), "x".repeat(n)],
+    ["x".repeat(n - 1) + "😀tail", "x".repeat(n - 1)],
+    ["\n" + "y".repeat(2 * n), "\\n" + "y".repeat(n - 1)],
+  ];
+  for (const [value, drawn] of cases) assert.equal(drawnText(value), drawn, `${value.length} characters`);
 });
 
 test("position lookup finds the first item whose far edge lies beyond the position", () => {

@@ -18,7 +18,7 @@ import { FilterDialog } from "./filter-dialog";
 import { cellAt, drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
-import { cellAddress, flattenBreaks } from "./labels";
+import { cellAddress, columnLabel, drawnText } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
@@ -852,7 +852,7 @@ export class GridView {
           continue;
         }
         if (isActive) cls += " active";
-        layer.put(row, c, cls, place, flattenBreaks(text));
+        layer.put(row, c, cls, place, drawnText(text));
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
@@ -866,7 +866,7 @@ export class GridView {
       for (let i = 0; i < ghosts; i += 2) {
         const c = this.ghosts[i] as number;
         const style = `transform:translateX(${cols.start(c) - xOff}px);width:${this.ghosts[i + 1]}px;height:${h}px`;
-        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, flattenBreaks(texts[c - c0] as string));
+        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, drawnText(texts[c - c0] as string));
       }
       layer.endRow(row);
     }

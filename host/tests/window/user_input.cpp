@@ -1,6 +1,8 @@
 #include "user_input.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +169,27 @@ void dragSelect(WindowDriver& w, int r0, int c0, int r1, int c1) {
   const std::string drawn = "return !!document.querySelector('" + cellSelector(r0, c0) + ".active') && !!document.querySelector('" +
                             cellSelector(r1, c1) + ".inrange');";
   if (!w.spinUntil([&] { return w.run(drawn) == "true"; }, 10)) throw std::runtime_error("the drag selected nothing");
+}
+
+void bringToFront(WindowDriver& w) {
+  gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(w.window())));
+  gdk_display_sync(gdk_display_get_default());
+  w.spinUntil([] { return false; }, 0.2);
+}
+
+void closeAsWindowManager(WindowDriver& w) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(w.window()));
+  if (!window || !GDK_IS_X11_WINDOW(window)) throw std::runtime_error("the window is not on an X server");
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(window);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(display, GDK_WINDOW_XID(window), False, NoEventMask, &event)) throw std::runtime_error("XSendEvent failed");
+  XFlush(display);
 }
 
 }  // namespace qv::host

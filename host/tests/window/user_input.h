@@ -34,5 +34,9 @@ void dragSelect(WindowDriver& w, int r0, int c0, int r1, int c1);
 std::string xclip(WindowDriver& w, const std::vector<std::string>& args, const std::string& input = "");
 std::string desktopClipboard(WindowDriver& w, const std::string& want);
 void putOnDesktopClipboard(WindowDriver& w, const std::string& text);
+// Puts the window above the others, so that pointer and keys reach it.
+void bringToFront(WindowDriver& w);
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+void closeAsWindowManager(WindowDriver& w);
 
 }  // namespace qv::host

@@ -52,6 +52,7 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
   if (auto* why = std::get_if<std::string>(&built)) throw std::runtime_error(*why);
   app_ = std::get<AppWindow>(built);
   watch_ = g_timeout_add(30, watchMessages, this);
+  g_object_add_weak_pointer(G_OBJECT(app_.window), reinterpret_cast<gpointer*>(&app_.window));
   gtk_widget_show_all(GTK_WIDGET(app_.window));
   const bool loaded = spinUntil([&] { return !webkit_web_view_is_loading(app_.view) &&
                                              webkit_web_view_get_uri(app_.view) != nullptr; },
@@ -65,7 +66,10 @@ WindowDriver::WindowDriver(std::vector<std::string> args)
 
 WindowDriver::~WindowDriver() {
   g_source_remove(watch_);
-  if (GTK_IS_WIDGET(app_.window)) gtk_widget_destroy(GTK_WIDGET(app_.window));
+  if (app_.window) {
+    g_object_remove_weak_pointer(G_OBJECT(app_.window), reinterpret_cast<gpointer*>(&app_.window));
+    gtk_widget_destroy(GTK_WIDGET(app_.window));
+  }
 }
 
 bool WindowDriver::spinUntil(const std::function<bool()>& done, double seconds) {

@@ -2,6 +2,7 @@
 // Drives the real window from code: builds it as the program does, shows it,
 // waits for the page and runs scripts in the page's own world. Every wait has
 // a deadline, so a broken window fails instead of hanging.
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,7 @@ class WindowDriver {
   // Runs the event loop until `done` holds or the deadline passes.
   bool spinUntil(const std::function<bool()>& done, double seconds);
 
+  // The window, or null once it was destroyed (closed).
   GtkWindow* window() const { return app_.window; }
   WebKitWebView* view() const { return app_.view; }
   LinuxPlatform& platform() { return platform_; }
@@ -55,6 +57,8 @@ class WindowDriver {
   void answering(bool on) { answering_ = on; }
   // The message dialog the window shows now, or null.
   GtkDialog* shownMessage() const;
+  // Answers to give the next questions first, in order (then "いいえ").
+  void answer(std::initializer_list<bool> yes) { yes_.insert(yes_.end(), yes); }
 
  private:
   static gboolean watchMessages(gpointer self);

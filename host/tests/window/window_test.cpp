@@ -171,10 +171,10 @@ TEST_F(Window, TheViewStaysOnItsOwnPage) {
   EXPECT_EQ(shown, 1);
 }
 
-TEST_F(Window, ClosingEndsTheLoopWithoutAskingThePage) {
+// A page that lets the window go (nothing unsaved) is not asked twice: the
+// close ends the loop. The question for unsaved edits is in guard_test.cpp.
+TEST_F(Window, ClosingEndsTheLoopWhenThePageLetsIt) {
   WindowDriver w;
-  w.run("addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; });"
-        "document.title = 'unsaved';");
   g_idle_add([](gpointer win) { gtk_window_close(GTK_WINDOW(win)); return G_SOURCE_REMOVE; }, w.window());
   guint guard = g_timeout_add_seconds(20, [](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   bool destroyed = false;

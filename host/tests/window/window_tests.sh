@@ -28,7 +28,9 @@ MimeType=application/pdf;
 NoDisplay=true
 DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
-run() { timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
+run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*"
 run --gtest_filter=*AfterRestart
+# Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
+limit=300 run --gtest_filter="NothingLost.*"

@@ -1,0 +1,188 @@
+// What keeps the user's data, and other programs' data, in the real window
+// under Xvfb: the close question, a save over a file that changed on disk,
+// and the status bar's word on quoting that runs to the end of the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "../file_contents.h"
+#include "user_input.h"
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAskClose = "未保存の変更があります。閉じますか？";
+const std::string kAskChanged = "このファイルは他のプログラムによって変更されています。上書きしますか？";
+
+bool waitForTitle(WindowDriver& w, const std::string& want) {
+  return w.spinUntil([&] { return windowTitle(w) == want; }, 30);
+}
+
+bool waitForDialogs(WindowDriver& w, std::size_t n) {
+  return w.spinUntil([&] { return w.dialogs().size() >= n; }, 30);
+}
+
+// Runs the window for a while: time for something that should not happen.
+void idle(WindowDriver& w, double seconds) {
+  w.spinUntil([] { return false; }, seconds);
+}
+
+std::string statusWarning(WindowDriver& w) {
+  return w.run("const e = document.getElementById('quotewarn'); return e.checkVisibility() ? e.textContent : '';");
+}
+
+class NothingLost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv-guard-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    file_ = dir_ / "a.csv";
+    spit(file_, "x,y\n1,2\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Waits for the page to open a.csv, then types "z" into A2.
+  static void editA2(WindowDriver& w) {
+    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+    typeInto(w, 1, 0, "z");
+    ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  }
+
+  fs::path dir_, file_;
+};
+
+TEST_F(NothingLost, ClosingWithUnsavedEditsAsksFirst) {
+  const fs::path& file = file_;
+  {
+    // A clean document closes at once.
+    WindowDriver w({"quorvantile", file.string()});
+    ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+    closeAsWindowManager(w);
+    EXPECT_TRUE(w.spinUntil([&] { return w.window() == nullptr; }, 30));
+    EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+  }
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  closeAsWindowManager(w);
+  ASSERT_TRUE(waitForDialogs(w, 1));
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{kAskClose});
+  // "No" keeps the window and the edit.
+  idle(w, 1);
+  ASSERT_NE(w.window(), nullptr);
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 0) + "').textContent;"), "\"z\"");
+  // "Yes" closes it; the file is as it was.
+  w.answer({true});
+  closeAsWindowManager(w);
+  EXPECT_TRUE(w.spinUntil([&] { return w.window() == nullptr; }, 30));
+  EXPECT_EQ(w.dialogs(), (std::vector<std::string>{kAskClose, kAskClose}));
+  EXPECT_EQ(slurp(file), "x,y\n1,2\n");
+}
+
+TEST_F(NothingLost, AHungPageDoesNotHoldTheWindowForGood) {
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  // The page stops answering for a while (bounded, so that it never spins on).
+  // It starts once this script has answered.
+  w.run("setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 300);");
+  idle(w, 1);
+  closeAsWindowManager(w);
+  // The close waits for the page; once WebKit finds it unresponsive, closing
+  // again ends the window, long before the page would answer.
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(w.spinUntil([&] { return !w.window() || !webkit_web_view_get_is_web_process_responsive(w.view()); }, 20));
+  if (w.window()) closeAsWindowManager(w);
+  EXPECT_TRUE(w.spinUntil([&] { return w.window() == nullptr; }, 5));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25));
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
+// Replacing and deleting the file are caught the same way (write_guard_test.cpp).
+TEST_F(NothingLost, ASaveOverAFileAnotherProgramAppendedToAsksFirst) {
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  std::ofstream(file_, std::ios::app) << "3,4\n";
+
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForDialogs(w, 1));
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{kAskChanged});
+  // "No": their row stays on disk, our edit in the window.
+  idle(w, 0.5);
+  EXPECT_EQ(slurp(file_), "x,y\n1,2\n3,4\n");
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+
+  // "Yes" writes ours, and the file is ours again: the next save asks nothing.
+  w.answer({true});
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file_), "x,y\nz,2\n");
+  typeInto(w, 1, 1, "w");
+  ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file_), "x,y\nz,w\n");
+  EXPECT_EQ(w.dialogs(), (std::vector<std::string>{kAskChanged, kAskChanged}));
+}
+
+TEST_F(NothingLost, TheSecondOfTwoWindowsOnOneFileAsksBeforeSaving) {
+  const fs::path& file = file_;
+  WindowDriver first({"quorvantile", file.string()});
+  WindowDriver second({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(first, "a.csv — Quorvantile"));
+  ASSERT_TRUE(waitForTitle(second, "a.csv — Quorvantile"));
+
+  bringToFront(first);
+  typeInto(first, 1, 0, "A");
+  ASSERT_TRUE(waitForTitle(first, "● a.csv — Quorvantile"));
+  clickOn(first, "#qsave");
+  ASSERT_TRUE(waitForTitle(first, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file), "x,y\nA,2\n");
+
+  bringToFront(second);
+  typeInto(second, 1, 1, "B");
+  ASSERT_TRUE(waitForTitle(second, "● a.csv — Quorvantile"));
+  clickOn(second, "#qsave");
+  ASSERT_TRUE(waitForDialogs(second, 1));
+  EXPECT_EQ(second.dialogs(), std::vector<std::string>{kAskChanged});
+  idle(second, 0.5);
+  EXPECT_EQ(slurp(file), "x,y\nA,2\n");
+  EXPECT_EQ(first.dialogs(), std::vector<std::string>{});
+}
+
+TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
+  // A 5.7 MB file whose first field opens a quote that never closes.
+  std::string big = "\"";
+  while (big.size() < 5'700'000) big += "2024-01-01,東京,123456,\"\"quoted\"\",tail\r\n";
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    const char* warning;
+  } cases[] = {
+      {"small.csv", "a,b\n\"x,y\nz,w\n", "引用符が閉じていません: 2行目から最後までが1つのセルです"},
+      {"stray.csv", "a,b\n\"c\"d,e\n\"f\"g\n", "閉じた引用符の後に文字があるセル: 2個（最初はA2）"},
+      {"big.csv", big, "引用符が閉じていません: 1行目から最後までが1つのセルです"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name;
+    spit(file, c.bytes);
+    WindowDriver w({"quorvantile", file.string()});
+    ASSERT_TRUE(waitForTitle(w, std::string(c.name) + " — Quorvantile"));
+    EXPECT_EQ(statusWarning(w), std::string("\"") + c.warning + "\"");
+    if (std::string(c.name) != "big.csv") continue;
+    // Typing into the one huge cell keeps the warning in view.
+    typeInto(w, 0, 0, "x");
+    ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
+    EXPECT_EQ(statusWarning(w), std::string("\"") + c.warning + "\"");
+  }
+}
+
+}  // namespace
+}  // namespace qv::host
