@@ -15,7 +15,8 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args);
 std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector);
 void clickOn(WindowDriver& w, const std::string& selector);
 std::string cellSelector(int r, int c);
-// Clicks the cell, types the text and commits it with Enter.
+// Clicks the cell, types the text (again, when the input tool lost a
+// character of it) and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
 std::string windowTitle(WindowDriver& w);
 // Presses on one cell and releases on another: the block between selected.

@@ -12,5 +12,8 @@ export XDG_RUNTIME_DIR=$work/runtime HOME=$work GSETTINGS_BACKEND=memory
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME" && chmod 700 "$XDG_RUNTIME_DIR"
 export QV_STORAGE_MARK="mark-$RANDOM-$$"
 run() { timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
-run --gtest_filter=-Storage.ReadAfterRestart
+# Each run has its own time limit: the filter test runs by itself, so that a
+# slow machine does not push the rest past theirs.
+run --gtest_filter=-Storage.ReadAfterRestart:Filter.*
 run --gtest_filter=Storage.ReadAfterRestart
+run --gtest_filter=Filter.*
