@@ -71,11 +71,30 @@ std::u16string CsvDocument::get(std::size_t row, std::size_t col) const {
   return out;
 }
 
-void CsvDocument::appendCellText(std::size_t row, std::size_t col, std::u16string& out) const {
+void CsvDocument::appendGetPrefix(std::size_t row, std::size_t col, std::size_t maxUnits,
+                                  std::u16string& out) const {
+  const std::size_t from = out.size();
+  if (!edits.empty()) {
+    const auto it = edits.find(cellKey(row, col));
+    if (it != edits.end()) {
+      out.append(it->second, 0, maxUnits);
+      return;
+    }
+  }
+  // Every code unit takes at most four bytes (two for a doubled quote), and a
+  // few more cover escapes that write nothing.
+  const std::size_t maxBytes = maxUnits > (SIZE_MAX - 16) / 4 ? SIZE_MAX : 4 * maxUnits + 16;
+  appendCellText(row, col, out, maxBytes);
+  if (out.size() - from > maxUnits) out.resize(from + maxUnits);
+}
+
+void CsvDocument::appendCellText(std::size_t row, std::size_t col, std::u16string& out,
+                                 std::size_t maxBytes) const {
   const std::optional<CellSpan> span = idx.span(row, col);
   if (!span) return;
   const std::size_t from = out.size();
-  decodeAppend(decoder, body().subspan(span->cStart, span->cEnd - span->cStart), out);
+  const std::size_t length = std::min<std::size_t>(span->cEnd - span->cStart, maxBytes);
+  decodeAppend(decoder, body().subspan(span->cStart, length), out);
   if (!span->quoted) return;
   // Escaped quotes are still doubled in the content: "" reads as ", from the left.
   auto read = out.begin() + static_cast<std::ptrdiff_t>(from);

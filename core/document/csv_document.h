@@ -86,6 +86,9 @@ class CsvDocument {
   std::u16string get(std::size_t row, std::size_t col) const;
   // The same, appended to `out` (saves an allocation per cell for callers that reuse a buffer).
   void appendGet(std::size_t row, std::size_t col, std::u16string& out) const;
+  // At most the first `maxUnits` code units of get, decoding only the cell's
+  // first bytes: what a view of the cell needs, however long the cell is.
+  void appendGetPrefix(std::size_t row, std::size_t col, std::size_t maxUnits, std::u16string& out) const;
   // Puts the text into the overlay and records the edit; nothing when the cell
   // already shows it, or when the cell lies outside rows × cols. Whether it wrote.
   bool set(std::size_t row, std::size_t col, std::u16string_view text);
@@ -93,7 +96,8 @@ class CsvDocument {
   void applySet(std::size_t row, std::size_t col, std::u16string_view text);
   // The text as stored in the bytes; empty for a cell without a span.
   std::u16string cellText(std::size_t row, std::size_t col) const;
-  void appendCellText(std::size_t row, std::size_t col, std::u16string& out) const;
+  void appendCellText(std::size_t row, std::size_t col, std::u16string& out,
+                      std::size_t maxBytes = SIZE_MAX) const;
   std::optional<CellSpan> cellSpan(std::size_t row, std::size_t col) const { return idx.span(row, col); }
   // The text as one field in the document's encoding, quoted when its bytes
   // hold a quote, the delimiter, CR or LF.

@@ -18,38 +18,51 @@ bool parseCellKey(std::string_view key, std::size_t& row, std::size_t& col) {
   return c.ec == std::errc() && c.ptr == end;
 }
 
-SharedBytes spliceBytes(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted) {
+namespace {
+
+// Hands the spliced result to `take` stretch by stretch, in order: the head,
+// then the body with the sorted splices applied.
+template <class Take>
+void forEachSplicedPiece(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted, Take&& take) {
   const auto bodyLen = static_cast<std::uint32_t>(body.size());
-  // One pass to size the output, one to fill it.
-  std::size_t total = head.size();
+  take(head);
   std::uint32_t cursor = 0;
   for (const ByteSplice& s : sorted) {
     const std::uint32_t start = std::min(s.start, bodyLen);
     const std::uint32_t end = std::clamp(s.end, start, bodyLen);
-    if (start > cursor) total += start - cursor;
-    total += s.bytes.size();
+    if (start > cursor) take(body.subspan(cursor, start - cursor));
+    take(ByteView(s.bytes.data(), s.bytes.size()));
     cursor = std::max(cursor, end);
   }
-  total += bodyLen - cursor;
+  take(body.subspan(cursor));
+}
 
+}  // namespace
+
+SharedBytes spliceBytes(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted) {
+  // One pass to size the output, one to fill it.
+  std::size_t total = 0;
+  forEachSplicedPiece(head, body, sorted, [&total](ByteView piece) { total += piece.size(); });
   ByteBuffer out = ByteBuffer::allocate(total);
   if (out.size() != total) return nullptr;
   std::uint8_t* w = out.data();
-  const auto put = [&w](const std::uint8_t* from, std::size_t n) {
-    if (n) std::memcpy(w, from, n);
-    w += n;
-  };
-  put(head.data(), head.size());
-  cursor = 0;
-  for (const ByteSplice& s : sorted) {
-    const std::uint32_t start = std::min(s.start, bodyLen);
-    const std::uint32_t end = std::clamp(s.end, start, bodyLen);
-    if (start > cursor) put(body.data() + cursor, start - cursor);
-    put(s.bytes.data(), s.bytes.size());
-    cursor = std::max(cursor, end);
-  }
-  put(body.data() + cursor, bodyLen - cursor);
+  forEachSplicedPiece(head, body, sorted, [&w](ByteView piece) {
+    if (!piece.empty()) std::memcpy(w, piece.data(), piece.size());
+    w += piece.size();
+  });
   return std::make_shared<const ByteBuffer>(std::move(out));
+}
+
+bool sameAsSpliced(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted, ByteView bytes) {
+  std::size_t at = 0;
+  bool same = true;
+  forEachSplicedPiece(head, body, sorted, [&](ByteView piece) {
+    if (!same) return;
+    same = piece.size() <= bytes.size() - at &&
+           (piece.empty() || std::memcmp(piece.data(), bytes.data() + at, piece.size()) == 0);
+    at += piece.size();
+  });
+  return same && at == bytes.size();
 }
 
 bool loneEmptyFieldVanishes(ByteView body, std::uint32_t start, std::uint32_t end) {
@@ -342,9 +355,12 @@ VerifyResult verifyFullIndex(const CsvDocument& doc, ByteView out, const std::ve
 
 bool CsvDocument::markSaved(const SharedBytes& written) {
   if (!written) return false;
-  SpliceSaveResult now = spliceSave();
-  if (!now.out) return false;
-  if (!sameBytes(now.out->view(), written->view())) {
+  // Compared with the content stretch by stretch: building the content
+  // would hold a third copy of the file.
+  std::vector<ByteSplice> splices;
+  for (CellMark& m : pendingMarks()) splices.push_back(ByteSplice{m.start, m.end, std::move(m.bytes)});
+  sortSplices(splices);
+  if (!sameAsSpliced(u8->view().first(off()), body(), splices, written->view())) {
     // Changed while the write was under way: the file holds `written`, the
     // document something else. Only the baseline moves.
     origU8 = written;

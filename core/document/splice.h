@@ -46,6 +46,8 @@ struct ConvertResult {
 // by start (then end); positions beyond the body are clamped to it, and a
 // splice that starts inside an earlier one only inserts. Null when memory ran out.
 SharedBytes spliceBytes(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted);
+// Whether `bytes` are exactly what spliceBytes would build, without building it.
+bool sameAsSpliced(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted, ByteView bytes);
 
 // Whether a row made of one empty field at [start, end) of the body would be
 // no row at all: at the end of the data, or between a CR and an LF, which

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <variant>
 
 #include "io/fd.h"
@@ -74,70 +75,93 @@ std::variant<std::string, int> followLinks(std::string path) {
   return ELOOP;
 }
 
-int writeInPlace(const std::string& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  return writeAll(fd.get(), bytes);
-}
-
 }  // namespace
 
-int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8_t> bytes) {
+ReplaceWriter::~ReplaceWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!side_.empty()) ::unlinkat(dirFd_, side_.c_str(), 0);
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+int ReplaceWriter::beginAt(int dirFd, const std::string& name) {
+  dirFd_ = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dirFd_ < 0) return errno;
+  name_ = name;
   struct stat old {};
-  const bool replacing = ::fstatat(dirFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replacing = ::fstatat(dirFd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && S_ISDIR(old.st_mode)) return EISDIR;
   const bool keepMode = replacing && S_ISREG(old.st_mode);
 
   // A new file gets the usual 0666 less the umask; a replaced one starts
   // private and takes the old file's permissions before it becomes visible.
   std::string side;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     side = sideFileName();
-    raw = ::openat(dirFd, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd_ = ::openat(dirFd_, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    keepMode ? 0600 : 0666);
-    if (raw < 0 && errno != EEXIST) return errno;
+    if (fd_ < 0 && errno != EEXIST) return errno;
   }
-  if (raw < 0) return EEXIST;
-  Fd fd(raw);
-
-  auto fail = [&](int code) {
-    ::unlinkat(dirFd, side.c_str(), 0);
-    return code;
-  };
+  if (fd_ < 0) return EEXIST;
+  side_ = side;
   if (keepMode) {
     struct stat now {};
-    if (::fstat(fd.get(), &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    if (::fstat(fd_, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
       // Keeps the owner where the system lets us; otherwise the file becomes ours.
-      (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+      (void)::fchown(fd_, old.st_uid, old.st_gid);
     }
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) return errno;
   }
-  if (const int code = writeAll(fd.get(), bytes)) return fail(code);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::renameat(dirFd, side.c_str(), dirFd, name.c_str()) != 0) return fail(errno);
-  // Makes the new name itself durable; the content already is.
-  (void)::fsync(dirFd);
   return 0;
 }
 
-int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+int ReplaceWriter::begin(const std::string& path) {
   auto followed = followLinks(path);
   if (auto* code = std::get_if<int>(&followed)) return *code;
   const std::string& target = std::get<std::string>(followed);
 
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return writeInPlace(target, bytes);
-
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // Devices and pipes cannot be replaced: written in place.
+    fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return fd_ < 0 ? errno : 0;
+  }
   const auto cut = target.rfind('/');
   const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
   const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
   if (name.empty()) return EISDIR;  // "dir/" names a directory, not a file
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return errno;
-  return replaceFileAt(dirFd.get(), name, bytes);
+  return beginAt(dirFd.get(), name);
+}
+
+int ReplaceWriter::write(std::span<const std::uint8_t> bytes) {
+  return fd_ < 0 ? EBADF : writeAll(fd_, bytes);
+}
+
+int ReplaceWriter::commit() {
+  if (fd_ < 0) return EBADF;
+  if (side_.empty()) return ::close(std::exchange(fd_, -1)) != 0 ? errno : 0;
+  if (::fsync(fd_) != 0) return errno;
+  if (::close(std::exchange(fd_, -1)) != 0) return errno;
+  if (::renameat(dirFd_, side_.c_str(), dirFd_, name_.c_str()) != 0) return errno;
+  side_.clear();
+  // Makes the new name itself durable; the content already is.
+  (void)::fsync(dirFd_);
+  return 0;
+}
+
+int replaceFileAt(int dirFd, const std::string& name, std::span<const std::uint8_t> bytes) {
+  ReplaceWriter writer;
+  if (const int code = writer.beginAt(dirFd, name)) return code;
+  if (const int code = writer.write(bytes)) return code;
+  return writer.commit();
+}
+
+int replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  ReplaceWriter writer;
+  if (const int code = writer.begin(path)) return code;
+  if (const int code = writer.write(bytes)) return code;
+  return writer.commit();
 }
 
 }  // namespace qv::io

@@ -99,6 +99,11 @@ class DocumentJs {
     doc_->appendGet(index(row), index(col), text_);
     return qv::wasm::jsString(text_);
   }
+  val getPrefix(double row, double col, double maxUnits) const {
+    text_.clear();
+    doc_->appendGetPrefix(index(row), index(col), maxUnits > 0 ? static_cast<std::size_t>(whole(maxUnits)) : 0, text_);
+    return qv::wasm::jsString(text_);
+  }
   val cellText(double row, double col) const {
     text_.clear();
     doc_->appendCellText(index(row), index(col), text_);
@@ -171,7 +176,9 @@ class DocumentJs {
     return o;
   }
   val verify(const val& out, const val& marks) const {
-    const qv::VerifyResult v = doc_->verify(qv::wasm::bytesFromJs(out), marksFromJs(marks));
+    return verifyJs(doc_->verify(qv::wasm::bytesFromJs(out), marksFromJs(marks)));
+  }
+  static val verifyJs(const qv::VerifyResult& v) {
     val o = val::object();
     o.set("checked", static_cast<double>(v.checked));
     val ng = val::array();
@@ -183,6 +190,40 @@ class DocumentJs {
     return doc_->markSaved(std::make_shared<const qv::ByteBuffer>(
         qv::ByteBuffer::copyOf(qv::wasm::bytesFromJs(written))));
   }
+
+  // The save output kept here rather than copied out: prepareSave builds it
+  // (its length, -1 when memory ran out), verifyPrepared checks it,
+  // preparedView lends it to the bridge for the write, and markPreparedSaved
+  // makes that same buffer the saved state. One copy of the file for the
+  // whole save, besides the document's own.
+  double prepareSave() {
+    qv::SpliceSaveResult save = doc_->spliceSave();
+    prepared_ = std::move(save.out);
+    preparedMarks_ = std::move(save.marks);
+    return prepared_ ? static_cast<double>(prepared_->size()) : -1;
+  }
+  val verifyPrepared() const {
+    return verifyJs(prepared_ ? doc_->verify(prepared_->view(), preparedMarks_) : qv::VerifyResult{});
+  }
+  // A view of WebAssembly memory: valid only until the next call that may
+  // allocate.
+  val preparedView() const {
+    return prepared_ ? val(emscripten::typed_memory_view(prepared_->size(), prepared_->data()))
+                     : val::global("Uint8Array").new_(0);
+  }
+  val preparedCopy() const { return bytesOrNull(prepared_); }
+  // 1 the document is clean, 0 it changed while the output was written (the
+  // output is only its baseline now), -1 memory ran out (nothing changed).
+  int markPreparedSaved() {
+    if (!prepared_) return -1;
+    if (doc_->markSaved(prepared_)) return 1;
+    return doc_->origU8 == prepared_ ? 0 : -1;
+  }
+  void dropPrepared() {
+    prepared_.reset();
+    preparedMarks_.clear();
+  }
+
   val convertSave(const std::string& label, bool bom) const {
     const std::optional<qv::ConvertResult> r = doc_->convertSave(label, bom);
     if (!r) return val::null();
@@ -246,6 +287,8 @@ class DocumentJs {
   static std::size_t index(double v) { return valid(v) ? static_cast<std::size_t>(v) : SIZE_MAX; }
 
   std::unique_ptr<qv::CsvDocument> doc_;
+  qv::SharedBytes prepared_;
+  std::vector<qv::CellMark> preparedMarks_;
   std::string failure_;
   mutable std::u16string text_;  // reused by get, so that reading a cell allocates nothing
 };
@@ -309,6 +352,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("editCount", &DocumentJs::editCount)
       .function("isDirty", &DocumentJs::isDirty)
       .function("get", &DocumentJs::get)
+      .function("getPrefix", &DocumentJs::getPrefix)
       .function("cellText", &DocumentJs::cellText)
       .function("set", &DocumentJs::set)
       .function("applySet", &DocumentJs::applySet)
@@ -339,5 +383,11 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("spliceSave", &DocumentJs::spliceSave)
       .function("verify", &DocumentJs::verify)
       .function("markSaved", &DocumentJs::markSaved)
+      .function("prepareSave", &DocumentJs::prepareSave)
+      .function("verifyPrepared", &DocumentJs::verifyPrepared)
+      .function("preparedView", &DocumentJs::preparedView)
+      .function("preparedCopy", &DocumentJs::preparedCopy)
+      .function("markPreparedSaved", &DocumentJs::markPreparedSaved)
+      .function("dropPrepared", &DocumentJs::dropPrepared)
       .function("convertSave", &DocumentJs::convertSave);
 }

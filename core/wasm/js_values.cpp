@@ -11,12 +11,15 @@ EM_JS(std::size_t, qv_js_length, (EM_VAL handle), {
   return Emval.toValue(handle).length >>> 0;
 });
 
+// Addresses arrive as signed 32-bit numbers: one past 2 GB is negative until
+// it is read unsigned (>>> 0, or >>> for a shift), and a negative index reads
+// nothing, which made every cell past 2 GB read as NUL characters.
 EM_JS(void, qv_js_copy_bytes, (EM_VAL handle, std::uint8_t* out), {
-  HEAPU8.set(Emval.toValue(handle), out);
+  HEAPU8.set(Emval.toValue(handle), out >>> 0);
 });
 
 EM_JS(void, qv_js_copy_utf16, (EM_VAL handle, char16_t* out), {
-  var s = Emval.toValue(handle), heap = HEAPU16, at = out >> 1;
+  var s = Emval.toValue(handle), heap = HEAPU16, at = out >>> 1;
   for (var i = 0; i < s.length; ++i) heap[at + i] = s.charCodeAt(i);
 });
 
@@ -26,7 +29,7 @@ EM_JS(void, qv_js_copy_utf16, (EM_VAL handle, char16_t* out), {
 // for ASCII text), elsewhere by a UTF-16 TextDecoder that keeps a leading U+FEFF,
 // which is exact for well-formed UTF-16 only.
 EM_JS(EM_VAL, qv_js_string, (const char16_t* units, std::size_t count, int wellFormed), {
-  var heap = HEAPU16, at = units >> 1, end = at + count, s = "";
+  var heap = HEAPU16, at = units >>> 1, end = at + count, s = "";
   if (count > 32 && typeof Buffer == "function") {
     s = Buffer.from(heap.slice(at, end).buffer).toString("utf16le");
   } else if (count > 32 && wellFormed) {
@@ -40,7 +43,7 @@ EM_JS(EM_VAL, qv_js_string, (const char16_t* units, std::size_t count, int wellF
 });
 
 EM_JS(EM_VAL, qv_js_split, (EM_VAL handle, const std::uint32_t* ends, std::size_t count), {
-  var s = Emval.toValue(handle), heap = HEAPU32, at = ends >> 2, parts = new Array(count), start = 0;
+  var s = Emval.toValue(handle), heap = HEAPU32, at = ends >>> 2, parts = new Array(count), start = 0;
   for (var k = 0; k < count; ++k) {
     var end = heap[at + k];
     parts[k] = s.substring(start, end);

@@ -46,6 +46,18 @@ Reply refused() { return {false, SharedText("call refused: not from the applicat
 // when short, else in a sealed memfd, its one descriptor.
 WebKitUserMessage* replyMessage(Reply& reply) {
   const char mark = reply.ok ? '1' : '0';
+  if (reply.ok && reply.stretch) {
+    std::string result(reply.text.view());
+    result.insert(result.begin(), '1');
+    GVariant* params = g_variant_new("(tt@ay)", static_cast<guint64>(reply.stretch->offset()),
+                                     static_cast<guint64>(reply.stretch->length()),
+                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, result.data(), result.size(), 1));
+    int fd = reply.stretch->release();
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kRawReplyMessage, params, fds);
+    g_object_unref(fds);
+    return message;
+  }
   if (!reply.text.shared()) {
     std::string text = mark + std::string(reply.text.view());
     return webkit_user_message_new(kReplyMessage, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1));
@@ -66,13 +78,25 @@ WebKitUserMessage* replyMessage(Reply& reply) {
 // not sealed is refused: it could change or shrink while it is read.
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;
+  // One block with the call, and a second with bytes sent raw beside it.
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+  const int fd = count == 1 || count == 2 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  const int rawFd = count == 2 ? g_unix_fd_list_get(fds, 1, nullptr) : -1;
   std::optional<SealedBlock> call = fd >= 0 ? SealedBlock::map(fd) : std::nullopt;
+  std::optional<SealedBlock> sent = rawFd >= 0 ? SealedBlock::map(rawFd) : std::nullopt;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  RawTransfer raw;
+  raw.rawReply = params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT32) &&
+                 (g_variant_get_uint32(params) & kWantsRawReply) != 0;
+  if (sent) raw.bytes = {reinterpret_cast<const std::uint8_t*>(sent->data()), sent->size()};
   Reply reply;
   try {
     const Bridge& bridge = *static_cast<Bridge*>(data);
-    reply = call ? answerCall(bridge.secret, webkit_web_view_get_uri(view), call->view(), *bridge.platform) : refused();
+    // A second block that is not sealed is refused like the call's own.
+    const bool wellFormed = call && (rawFd < 0 || sent);
+    reply = wellFormed ? answerCall(bridge.secret, webkit_web_view_get_uri(view), call->view(), *bridge.platform, raw)
+                       : refused();
   } catch (const std::exception& e) {
     reply = {false, SharedText(e.what())};
   }

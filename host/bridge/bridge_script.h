@@ -16,7 +16,13 @@
 // host/extension/), which this script takes from the window and deletes
 // before any other script can see it. A call is the run's secret, the command
 // name and the arguments as JSON, separated by line feeds; the reply is "1" +
-// the JSON result or "0" + the error text, as a Uint8Array. The secret lives only in this script's
+// the JSON result or "0" + the error text, as a Uint8Array.
+//
+// Between this host and its page a file's bytes cross raw: invokeParts'
+// fourth argument, { send, into }, sends the Uint8Array `send` as it is
+// beside the call, and with `into` (n → a Uint8Array of at least n bytes)
+// asks for the reply's bytes raw, copied straight into the array it gives;
+// the promise then holds the JSON result. The secret lives only in this script's
 // closure, so nothing but this script can make a call the window accepts.
 #include <string>
 
@@ -33,10 +39,11 @@ inline std::string bridgeScript(const std::string& secret) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const head = (command) => encoder.encode(")JS" + secret + R"JS(\n" + String(command) + "\n");
-  const invokeParts = (command, parts, byteResult) =>
+  const invokeParts = (command, parts, byteResult, raw) =>
     new Promise((ok, no) => {
       if (typeof transport !== "function") throw "the bridge is not available";
-      transport(head(command), parts, byteResult === true, ok, no);
+      if (raw === undefined) transport(head(command), parts, byteResult === true, ok, no);
+      else transport(head(command), parts, byteResult === true, ok, no, raw.send ?? null, raw.into ?? null);
     }).then((reply) => {
       if (reply[0] === 0x31) return reply.subarray(1);
       throw decoder.decode(reply.subarray(1));

@@ -37,7 +37,8 @@ std::string newSecret() {
   return secret;
 }
 
-Reply answerCall(std::string_view secret, const char* viewUri, std::string_view message, Platform& platform) {
+Reply answerCall(std::string_view secret, const char* viewUri, std::string_view message, Platform& platform,
+                 const RawTransfer& raw) {
   const auto first = message.find('\n');
   if (secret.empty() || first == std::string_view::npos || !sameSecret(message.substr(0, first), secret) ||
       !isOwnPage(viewUri))
@@ -46,7 +47,7 @@ Reply answerCall(std::string_view secret, const char* viewUri, std::string_view 
   const auto second = message.find('\n');
   const std::string_view command = message.substr(0, second);
   const std::string_view args = second == std::string_view::npos ? std::string_view{} : message.substr(second + 1);
-  return dispatch(command, args, platform);
+  return dispatch(command, args, platform, raw);
 }
 
 }  // namespace qv::host

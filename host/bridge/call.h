@@ -10,7 +10,8 @@ namespace qv::host {
 // Runs the call when it carries this run's `secret` and the view shows the
 // app's own page (`viewUri`); anything else is refused without running
 // anything.
-Reply answerCall(std::string_view secret, const char* viewUri, std::string_view message, Platform& platform);
+Reply answerCall(std::string_view secret, const char* viewUri, std::string_view message, Platform& platform,
+                 const RawTransfer& raw = {});
 
 // A fresh secret for one run: 48 hexadecimal digits from the system's
 // random source.

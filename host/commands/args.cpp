@@ -150,4 +150,18 @@ ParsedBytes Args::bytes(std::string_view key) const {
   return std::move(*parsed);
 }
 
+std::uint64_t Args::count(std::string_view key) const {
+  const json v = parseOrDiscard(value(key));
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > (std::uint64_t{1} << 53))
+    fail(key, "invalid value: " + (v.is_discarded() ? std::string("not JSON") : describe(v)) + ", expected a count");
+  return v.get<std::uint64_t>();
+}
+
+bool Args::has(std::string_view key) const {
+  if (!wellFormed_) return false;
+  for (const auto& [k, v] : values_)
+    if (k == key) return true;
+  return false;
+}
+
 }  // namespace qv::host

@@ -25,6 +25,9 @@ class Args {
   // Each throws ArgError when the key is missing or its value has another type.
   std::string text(std::string_view key) const;
   ParsedBytes bytes(std::string_view key) const;
+  // A whole number from 0 to 2^53.
+  std::uint64_t count(std::string_view key) const;
+  bool has(std::string_view key) const;
 
  private:
   std::string_view value(std::string_view key) const;

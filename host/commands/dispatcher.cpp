@@ -1,6 +1,12 @@
 #include "commands/dispatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +18,10 @@
 #include "io/system_error.h"
 
 namespace qv::host {
+
+FileStretch::~FileStretch() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 namespace {
 
@@ -38,7 +48,100 @@ Reply readFile(const Args& args) {
   return {true, text->finish()};
 }
 
-Reply writeFile(const Args& args) {
+// What identifies one state of a file: device, inode, size and change time.
+std::string identityOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The raw form of read_file, for our own page: {path, offset, length,
+// maxBytes?, identity?} answers with the file's read-only descriptor and
+// that stretch, which the web process reads straight into the page's
+// memory (one copy, from the file), and the result {"size": the file's
+// size, "identity": ...}. A file over
+// maxBytes is refused before anything is read ("file too large: N bytes");
+// a file whose identity is no longer the one given ("the file changed while
+// it was read") too, so that pieces of two states never mix.
+Reply readFileRaw(const Args& args) {
+  const std::string path = args.text("path");
+  const std::uint64_t offset = args.count("offset");
+  const std::uint64_t length = args.count("length");
+  FileStretch file(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, 0);
+  const int fd = file.fd();
+  if (fd < 0) return err(systemErrorText(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(systemErrorText(errno));
+  if (S_ISDIR(st.st_mode)) return err(systemErrorText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err("not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (args.has("maxBytes") && size > args.count("maxBytes"))
+    return err("file too large: " + std::to_string(size) + " bytes");
+  const std::string identity = identityOf(st);
+  if (args.has("identity") && args.text("identity") != identity) return err("the file changed while it was read");
+  if (offset > size) return err("the file changed while it was read");
+  Reply reply = ok("{\"size\":" + std::to_string(size) + ",\"identity\":" + jsonText(identity) + "}");
+  reply.stretch = FileStretch(file.release(), offset, std::min(length, size - offset));
+  return reply;
+}
+
+// Writes under way in pieces (write_file with a stage), by token. Only our
+// own page makes them, one save at a time; a few are kept so that a page
+// that went away mid-save cannot pile them up (a dropped one removes its
+// side file and leaves the target as it was).
+class PendingWrites {
+ public:
+  std::string add(std::unique_ptr<ReplaceWriter> writer) {
+    if (writers_.size() >= 4) writers_.erase(writers_.begin());
+    std::string token = std::to_string(++last_);
+    token.insert(0, 1, 'w');
+    writers_.emplace(token, std::move(writer));
+    return token;
+  }
+  ReplaceWriter* find(const std::string& token) {
+    const auto it = writers_.find(token);
+    return it == writers_.end() ? nullptr : it->second.get();
+  }
+  void drop(const std::string& token) { writers_.erase(token); }
+
+ private:
+  std::map<std::string, std::unique_ptr<ReplaceWriter>> writers_;
+  std::uint64_t last_ = 0;
+};
+
+PendingWrites& pendingWrites() {
+  static PendingWrites writes;
+  return writes;
+}
+
+// write_file in pieces: {path, stage: "begin"} gives {"token"}; then
+// {token, stage: "piece"} with the bytes sent raw beside the call, as many
+// times as needed; {token, stage: "commit"} puts the file in place, and
+// {token, stage: "abort"} gives up (the target stays as it was).
+Reply writeFileStaged(const Args& args, const RawTransfer& raw) {
+  const std::string stage = args.text("stage");
+  PendingWrites& writes = pendingWrites();
+  if (stage == "begin") {
+    auto writer = std::make_unique<ReplaceWriter>();
+    if (const int code = writer->begin(args.text("path"))) return err(systemErrorText(code));
+    return ok("{\"token\":" + jsonText(writes.add(std::move(writer))) + "}");
+  }
+  const std::string token = args.text("token");
+  ReplaceWriter* writer = writes.find(token);
+  if (stage == "abort") {
+    writes.drop(token);
+    return null();
+  }
+  if (!writer) return err("no write under way for this token");
+  int code = 0;
+  if (stage == "piece") code = writer->write(raw.bytes);
+  else if (stage == "commit") code = writer->commit();
+  else return err("unknown stage " + stage);
+  if (code || stage == "commit") writes.drop(token);
+  return code ? err(systemErrorText(code)) : null();
+}
+
+Reply writeFile(const Args& args, const RawTransfer& raw) {
+  if (args.has("stage")) return writeFileStaged(args, raw);
   const std::string path = args.text("path");
   const ParsedBytes bytes = args.bytes("bytes");
   if (const int code = replaceFile(path, bytes.bytes())) return err(systemErrorText(code));
@@ -68,11 +171,11 @@ Reply openHelpPdf(const Args& args, Platform& platform) {
 
 }  // namespace
 
-Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform) {
+Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform, const RawTransfer& raw) {
   try {
     if (command == "argv") return ok(jsonText(platform.commandLine()));
-    if (command == "read_file") return readFile(Args(command, argsJson));
-    if (command == "write_file") return writeFile(Args(command, argsJson));
+    if (command == "read_file") return raw.rawReply ? readFileRaw(Args(command, argsJson)) : readFile(Args(command, argsJson));
+    if (command == "write_file") return writeFile(Args(command, argsJson), raw);
     if (command == "pick_open_path") return pathOrNull(platform.pickOpenPath());
     if (command == "pick_save_path")
       return pathOrNull(platform.pickSavePath(Args(command, argsJson).text("defaultName")));

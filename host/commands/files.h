@@ -26,6 +26,7 @@ int readInPieces(const std::string& path, const std::function<void(std::size_t e
 int openPrivateDirectory(const std::string& path);
 
 // The atomic replace lives with the core so that every program shares it.
+using io::ReplaceWriter;
 using io::replaceFile;
 using io::replaceFileAt;
 

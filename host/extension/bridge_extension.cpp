@@ -14,6 +14,11 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <span>
@@ -38,6 +43,7 @@ struct Call {
   JSCValue* resolve;
   JSCValue* reject;
   bool byteResult;
+  JSCValue* into = nullptr;  // for a raw reply: n → a Uint8Array of at least n bytes
   Call(JSCContext* c, JSCValue* ok, JSCValue* no, bool bytes)
       : context(JSC_CONTEXT(g_object_ref(c))),
         resolve(JSC_VALUE(g_object_ref(ok))),
@@ -46,6 +52,7 @@ struct Call {
   ~Call() {
     g_object_unref(resolve);
     g_object_unref(reject);
+    if (into) g_object_unref(into);
     g_object_unref(context);
   }
   void settle(JSCValue* with, bool ok) {
@@ -88,6 +95,100 @@ JSCValue* replyValue(Call& call, std::string_view text) {
   return value;
 }
 
+bool isBytes(JSCValue* v);
+
+// A large piece goes into memory the page has just reserved, whose pages
+// are not there yet: asked for as 2 MB pages where the system allows it (a
+// fault per 2 MB instead of per 4 KB, which on virtual machines costs more
+// than the copy), a hint that changes nothing else.
+void askForLargePages(void* into, std::size_t n) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = (reinterpret_cast<std::uintptr_t>(into) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(into) + n) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Reads [offset, offset + n) of the file into `into`; false when the file
+// has fewer bytes there now (it changed) or cannot be read.
+bool readStretch(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A raw reply: the stretch of the file is read once, from the file straight
+// into the array the page's `into` gives (a view of the memory it reserved
+// for it), and the call is resolved with the JSON result. False when it
+// failed (the call is then rejected).
+bool settleRaw(Call& call, WebKitUserMessage* reply) {
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+  if (!call.into || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)")) || !fds ||
+      g_unix_fd_list_get_length(fds) != 1) {
+    call.fail("the host's reply could not be read");
+    return false;
+  }
+  guint64 offset = 0, length = 0;
+  GVariant* result = nullptr;
+  g_variant_get(params, "(tt@ay)", &offset, &length, &result);
+  gsize metaLength = 0;
+  const auto* meta = static_cast<const char*>(g_variant_get_fixed_array(result, &metaLength, 1));
+  // The JSON result, after its "1".
+  const std::string json = metaLength > 0 ? std::string(meta + 1, metaLength - 1) : std::string();
+  g_variant_unref(result);
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  struct stat st {};
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+  if (!regular || length > SIZE_MAX) {
+    if (fd >= 0) ::close(fd);
+    call.fail("the host's reply could not be read");
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto n = static_cast<std::size_t>(length);
+  JSCValue* target = jsc_value_function_call(call.into, G_TYPE_DOUBLE, static_cast<double>(n), G_TYPE_NONE);
+  if (JSCException* thrown = jsc_context_get_exception(call.context)) {
+    const std::string text = jsc_exception_get_message(thrown);
+    jsc_context_clear_exception(call.context);
+    if (target) g_object_unref(target);
+    call.fail(text.c_str());
+    return false;
+  }
+  gsize room = 0;
+  void* into = target && isBytes(target) ? jsc_value_typed_array_get_data(target, &room) : nullptr;
+  if (!into || room < n) {
+    if (target) g_object_unref(target);
+    call.fail("no room for the host's bytes");
+    return false;
+  }
+  askForLargePages(into, n);
+  const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
+  g_object_unref(target);
+  if (!read) {
+    call.fail("the file changed while it was read");
+    return false;
+  }
+  JSCValue* value = jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, json.size() + 1);
+  gsize room2 = 0;
+  auto* text = value ? static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(value, &room2)) : nullptr;
+  if (text) {
+    text[0] = '1';
+    if (!json.empty()) std::memcpy(text + 1, json.data(), json.size());
+  }
+  call.settle(value, true);
+  if (value) g_object_unref(value);
+  return true;
+}
+
 void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Call> call(static_cast<Call*>(data));
   GError* error = nullptr;
@@ -95,6 +196,11 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
   if (!reply) {
     call->fail(error ? error->message : "the host did not answer");
     g_clear_error(&error);
+    return;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(reply), qv::host::kRawReplyMessage) == 0) {
+    settleRaw(*call, reply);
+    g_object_unref(reply);
     return;
   }
   // A short reply comes inline, a long one as a sealed memfd.
@@ -154,19 +260,26 @@ int callBlock(std::span<const std::uint8_t> head, const std::vector<std::span<co
   }
 }
 
-// transport(head, pieces, byteResult, resolve, reject): head and every piece
-// Uint8Arrays (see callBlock), byteResult a boolean.
+// transport(head, pieces, byteResult, resolve, reject[, raw, into]): head
+// and every piece Uint8Arrays (see callBlock), byteResult a boolean; raw, a
+// Uint8Array (or null), is sent as it is in a second block, and into, a
+// function (or null), asks for a raw reply and gives the array to copy its
+// bytes into.
 void transport(GPtrArray* args, gpointer pageId) {
   JSCContext* context = jsc_context_get_current();
-  if (args->len != 5) return jsc_context_throw(context, "transport: five arguments expected");
+  if (args->len != 5 && args->len != 7) return jsc_context_throw(context, "transport: five or seven arguments expected");
   auto* head = JSC_VALUE(args->pdata[0]);
   auto* list = JSC_VALUE(args->pdata[1]);
   auto* byteResult = JSC_VALUE(args->pdata[2]);
   auto* resolve = JSC_VALUE(args->pdata[3]);
   auto* reject = JSC_VALUE(args->pdata[4]);
+  JSCValue* raw = args->len == 7 && !jsc_value_is_null(JSC_VALUE(args->pdata[5])) ? JSC_VALUE(args->pdata[5]) : nullptr;
+  JSCValue* into = args->len == 7 && !jsc_value_is_null(JSC_VALUE(args->pdata[6])) ? JSC_VALUE(args->pdata[6]) : nullptr;
   if (!isBytes(head) || !jsc_value_is_array(list) || !jsc_value_is_boolean(byteResult) ||
-      !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
-    return jsc_context_throw(context, "transport: (Uint8Array, Uint8Array[], boolean, function, function) expected");
+      !jsc_value_is_function(resolve) || !jsc_value_is_function(reject) || (raw && !isBytes(raw)) ||
+      (into && !jsc_value_is_function(into)))
+    return jsc_context_throw(
+        context, "transport: (Uint8Array, Uint8Array[], boolean, function, function[, Uint8Array, function]) expected");
   JSCValue* lengthValue = jsc_value_object_get_property(list, "length");
   const int length = jsc_value_to_int32(lengthValue);
   g_object_unref(lengthValue);
@@ -182,13 +295,27 @@ void transport(GPtrArray* args, gpointer pageId) {
     pieces.push_back(bytesOf(piece));
   }
   auto call = std::make_unique<Call>(context, resolve, reject, jsc_value_to_boolean(byteResult));
+  if (into) call->into = JSC_VALUE(g_object_ref(into));
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, *static_cast<guint64*>(pageId));
-  int fd = !page || !qv::host::isOwnPage(webkit_web_page_get_uri(page)) ? -EACCES : callBlock(bytesOf(head), pieces);
+  const bool allowed = page && qv::host::isOwnPage(webkit_web_page_get_uri(page));
+  int fds_[2] = {allowed ? callBlock(bytesOf(head), pieces) : -EACCES, -1};
   for (JSCValue* v : held) g_object_unref(v);
+  // The raw bytes, copied once from the page's array into their own block.
+  const std::span<const std::uint8_t> rawBytes = raw ? bytesOf(raw) : std::span<const std::uint8_t>{};
+  if (fds_[0] >= 0 && !rawBytes.empty()) {
+    const std::span<const std::uint8_t> only[] = {rawBytes};
+    fds_[1] = qv::host::sealedCopy(only);
+    if (fds_[1] < 0) {
+      ::close(fds_[0]);
+      fds_[0] = fds_[1];
+    }
+  }
+  const int fd = fds_[0];
   if (fd == -EACCES) return call->fail("call refused: not from the application's page");
   if (fd < 0) return call->fail(std::strerror(-fd));
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(qv::host::kCallMessage, nullptr, fds);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(fds_, fds_[1] >= 0 ? 2 : 1);  // takes the descriptors
+  GVariant* flags = into ? g_variant_new_uint32(qv::host::kWantsRawReply) : nullptr;
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(qv::host::kCallMessage, flags, fds);
   g_object_unref(fds);
   webkit_web_page_send_message_to_view(page, message, nullptr, onReply, call.release());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -199,6 +200,87 @@ TEST_F(Dispatcher, AFailedWriteLeavesTheOriginalWhole) {
   EXPECT_EQ(reply, "error:File too large (os error 27)");
   EXPECT_EQ(slurp(p), original);
   EXPECT_EQ(strays({"keep.csv"}), std::vector<std::string>{});
+}
+
+// The bytes of a raw reply's stretch, read as the web process reads them.
+std::string stretchBytes(const Reply& r) {
+  std::string out(r.stretch->length(), '\0');
+  const ssize_t n = ::pread(r.stretch->fd(), out.data(), out.size(), static_cast<off_t>(r.stretch->offset()));
+  return n == static_cast<ssize_t>(out.size()) ? out : "short read";
+}
+
+// The raw form our own page uses: a stretch of the file for the web process
+// to read straight into the page's memory, the file's size and identity as
+// the result; refusals before any byte is read.
+TEST_F(Dispatcher, RawReadsGivePiecesOfOneStateOfTheFile) {
+  std::string content(70000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  const fs::path p = write("big.csv", content);
+  const RawTransfer rawReply{{}, true};
+  auto read = [&](const std::string& more) {
+    return dispatch("read_file", R"({"path":)" + quoted(p.string()) + more + "}", platform_, rawReply);
+  };
+  const Reply head = read(R"(,"offset":0,"length":0)");
+  ASSERT_TRUE(head.ok) << head.text;
+  ASSERT_TRUE(head.stretch);
+  EXPECT_EQ(head.stretch->length(), 0u);
+  const auto meta = nlohmann::json::parse(head.text.view());
+  EXPECT_EQ(meta["size"], 70000);
+  const std::string identity = meta["identity"];
+  const std::string same = R"(,"identity":)" + quoted(identity);
+  // Pieces: the start, one across the short-text size, one cut by the end.
+  for (auto [offset, length] : {std::pair{0, 1}, {65000, 1000}, {69990, 100}, {70000, 5}}) {
+    SCOPED_TRACE(offset);
+    const Reply r = read(",\"offset\":" + std::to_string(offset) + ",\"length\":" + std::to_string(length) + same);
+    ASSERT_TRUE(r.ok && r.stretch) << r.text;
+    EXPECT_EQ(stretchBytes(r), std::string_view(content).substr(offset, length));
+    EXPECT_EQ(::fcntl(r.stretch->fd(), F_GETFL) & O_ACCMODE, O_RDONLY);
+  }
+  const Reply big = read(R"(,"offset":0,"length":10,"maxBytes":69999)");
+  EXPECT_FALSE(big.ok || big.stretch);
+  EXPECT_EQ(big.text, "file too large: 70000 bytes");
+  EXPECT_TRUE(read(R"(,"offset":0,"length":10,"maxBytes":70000)").ok);
+  // Another state of the file (here: one byte longer) is refused, not mixed in.
+  std::ofstream(p, std::ios::binary | std::ios::app) << 'x';
+  EXPECT_EQ(read(R"(,"offset":0,"length":10)" + same).text, "the file changed while it was read");
+  EXPECT_EQ(read(R"(,"offset":0,"length":10,"identity":"0:0:0:0.0")").text, "the file changed while it was read");
+  EXPECT_EQ(dispatch("read_file", R"({"path":)" + quoted((dir_ / "none.csv").string()) + R"(,"offset":0,"length":1})",
+                     platform_, rawReply)
+                .text,
+            "No such file or directory (os error 2)");
+}
+
+TEST_F(Dispatcher, StagedWritesReplaceTheFileOnlyWhenCommitted) {
+  const fs::path p = write("out.csv", "old");
+  auto stage = [&](const std::string& args, std::string_view bytes = {}) {
+    const RawTransfer raw{{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, false};
+    return dispatch("write_file", args, platform_, raw);
+  };
+  auto begin = [&] {
+    const Reply r = stage(R"({"path":)" + quoted(p.string()) + R"(,"stage":"begin"})");
+    EXPECT_TRUE(r.ok) << r.text;
+    return std::string(nlohmann::json::parse(r.text.view())["token"]);
+  };
+  auto with = [](const std::string& token, const char* what) {
+    return R"({"token":")" + token + R"(","stage":")" + what + R"("})";
+  };
+  std::string token = begin();
+  EXPECT_TRUE(stage(with(token, "piece"), "new ").ok);
+  EXPECT_TRUE(stage(with(token, "piece"), std::string_view("bytes\0", 6)).ok);
+  EXPECT_EQ(slurp(p), "old") << "nothing changes before the commit";
+  EXPECT_TRUE(stage(with(token, "commit")).ok);
+  EXPECT_EQ(slurp(p), std::string("new bytes\0", 10));
+  EXPECT_EQ(strays({"out.csv"}), std::vector<std::string>{});
+  EXPECT_EQ(stage(with(token, "piece"), "late").text, "no write under way for this token");
+
+  // Given up: the side file goes and the target stays.
+  token = begin();
+  EXPECT_TRUE(stage(with(token, "piece"), "half").ok);
+  EXPECT_TRUE(stage(with(token, "abort")).ok);
+  EXPECT_EQ(slurp(p), std::string("new bytes\0", 10));
+  EXPECT_EQ(strays({"out.csv"}), std::vector<std::string>{});
+  EXPECT_EQ(stage(R"({"path":)" + quoted((dir_ / "no-dir" / "a.csv").string()) + R"(,"stage":"begin"})").text,
+            "No such file or directory (os error 2)");
 }
 
 TEST_F(Dispatcher, ArgumentErrorsRunNothing) {

@@ -4,8 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { loadCore } from "../document/core";
-import { CsvDocument } from "../document/document";
+import { CsvDocument, PreparedSave } from "../document/document";
 import { FileFlow, droppedPath, type FileHost } from "./files";
+import { FileTooLargeError } from "./host";
 
 const utf8 = (s: string) => new TextEncoder().encode(s);
 const text = (b: Uint8Array) => new TextDecoder().decode(b);
@@ -37,7 +38,43 @@ class Disk implements FileHost {
   };
 }
 
-async function setUp(disk = new Disk()) {
+// The same files crossing in pieces of three bytes, as the desktop host's
+// raw calls carry them: read straight into the memory the flow reserves,
+// written from views it lends.
+class PieceDisk extends Disk {
+  progress: number[] = [];
+  readFileInto = async (
+    path: string,
+    maxBytes: number,
+    reserve: (size: number) => (offset: number, length: number) => Uint8Array,
+    progress: (done: number, total: number) => void,
+  ) => {
+    const f = await this.readFile(path);
+    if (f.length > maxBytes) throw new FileTooLargeError(f.length);
+    const view = reserve(f.length);
+    for (let at = 0; at < f.length; at += 3) {
+      view(at, Math.min(3, f.length - at)).set(f.subarray(at, at + 3));
+      progress(Math.min(at + 3, f.length), f.length);
+    }
+  };
+  writeFileFrom = async (
+    path: string,
+    size: number,
+    view: (offset: number, length: number) => Uint8Array,
+    progress: (done: number, total: number) => void,
+  ) => {
+    const out = new Uint8Array(size);
+    for (let at = 0; at < size; at += 3) {
+      await this.hold;
+      if (this.writeError) throw this.writeError;
+      out.set(view(at, Math.min(3, size - at)), at);
+      progress(Math.min(at + 3, size), size);
+    }
+    this.files.set(path, out);
+  };
+}
+
+async function setUp(disk: Disk = new Disk()) {
   await loadCore();
   const said: string[] = [];
   const grid = { setSource() {}, setFreezeRows() {}, setFreezeCols() {} };
@@ -51,6 +88,7 @@ async function setUp(disk = new Disk()) {
       resetViewInputs() {},
       download: () => assert.fail("no download with the host"),
       busy: async () => {},
+      progress: (fraction) => void (disk as PieceDisk).progress?.push(fraction),
     },
     CsvDocument.open(new Uint8Array(0), ""),
   );
@@ -155,7 +193,11 @@ test("verification problems stop the save and show at most five of them", async 
   await flow.openPath("/d/a.csv");
   flow.doc.set(0, 0, "b");
   const ng = Array.from({ length: 7 }, (_, i) => `${i},0: バイト差異`);
-  flow.doc.verify = () => ({ checked: 7, ng });
+  const prepare = flow.doc.prepareSave.bind(flow.doc);
+  flow.doc.prepareSave = () => {
+    const out = prepare();
+    return new PreparedSave(out.byteLength, () => ({ checked: 7, ng }), out.view, out.copy, out.markSaved, out.dispose);
+  };
   assert.equal(await flow.saveDocument(false), false);
   assert.deepEqual(said, [`ロスレス検証に失敗しました。保存を中止します。\n${ng.slice(0, 5).join("\n")}`]);
   assert.equal(said[0]!.split("\n").length, 6);
@@ -190,4 +232,38 @@ test("an export through the host writes the re-encoded copy and leaves the docum
   await flow.exportAs("utf-8-bom", "UTF-8（BOMあり）", () => hidden++);
   assert.deepEqual(disk.proposed, ["sales.csv", "converted.csv"]);
   assert.equal(disk.files.size, 2);
+});
+
+test("files that cross in pieces open, save and fail as whole ones do", async () => {
+  const disk = new PieceDisk();
+  const { flow, said } = await setUp(disk);
+  disk.files.set("/d/a.csv", utf8("名前,値\r\nあ,1\r\n"));
+  assert.equal(await flow.openPath("/d/a.csv"), true);
+  assert.deepEqual([flow.doc.get(1, 0), flow.doc.rows, disk.progress.at(-1)], ["あ", 2, 1]);
+  assert.ok(disk.progress.length > 3 && disk.progress.every((p, i) => i === 0 || p >= disk.progress[i - 1]!));
+  flow.doc.set(1, 1, "二");
+  assert.equal(await flow.saveDocument(false), true);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "名前,値\r\nあ,二\r\n");
+  assert.equal(flow.doc.dirty, false);
+
+  // A write that fails part-way: the message, and the edit stays.
+  flow.doc.set(0, 0, "氏名");
+  disk.writeError = "File too large (os error 27)";
+  assert.equal(await flow.saveDocument(false), false);
+  assert.deepEqual([said, flow.doc.dirty, flow.doc.get(0, 0)], [["保存に失敗しました:\nFile too large (os error 27)"], true, "氏名"]);
+  assert.equal(text(disk.files.get("/d/a.csv")!), "名前,値\r\nあ,二\r\n");
+
+  // Over the limit, and a UTF-16 file: refused, and the open document stays.
+  said.length = 0;
+  const before = flow.doc;
+  const oversized = new PieceDisk();
+  oversized.files = disk.files;
+  disk.readFileInto = async (path, _max, reserve, progress) => oversized.readFileInto(path, 2, reserve, progress);
+  disk.files.set("/d/b.csv", utf8("a,b\n"));
+  assert.equal(await flow.openPath("/d/b.csv"), false);
+  disk.readFileInto = oversized.readFileInto;
+  disk.files.set("/d/c.csv", new Uint8Array([0xff, 0xfe, 0x41, 0x00]));
+  assert.equal(await flow.openPath("/d/c.csv"), false);
+  assert.deepEqual(said, ["ファイルが大きすぎて開けません（4 バイト）。", "UTF-16 のCSVはまだ開けません（検出のみ対応）。"]);
+  assert.deepEqual([flow.doc === before, flow.path, flow.doc.get(0, 0)], [true, "/d/a.csv", "氏名"]);
 });

@@ -2,8 +2,8 @@
 // bytes out. It owns the page's document state; the grid, the user's answers,
 // the host and the download are handed in, so that nothing here reaches the
 // DOM on its own.
-import { CsvDocument, CsvMemoryError, CsvOpenError } from "../document/document";
-import { baseName, startupPath } from "./host";
+import { ByteReservation, CsvDocument, CsvOpenError, maxFileBytes, type PreparedSave } from "../document/document";
+import { baseName, FileTooLargeError, type Progress, startupPath } from "./host";
 
 // What the workflow asks of the grid.
 export interface FlowGrid {
@@ -20,7 +20,30 @@ export interface FileHost {
   pickSavePath(defaultName: string): Promise<string | null>;
   readFile(path: string): Promise<Uint8Array>;
   writeFile(path: string, bytes: Uint8Array): Promise<unknown>;
+  // Raw reads and writes in pieces (host.ts readFileInto, writeFileFrom);
+  // without them whole files travel through readFile and writeFile.
+  readFileInto?(
+    path: string,
+    maxBytes: number,
+    reserve: (size: number) => (offset: number, length: number) => Uint8Array,
+    progress: Progress,
+  ): Promise<void>;
+  writeFileFrom?(path: string, size: number, view: (offset: number, length: number) => Uint8Array, progress: Progress): Promise<void>;
 }
+
+// Bytes to write, read a stretch at a time (a save's output stays in the
+// document core) or copied whole.
+export interface OutBytes {
+  readonly byteLength: number;
+  view(offset: number, length: number): Uint8Array;
+  copy(): Uint8Array;
+}
+
+const outOf = (bytes: Uint8Array): OutBytes => ({
+  byteLength: bytes.length,
+  view: (offset, length) => bytes.subarray(offset, offset + length),
+  copy: () => bytes,
+});
 
 // The page around the workflow.
 export interface FlowPage {
@@ -35,6 +58,8 @@ export interface FlowPage {
   // Says that long work is under way (a text), or that it is over (null);
   // resolves once the page had a chance to show it.
   busy(what: string | null): Promise<void>;
+  // How far the long work is, from 0 to 1.
+  progress?(fraction: number): void;
   addRecent?(path: string): void;
 }
 
@@ -53,6 +78,8 @@ export const messages = {
   askSwitch: "未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？",
   opening: "開いています…",
   saving: "保存しています…",
+  indexing: "読み込んだファイルを解析しています…",
+  savedButStale: "ファイルは保存しましたが、メモリが足りないため編集の状態を更新できませんでした。変更は未保存のまま残っています。",
 };
 
 // Ten rows of eight empty cells, LF, no byte-order mark.
@@ -79,7 +106,6 @@ export class FileFlow {
   // encoding switch decodes them again), the file a plain save overwrites,
   // and whether the start-up open is over.
   doc: CsvDocument;
-  raw: Uint8Array = new Uint8Array(0);
   path: string | null = null;
   started = false;
 
@@ -92,6 +118,11 @@ export class FileFlow {
     this.doc = doc;
   }
 
+  // The bytes the document was opened from or last saved as (a copy).
+  get raw(): Uint8Array {
+    return this.doc.origU8;
+  }
+
   // Makes a new open document from the bytes; false when nothing was opened
   // (the UTF-16 refusal, or bytes the core cannot hold), and then nothing changed.
   openBytes(bytes: Uint8Array, name: string, encoding: string | null = null, keepView = false): boolean {
@@ -99,16 +130,30 @@ export class FileFlow {
       this.page.alert(messages.utf16);
       return false;
     }
+    return this.openWith(() => CsvDocument.open(bytes, name, encoding), name, keepView);
+  }
+
+  // The same for bytes already in a reservation, which the document takes
+  // over (or which is released when nothing was opened).
+  openReserved(room: ByteReservation, name: string): boolean {
+    if (startsUtf16(room.view(0, Math.min(2, room.size)))) {
+      room.release();
+      this.page.alert(messages.utf16);
+      return false;
+    }
+    return this.openWith(() => room.open(name), name, false);
+  }
+
+  private openWith(open: () => CsvDocument, name: string, keepView: boolean): boolean {
     let doc: CsvDocument;
     try {
-      doc = CsvDocument.open(bytes, name, encoding);
+      doc = open();
     } catch (error) {
       this.page.alert(error instanceof CsvOpenError ? error.message : messages.openFailed(name, error));
       return false;
     }
     const old = this.doc;
     this.doc = doc;
-    this.raw = bytes;
     this.grid.setSource(doc);
     if (!keepView) {
       this.grid.setFreezeRows(0);
@@ -126,20 +171,44 @@ export class FileFlow {
     if (!this.host) return false;
     await this.page.busy(messages.opening);
     try {
-      let bytes: Uint8Array;
-      try {
-        bytes = await this.host.readFile(path);
-      } catch (error) {
-        this.page.alert(messages.openFailed(path, error));
-        return false;
-      }
-      if (!this.openBytes(bytes, baseName(path))) return false;
+      if (!(await this.readAndOpen(this.host, path))) return false;
       this.path = path;
       this.page.addRecent?.(path);
       return true;
     } finally {
       await this.page.busy(null);
     }
+  }
+
+  // Reads the file (raw into a reservation where the host can) and opens it.
+  private async readAndOpen(host: FileHost, path: string): Promise<boolean> {
+    if (!host.readFileInto) {
+      let bytes: Uint8Array;
+      try {
+        bytes = await host.readFile(path);
+      } catch (error) {
+        this.page.alert(messages.openFailed(path, error));
+        return false;
+      }
+      return this.openBytes(bytes, baseName(path));
+    }
+    let room: ByteReservation | null = null;
+    try {
+      const reserve = (size: number) => {
+        const made = new ByteReservation(size);
+        room = made;
+        return (offset: number, length: number) => made.view(offset, length);
+      };
+      await host.readFileInto(path, maxFileBytes, reserve, (done, total) => this.page.progress?.(done / total));
+    } catch (error) {
+      (room as ByteReservation | null)?.release();
+      const size = error instanceof FileTooLargeError ? error.size : null;
+      const refusal = size !== null ? new CsvOpenError("too-large", size, null) : error;
+      this.page.alert(refusal instanceof CsvOpenError ? refusal.message : messages.openFailed(path, error));
+      return false;
+    }
+    await this.page.busy(messages.indexing);
+    return this.openReserved(room!, baseName(path));
   }
 
   // Opens bytes that come without a path (the page's chooser, a drop).
@@ -198,42 +267,47 @@ export class FileFlow {
   // ("" for automatic): "kept" when nothing was opened yet, "refused" when
   // the user chose to keep the edited document.
   switchEncoding(value: string): "kept" | "switched" | "refused" {
-    if (this.raw.length === 0) return "kept";
+    const raw = this.raw;
+    if (raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitch)) return "refused";
-    this.openBytes(this.raw, this.doc.fileName, value === "" ? null : value, true);
+    this.openBytes(raw, this.doc.fileName, value === "" ? null : value, true);
     return "switched";
   }
 
   // Splices the edited cells into the bytes, verifies the result and writes
-  // it; then the written bytes are the document's clean state.
+  // it; then the written bytes are the document's clean state. The output
+  // stays in the document core until it is written. Every failure reaches
+  // the user as a message, and the edits stay.
   async saveDocument(saveAs: boolean): Promise<boolean> {
     const doc = this.doc;
     if (doc.rows === 0) return false;
     const n = doc.unrepresentableCount;
     if (n > 0 && !this.page.confirm(messages.lossy(doc.enc.label, n))) return false;
     await this.page.busy(messages.saving);
+    let out: PreparedSave | null = null;
     try {
-      let out: Uint8Array;
-      try {
-        const saved = doc.spliceSave();
-        const { ng } = doc.verify(saved.out, saved.marks);
-        if (ng.length > 0) {
-          this.page.alert(messages.verifyFailed(ng));
-          return false;
-        }
-        out = saved.out;
-      } catch (error) {
-        if (!(error instanceof CsvMemoryError)) throw error;
-        this.page.alert(messages.saveFailed(error.message));
+      out = doc.prepareSave();
+      const { ng } = out.verify();
+      if (ng.length > 0) {
+        this.page.alert(messages.verifyFailed(ng));
         return false;
       }
       if (!(await this.writeBytes(out, saveAs, doc))) return false;
       // Edits made while the bytes were being written stay pending.
-      doc.markSaved(out);
-      this.raw = out;
+      try {
+        out.markSaved();
+      } catch {
+        // Written, but the document could not take the written bytes as its
+        // state: it stays as it was, its edits pending, and the user knows.
+        this.page.alert(messages.savedButStale);
+      }
       this.page.refresh();
       return true;
+    } catch (error) {
+      this.page.alert(messages.saveFailed(error instanceof Error ? error.message : error));
+      return false;
     } finally {
+      out?.dispose();
       await this.page.busy(null);
     }
   }
@@ -241,9 +315,10 @@ export class FileFlow {
   // Writes finished bytes to the current path, or to a chosen one; true when
   // written. Should another document have been opened meanwhile, the path and
   // name are left to that one.
-  async writeBytes(bytes: Uint8Array, saveAs: boolean, doc: CsvDocument = this.doc): Promise<boolean> {
+  async writeBytes(bytes: Uint8Array | OutBytes, saveAs: boolean, doc: CsvDocument = this.doc): Promise<boolean> {
+    const out = bytes instanceof Uint8Array ? outOf(bytes) : bytes;
     if (!this.host) {
-      this.page.download(bytes, doc.fileName || downloadName);
+      this.page.download(out.copy(), doc.fileName || downloadName);
       return true;
     }
     let target = saveAs ? null : this.path;
@@ -251,7 +326,7 @@ export class FileFlow {
     if (target === null) return false;
     if (this.doc !== doc) return false;
     try {
-      await this.host.writeFile(target, bytes);
+      await this.write(this.host, target, out);
     } catch (error) {
       this.page.alert(messages.saveFailed(error));
       return false;
@@ -261,6 +336,14 @@ export class FileFlow {
     doc.fileName = baseName(target);
     this.page.addRecent?.(target);
     return true;
+  }
+
+  // Raw in pieces where the host can, with the progress shown.
+  private write(host: FileHost, target: string, out: OutBytes): Promise<unknown> {
+    if (!host.writeFileFrom) return host.writeFile(target, out.copy());
+    return host.writeFileFrom(target, out.byteLength, (o, n) => out.view(o, n), (done, total) =>
+      this.page.progress?.(done / total),
+    );
   }
 
   // Exports the content re-encoded; the document stays as it is. `choice` is

@@ -11,8 +11,15 @@ interface HostBridge {
     // values (odd parts) that the host's side writes as JSON arrays; with
     // byteResult a byte-array result arrives as its values. Only in the
     // desktop host (its web extension); absent from stand-ins.
-    invokeParts?(command: string, parts: Uint8Array[], byteResult: boolean): Promise<Uint8Array>;
+    // With `raw`, bytes cross as they are: `send` beside the call, and the
+    // reply's bytes copied into the array `into` gives for their count.
+    invokeParts?(command: string, parts: Uint8Array[], byteResult: boolean, raw?: RawBytes): Promise<Uint8Array>;
   };
+}
+
+interface RawBytes {
+  send?: Uint8Array;
+  into?: (count: number) => Uint8Array;
 }
 
 declare global {
@@ -78,6 +85,85 @@ export async function invoke<T>(command: string, args?: CommandArgs): Promise<T>
   }
   const json = await bridge.core.invokeBytes(command, encodeArgs(args));
   return (bytes ? decodeByteArray(json) : JSON.parse(fromUtf8.decode(json))) as T;
+}
+
+// The raw form of a call: the JSON result, with bytes sent and received as they are.
+async function invokeRaw<T>(command: string, args: CommandArgs, raw: RawBytes): Promise<T> {
+  const bridge = window.__QUORVANTILE__;
+  if (!bridge?.core.invokeParts) throw "no host";
+  return JSON.parse(fromUtf8.decode(await bridge.core.invokeParts(command, argsParts(args), false, raw))) as T;
+}
+
+// Files cross the bridge in pieces of this size: each is one call, so the
+// window stays responsive and progress shows between them, and no block of
+// the whole file is ever made.
+export const filePiece = 64 * 2 ** 20;
+
+// Progress of a long read or write: bytes done of all.
+export type Progress = (done: number, total: number) => void;
+
+// The file is larger than the page can open (its size in bytes).
+export class FileTooLargeError extends Error {
+  constructor(readonly size: number) {
+    super(`file too large: ${size} bytes`);
+    this.name = "FileTooLargeError";
+  }
+}
+
+// Whether files cross raw (only in the desktop host with its web extension).
+export function hasRawFiles(): boolean {
+  return window.__QUORVANTILE__?.core.invokeParts !== undefined;
+}
+
+// Reads the file raw, a piece at a time, into the memory `reserve` gives for
+// its size: each piece goes from the file into a block and from the block
+// straight into that memory. A file over maxBytes is refused before a byte
+// is read; a file that changes while it is read is refused too.
+export async function readFileInto(
+  path: string,
+  maxBytes: number,
+  reserve: (size: number) => (offset: number, length: number) => Uint8Array,
+  progress: Progress = () => {},
+): Promise<void> {
+  let head: { size: number; identity: string };
+  try {
+    head = await invokeRaw("read_file", { path, offset: 0, length: 0, maxBytes }, { into: () => new Uint8Array(0) });
+  } catch (error) {
+    const tooLarge = /^file too large: (\d+) bytes$/.exec(String(error));
+    throw tooLarge ? new FileTooLargeError(Number(tooLarge[1])) : error;
+  }
+  const view = reserve(head.size);
+  for (let at = 0; at < head.size; ) {
+    const length = Math.min(filePiece, head.size - at);
+    const from = at;
+    await invokeRaw("read_file", { path, offset: at, length, identity: head.identity }, { into: (n) => view(from, n) });
+    at += length;
+    progress(at, head.size);
+  }
+}
+
+// Writes `size` bytes raw, a piece at a time from `view` (taken right before
+// each piece is sent), beside the target, and then puts them in its place;
+// a failure anywhere leaves the target as it was.
+export async function writeFileFrom(
+  path: string,
+  size: number,
+  view: (offset: number, length: number) => Uint8Array,
+  progress: Progress = () => {},
+): Promise<void> {
+  const { token } = await invokeRaw<{ token: string }>("write_file", { path, stage: "begin" }, {});
+  try {
+    for (let at = 0; at < size; ) {
+      const length = Math.min(filePiece, size - at);
+      await invokeRaw("write_file", { token, stage: "piece" }, { send: view(at, length) });
+      at += length;
+      progress(at, size);
+    }
+    await invokeRaw("write_file", { token, stage: "commit" }, {});
+  } catch (error) {
+    await invokeRaw("write_file", { token, stage: "abort" }, {}).catch(() => {});
+    throw error;
+  }
 }
 
 export const readFile = (path: string) => invoke<Uint8Array>("read_file", { path });

@@ -7,7 +7,7 @@ import { CsvDocument } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, type FileHost } from "./files";
-import { hasHost, invoke, readFile, writeFile } from "./host";
+import { hasHost, hasRawFiles, invoke, readFile, readFileInto, writeFile, writeFileFrom } from "./host";
 import { bindMenu } from "./menu";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
 import { bindTheme } from "./theme";
@@ -41,6 +41,7 @@ const fileHost: FileHost | null = hasHost()
       pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
       readFile,
       writeFile,
+      ...(hasRawFiles() ? { readFileInto, writeFileFrom } : {}),
     }
   : null;
 
@@ -48,10 +49,12 @@ const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() 
 
 // Long reads, parses, writes and clipboard blocks: the page says so and
 // shows it before the work starts.
+// The bar beside the text moves on its own until progress gives it a value.
 async function busy(what: string | null): Promise<void> {
   const note = $("busy");
-  note.textContent = what ?? "";
+  $("busytext").textContent = what ?? "";
   note.hidden = what === null;
+  $<HTMLProgressElement>("busybar").removeAttribute("value");
   document.body.classList.toggle("busy", what !== null);
   if (what !== null) await nextPaint();
 }
@@ -69,6 +72,10 @@ const flow = new FileFlow(
     },
     download: offerDownload,
     busy,
+    // Bytes read or written so far: the bar fills.
+    progress: (fraction) => {
+      $<HTMLProgressElement>("busybar").value = fraction;
+    },
   },
   empty,
 );

@@ -6,7 +6,7 @@
 // A document holds WebAssembly memory until dispose() is called; the page
 // calls it when it replaces the current document. Should one be dropped
 // without that, a FinalizationRegistry frees it when it is collected.
-import type { CsvDocumentCore, QvCoreModule } from "qvcore";
+import type { CsvDocumentCore } from "qvcore";
 import { coreNow, type EncodingInfo } from "./core";
 
 export type { EncodingInfo };
@@ -111,24 +111,82 @@ export class CsvOpenError extends Error {
   }
 }
 
-// The most a body may hold: offsets are 32-bit.
-const maxBodyBytes = 0xfffffffe;
 
 const registry = new FinalizationRegistry<CsvDocumentCore>((core) => core.delete());
 
-// Copies the bytes into WebAssembly memory once; the core takes that block over.
-function openCore(core: QvCoreModule, bytes: Uint8Array, fileName: string, manualLabel: string | null): CsvDocumentCore {
-  if (bytes.length > maxBodyBytes + 3) throw new CsvOpenError("too-large", bytes.length, manualLabel);
-  const address = core.allocBytes(bytes.length);
-  if (!address) throw new CsvOpenError("out-of-memory", bytes.length, manualLabel);
-  core.HEAPU8.set(bytes, address);
-  const handle = new core.CsvDocumentCore(address, bytes.length, fileName, manualLabel ?? "");
-  const failure = handle.failure();
-  if (failure) {
-    handle.delete();
-    throw new CsvOpenError(failure as OpenFailureCode, bytes.length, manualLabel);
+// The largest file the page opens. WebAssembly memory is 4 GiB, and a save
+// holds the file twice (the document and its output) and, while the saved
+// bytes become the document's, two indexes of it (4 bytes a field, 8 a row:
+// about half the file for fields of ten bytes). 1.25 GiB leaves room for
+// that; a file of much shorter fields may still run out on saving, which
+// then says so and loses nothing.
+export const maxFileBytes = 1.25 * 2 ** 30;
+
+// Room in WebAssembly memory for a file of `size` bytes: filled in place
+// (the host's bridge copies a file's pieces straight into it), then opened
+// as a document, which takes it over. Throws CsvOpenError when the file is
+// larger than the page opens or memory ran out.
+export class ByteReservation {
+  #address: number;
+  readonly size: number;
+
+  constructor(size: number) {
+    if (size > maxFileBytes) throw new CsvOpenError("too-large", size, null);
+    this.#address = coreNow().allocBytes(size);
+    if (!this.#address) throw new CsvOpenError("out-of-memory", size, null);
+    this.size = size;
   }
-  return handle;
+
+  // The reserved bytes [offset, offset + length) as a view of WebAssembly
+  // memory: valid only until the next call into the core, so it is taken
+  // right before it is filled and never kept.
+  view(offset = 0, length = this.size - offset): Uint8Array {
+    if (!this.#address) throw new Error("the reservation was released");
+    if (offset < 0 || length < 0 || offset + length > this.size) throw new RangeError("outside the reservation");
+    return new Uint8Array(coreNow().HEAPU8.buffer, this.#address + offset, length);
+  }
+
+  // A new document over the filled bytes (see CsvDocument.open).
+  open(fileName = "", manualLabel: string | null = null): CsvDocument {
+    const address = this.#take();
+    const handle = new (coreNow().CsvDocumentCore)(address, this.size, fileName, manualLabel ?? "");
+    const failure = handle.failure();
+    if (failure) {
+      handle.delete();
+      throw new CsvOpenError(failure as OpenFailureCode, this.size, manualLabel);
+    }
+    return CsvDocument.adopt(handle);
+  }
+
+  // Gives the memory back; nothing when a document took it over.
+  release(): void {
+    if (this.#address) coreNow().freeBytes(this.#take());
+  }
+
+  #take(): number {
+    const address = this.#address;
+    if (!address) throw new Error("the reservation was released");
+    this.#address = 0;
+    return address;
+  }
+}
+
+// A save's output, built and kept in the core: checked there, lent to the
+// bridge in pieces for the write, and then the document's saved state
+// without another copy. dispose() gives its memory back.
+export class PreparedSave {
+  constructor(
+    readonly byteLength: number,
+    readonly verify: () => VerifyResult,
+    // Bytes [offset, offset + length) as a view of WebAssembly memory, valid
+    // only until the next call into the core.
+    readonly view: (offset: number, length: number) => Uint8Array,
+    readonly copy: () => Uint8Array,
+    // markSaved with these bytes (see CsvDocument.markSaved); throws
+    // CsvMemoryError when memory ran out (the document is then unchanged).
+    readonly markSaved: () => boolean,
+    readonly dispose: () => void,
+  ) {}
 }
 
 export class CsvDocument {
@@ -146,7 +204,14 @@ export class CsvDocument {
   // label ("utf-8", "shift-jis", "euc-jp", "iso-2022-jp"), chosen. The core
   // must be loaded (loadCore). Throws CsvOpenError when the file cannot be held.
   static open(bytes: Uint8Array, fileName = "", manualLabel: string | null = null): CsvDocument {
-    return new CsvDocument(openCore(coreNow(), bytes, fileName, manualLabel));
+    const room = new ByteReservation(bytes.length);
+    room.view().set(bytes);
+    return room.open(fileName, manualLabel);
+  }
+
+  // A document over a core document handle (from a ByteReservation).
+  static adopt(core: CsvDocumentCore): CsvDocument {
+    return new CsvDocument(core);
   }
 
   // Frees the document's WebAssembly memory; the document is unusable afterwards.
@@ -388,6 +453,37 @@ export class CsvDocument {
   // pending (false).
   markSaved(written: Uint8Array): boolean {
     return this.#c.markSaved(written);
+  }
+  // spliceSave, kept in the core for a save that writes it through the
+  // bridge: no copy of the output leaves WebAssembly memory. Throws
+  // CsvMemoryError when memory ran out.
+  prepareSave(): PreparedSave {
+    const length = this.#c.prepareSave();
+    if (length < 0) fail();
+    let live = true;
+    const core = () => {
+      if (!live) throw new Error("the prepared save was disposed");
+      return this.#c;
+    };
+    return new PreparedSave(
+      length,
+      () => core().verifyPrepared(),
+      (offset, n) => core().preparedView().subarray(offset, offset + n),
+      () => core().preparedCopy() ?? fail(),
+      () => {
+        const outcome = core().markPreparedSaved();
+        return outcome < 0 ? fail() : outcome > 0;
+      },
+      () => {
+        if (live && !this.#disposed) this.#core.dropPrepared();
+        live = false;
+      },
+    );
+  }
+  // At most maxUnits code units of get(row, col), decoding only the cell's
+  // first bytes: what the grid draws of a cell, however long it is.
+  getPrefix(row: number, col: number, maxUnits: number): string {
+    return this.#c.getPrefix(row, col, maxUnits);
   }
   // The content (pending edits included) re-encoded for the label; the document is not changed.
   convertSave(label: string, options: { bom?: boolean } = {}): ConvertResult {

@@ -131,6 +131,17 @@ declare module "qvcore" {
     spliceSave(): { out: Uint8Array | null; marks: CellMarkRecord[] };
     verify(out: Uint8Array, marks: CellMarkRecord[]): { checked: number; ng: string[] };
     markSaved(written: Uint8Array): boolean;
+    // The save output kept in the core: its length, -1 when memory ran out.
+    prepareSave(): number;
+    verifyPrepared(): { checked: number; ng: string[] };
+    // A view of WebAssembly memory, valid until the next call that may allocate.
+    preparedView(): Uint8Array;
+    preparedCopy(): Uint8Array | null;
+    // 1 clean, 0 changed during the write, -1 out of memory.
+    markPreparedSaved(): number;
+    dropPrepared(): void;
+    // At most maxUnits code units of get(row, col), decoding only the cell's first bytes.
+    getPrefix(row: number, col: number, maxUnits: number): string;
     // null for a label without an encoder.
     convertSave(label: string, bom: boolean): { out: Uint8Array; lossy: number } | null;
     // Where the document lives, for the module's free functions that take it.

@@ -7,6 +7,8 @@ export interface GridSource {
   readonly cols: number;
   get(r: number, c: number): string;
   set(r: number, c: number, text: string): void;
+  // At most the first maxUnits code units of get(r, c), without reading the rest.
+  getPrefix?(r: number, c: number, maxUnits: number): string;
   isDirty?(r: number, c: number): boolean;
   transact?(fn: () => void): void;
   undo?(): boolean;

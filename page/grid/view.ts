@@ -2,6 +2,7 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
+import { isEmptyCell, shownText } from "./cell-text";
 import * as clipboard from "./clipboard";
 import { createEditor, editorBox, insertLineFeed } from "./editor";
 import {
@@ -483,7 +484,7 @@ export class GridView {
     const rows = this.source.rows;
     const step = Math.max(1, Math.floor(rows / 3000));
     let w = this.textWidth(columnLabel(c));
-    for (let r = 0; r < rows; r += step) w = Math.max(w, this.textWidth(this.source.get(r, c)));
+    for (let r = 0; r < rows; r += step) w = Math.max(w, this.textWidth(shownText(this.source, r, c)));
     this.setColWidth(c, Math.min(600, Math.max(24, w + 20)));
   }
 
@@ -705,7 +706,7 @@ export class GridView {
         editsHere ? "lattis-row editing" : "lattis-row",
         `transform:translateY(${rows.start(r) - yOff}px);height:${h}px`,
       );
-      for (let c = c0; c <= c1; c++) texts[c - c0] = src.get(r, c);
+      for (let c = c0; c <= c1; c++) texts[c - c0] = shownText(src, r, c);
       // The columns' places are the same in every row of one height.
       const places = this.places;
       if (h !== this.placeHeight) {
@@ -825,7 +826,7 @@ export class GridView {
     const src = this.source;
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const to = jumpTarget(this.active, dr, dc, rows.count, cols.count, (r, c) => src.get(r, c) !== "");
+    const to = jumpTarget(this.active, dr, dc, rows.count, cols.count, (r, c) => !isEmptyCell(src, r, c));
     const r = passHidden(to.r, dr, rows.count, (i, d) => rows.nextShown(i, d));
     const c = passHidden(to.c, dc, cols.count, (i, d) => cols.nextShown(i, d));
     this.setActive(r, c);

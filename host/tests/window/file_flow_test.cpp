@@ -36,6 +36,21 @@ class FileFlow : public ::testing::Test {
   fs::path dir_;
 };
 
+// Clicks save while this process, which writes the file, may write files
+// of at most `limit` bytes, and waits for the page's message.
+void saveUnderFileSizeLimit(WindowDriver& w, rlim_t limit, double seconds) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = limit;
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  clickOn(w, "#qsave");
+  w.spinUntil([&] { return !w.dialogs().empty(); }, seconds);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+}
+
 struct EditCase {
   const char* name;
   const char* encodingLabel;  // what the status bar shows for the file
@@ -79,11 +94,13 @@ TEST_F(FileFlow, AnEditedCellIsSavedAndEveryOtherByteStays) {
   }
 }
 
-// Answers the save chooser with a name in a folder.
+// Answers the save chooser with a name in a folder, or the open chooser
+// with a file (`open`).
 struct SaveAnswer {
   std::string folder, name;
   bool seen = false;
   int ticks = 0;
+  std::string open;
 };
 
 gboolean answerSave(gpointer data) {
@@ -96,6 +113,10 @@ gboolean answerSave(gpointer data) {
   if (!dialog) return G_SOURCE_CONTINUE;
   if (!a.seen) {
     a.seen = true;
+    if (!a.open.empty()) {
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), a.open.c_str());
+      return G_SOURCE_CONTINUE;
+    }
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), a.folder.c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), a.name.c_str());
     return G_SOURCE_CONTINUE;
@@ -139,16 +160,7 @@ TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
   typeInto(w, 1, 1, "2");
   ASSERT_TRUE(waitForTitle(w, "● a.csv — Quorvantile"));
 
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 8;
-  auto oldSignal = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &small);
-  clickOn(w, "#qsave");
-  w.spinUntil([&] { return !w.dialogs().empty(); }, 30);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldSignal);
+  saveUnderFileSizeLimit(w, 8, 30);
 
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
   EXPECT_EQ(slurp(file), before);
@@ -156,6 +168,86 @@ TEST_F(FileFlow, AFailedWriteSaysSoAndLeavesTheFileAsItWas) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"a.csv"});
+}
+
+
+// A file larger than the page can hold (here 4.5 GB, sparse on disk) is
+// refused at once with the size, before it is read, and the open document
+// stays as it was.
+TEST_F(FileFlow, AFileOverTheLimitIsRefusedAndTheOpenDocumentStays) {
+  const fs::path file = dir_ / "a.csv", huge = dir_ / "huge.csv";
+  spit(file, "x,y\n1,2\n");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out.seekp(4500000000 - 1);
+    out.put('\n');
+  }
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  SaveAnswer answer;
+  answer.open = huge.string();
+  const Repeat answering(50, answerSave, &answer);
+  clickOn(w, "#menubtn");
+  clickOn(w, "#open");
+  ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 60));
+  EXPECT_TRUE(answer.seen);
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルが大きすぎて開けません（4500000000 バイト）。"});
+  EXPECT_EQ(title(w), "a.csv — Quorvantile");
+  EXPECT_EQ(w.run("return [document.querySelector('" + cellSelector(1, 0) + "')?.textContent, "
+                  "document.getElementById('busy').hidden];"),
+            R"j(["1",true])j");
+}
+
+// A file of one line without a line break, its first field 24 MB: the grid
+// draws only the field's beginning, and the whole field is saved back as it
+// was.
+TEST_F(FileFlow, AHugeFieldIsDrawnByItsBeginningOnly) {
+  const fs::path file = dir_ / "one.csv";
+  std::string field;
+  for (int i = 0; i < 8 * 1024 * 1024; ++i) field += i % 997 ? "あ" : "い";
+  spit(file, field + ",b");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "one.csv — Quorvantile", 60));
+  EXPECT_EQ(w.run("const t = document.querySelector('" + cellSelector(0, 0) + "')?.textContent ?? '';"
+                  "return [t.length, t.slice(995, 999)];"),
+            R"j([4096,"ああいあ"])j");
+  typeInto(w, 0, 1, "c");
+  ASSERT_TRUE(waitForTitle(w, "● one.csv — Quorvantile"));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "one.csv — Quorvantile", 60)) << title(w);
+  EXPECT_TRUE(slurp(file) == field + ",c") << "the long field kept whole";
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
+// A save of a 200 MB file that fails part-way (a file-size limit on the
+// window's process, which writes the file) says so; the edit stays pending
+// and the file and its folder are as they were.
+TEST_F(FileFlow, AFailedSaveOfALargeFileSaysSoAndKeepsTheEdits) {
+  const fs::path file = dir_ / "big.csv";
+  const std::string row = "東京都,新宿区,\"西新宿2-8-1\",163-8001,03-5321-1111,12345,67.5,はい,,最後\r\n";
+  std::uintmax_t size = 0;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (; size < 200'000'000; size += row.size()) out << row;
+  }
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile", 90)) << title(w);
+  typeInto(w, 1, 1, "9");
+  ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
+
+  saveUnderFileSizeLimit(w, 150'000'000, 90);
+
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"保存に失敗しました:\nFile too large (os error 27)"});
+  EXPECT_EQ(title(w), "● big.csv — Quorvantile");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 1) + "')?.textContent;"), "\"9\"");
+  EXPECT_EQ(fs::file_size(file), size);
+  std::ifstream in(file, std::ios::binary);
+  std::string head(row.size() * 2, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, row + row);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"big.csv"});
 }
 
 }  // namespace

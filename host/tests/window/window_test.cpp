@@ -60,6 +60,46 @@ TEST_F(Window, TheBridgeServesThePage) {
             R"j("Command read not found")j");
 }
 
+// Between the host and its page files cross raw, in pieces: written with
+// write_file's stages (the bytes sent as they are beside the call) and read
+// back with read_file's raw form (copied straight into the array the page
+// gives). Sizes: empty, one byte, one page, and one that ends mid-page.
+TEST_F(Window, FilesCrossRawWhateverTheirSize) {
+  WindowDriver w;
+  const std::string path = (dir_ / "raw.bin").string();
+  const std::string call =
+      "const core = __QUORVANTILE__.core, e = new TextEncoder(), d = new TextDecoder();"
+      "const call = async (command, args, raw) =>"
+      "  JSON.parse(d.decode(await core.invokeParts(command, [e.encode(JSON.stringify(args))], false, raw)));";
+  for (int size : {0, 1, 4096, 70001}) {
+    SCOPED_TRACE(size);
+    const std::string n = std::to_string(size);
+    EXPECT_EQ(w.run(call + "const size = " + n + ";"
+                    "const bytes = new Uint8Array(size).map((_, i) => (i * 7 + (i >> 8)) & 255);"
+                    "const {token} = await call('write_file', {path: " + js(path) + ", stage: 'begin'}, {});"
+                    "if (size) await call('write_file', {token, stage: 'piece'}, {send: bytes});"
+                    "await call('write_file', {token, stage: 'commit'}, {});"
+                    "const head = await call('read_file', {path: " + js(path) + ", offset: 0, length: 0},"
+                    "  {into: () => new Uint8Array(0)});"
+                    "const back = new Uint8Array(size + 1);"
+                    "const got = await call('read_file', {path: " + js(path) + ", offset: 0, length: size,"
+                    "  identity: head.identity}, {into: (n) => back.subarray(0, n)});"
+                    "return [head.size, got.size, back.subarray(0, size).every((b, i) => b === bytes[i]), back[size]];"),
+              "[" + n + "," + n + ",true,0]");
+    std::string expected(static_cast<std::size_t>(size), '\0');
+    for (int i = 0; i < size; ++i) expected[static_cast<std::size_t>(i)] = static_cast<char>((i * 7 + (i >> 8)) & 255);
+    EXPECT_EQ(slurp(path), expected);
+  }
+  // An array too small for the reply is refused, and so is a file over the
+  // size the page asks for, before anything is read.
+  EXPECT_EQ(w.run(call + "try { await call('read_file', {path: " + js(path) + ", offset: 0, length: 100},"
+                  "  {into: () => new Uint8Array(99)}); return 'read'; } catch (e) { return e; }"),
+            R"j("no room for the host's bytes")j");
+  EXPECT_EQ(w.run(call + "try { await call('read_file', {path: " + js(path) + ", offset: 0, length: 0, maxBytes: 70000},"
+                  "  {into: () => new Uint8Array(0)}); return 'read'; } catch (e) { return e; }"),
+            R"j("file too large: 70001 bytes")j");
+}
+
 TEST_F(Window, CallsFromAnythingButTheAppsOwnScriptAreRefused) {
   WindowDriver w;
   const std::string target = (dir_ / "written-by-a-stranger.csv").string();
