@@ -42,7 +42,10 @@ void runGet(const Words& words) {
   }
   if (args.has("--json")) {
     std::string out = "[";
-    for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + jsonString(t);
+    for (const auto& t : texts) {
+      if (out.size() > 1) out += ',';
+      out += jsonString(t);
+    }
     std::printf("%s]\n", out.c_str());
     return;
   }

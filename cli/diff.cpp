@@ -55,8 +55,11 @@ class Report {
   bool headed_ = false;
 };
 
-std::string rowTexts(const CsvDocument& doc, std::size_t row) {
-  std::string out;
+// "+12行目: "a", "b"": a row that only one of the files has.
+std::string rowLine(char sign, const CsvDocument& doc, std::size_t row) {
+  std::string out(1, sign);
+  out += std::to_string(row + 1);
+  out += "行目: ";
   for (std::size_t c = 0; c < doc.idx.fieldCount(row); ++c) {
     if (c) out += ", ";
     out += quoted(toUtf8(doc.get(row, c)));
@@ -88,9 +91,9 @@ void runDiff(const Words& words) {
              },
              [&](std::size_t r) { report.line(std::to_string(r + 1) + "行目: 値は同じでバイトが違います"); }});
   for (std::size_t r = b->rows(); r < a->rows(); ++r)
-    report.line("-" + std::to_string(r + 1) + "行目: " + rowTexts(*a, r));
+    report.line(rowLine('-', *a, r));
   for (std::size_t r = a->rows(); r < b->rows(); ++r)
-    report.line("+" + std::to_string(r + 1) + "行目: " + rowTexts(*b, r));
+    report.line(rowLine('+', *b, r));
 
   const ByteView x = a->u8->view(), y = b->u8->view();
   const bool sameFile = x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());

@@ -6,12 +6,18 @@ include(GNUInstallDirs)
 set(QV_MAINTAINER "Quorvantile maintainers <maintainers@quorvantile.app>")
 set(QV_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvantile)
 
-# Debian wants the changelog compressed the same way every time (no name, no time).
+# Debian wants the changelog and manual pages compressed the same way every
+# time (no name, no time).
 set(VERSION ${PROJECT_VERSION})
 set(MAINTAINER ${QV_MAINTAINER})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
 execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/package/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+foreach(page qv quorvantile)
+  execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/package/${page}.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
         DESTINATION ${QV_PACKAGE_DOC_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -18,7 +18,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in usr/bin/quorvantile usr/bin/qv usr/lib/quorvantile/libquorvantile-bridge.so \
          usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/icons/hicolor/48x48/apps/$id.png \
-         usr/share/doc/quorvantile/copyright usr/share/doc/quorvantile/changelog.gz; do
+         usr/share/doc/quorvantile/copyright usr/share/doc/quorvantile/changelog.gz \
+         usr/share/man/man1/qv.1.gz usr/share/man/man1/quorvantile.1.gz; do
   grep -qx "./$f" <<<"$contents" || fail "missing $f"
 done
 ! grep -v '^\./usr/' <<<"$contents" | grep -q . || fail "files outside /usr"
