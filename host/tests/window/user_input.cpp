@@ -87,9 +87,28 @@ std::string cellSelector(int r, int c) {
   return ".lattis [data-r=\"" + std::to_string(r) + "\"][data-c=\"" + std::to_string(c) + "\"]";
 }
 
+// The text as the JSON string the page's scripts give back.
+static std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
 void typeInto(WindowDriver& w, int r, int c, const std::string& text) {
-  clickOn(w, cellSelector(r, c));
-  xdotool(w, {"type", "--delay", "60", text});
+  // A typing edit holds its text in the grid's key sink until Enter. Under a
+  // heavy load xdotool now and then loses a character whose key it had to map
+  // first: the edit is then cancelled and the text typed again.
+  const std::string want = jsonString(text);
+  const std::string held = "return document.querySelector('.lattis-keysink').value;";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    clickOn(w, cellSelector(r, c));
+    xdotool(w, {"type", "--delay", "60", text});
+    if (w.spinUntil([&] { return w.run(held) == want; }, 5)) break;
+    xdotool(w, {"key", "Escape"});
+  }
   xdotool(w, {"key", "Return"});
 }
 

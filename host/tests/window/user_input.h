@@ -21,7 +21,8 @@ void rightClickOn(WindowDriver& w, const std::string& selector);
 // Clicks the entry of the grid's open context menu that has this text.
 void chooseMenuEntry(WindowDriver& w, const std::string& label);
 std::string cellSelector(int r, int c);
-// Clicks the cell, types the text and commits it with Enter.
+// Clicks the cell, types the text (again, when the input tool lost a
+// character of it) and commits it with Enter.
 void typeInto(WindowDriver& w, int r, int c, const std::string& text);
 std::string windowTitle(WindowDriver& w);
 // Presses on one cell and releases on another: the block between selected.
