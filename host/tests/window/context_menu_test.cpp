@@ -28,7 +28,7 @@ gboolean countMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestR
   return TRUE;  // and show nothing
 }
 
-class Menu : public ::testing::Test {
+class ContextMenu : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/qv-menu-XXXXXX";
@@ -38,7 +38,7 @@ class Menu : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Menu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
+TEST_F(ContextMenu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
   const fs::path file = dir_ / "a.csv";
   spit(file, "x,y\n1,2\n3,4\n");
   WindowDriver w({"quorvantile", file.string()});
@@ -59,7 +59,7 @@ TEST_F(Menu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
 // Off the cells the page leaves the right click to the view, whose menu would
 // offer only going back, forward and reloading (which drops the document):
 // nothing shows.
-TEST_F(Menu, ARightClickBesideTheCellsShowsNoReload) {
+TEST_F(ContextMenu, ARightClickBesideTheCellsShowsNoReload) {
   const fs::path file = dir_ / "a.csv";
   spit(file, "x,y\n1,2\n");
   WindowDriver w({"quorvantile", file.string()});
@@ -76,7 +76,7 @@ TEST_F(Menu, ARightClickBesideTheCellsShowsNoReload) {
   EXPECT_EQ(w.run("return !!document.querySelector('.lattis-menu');"), "false");
 }
 
-TEST_F(Menu, DeletingARowFromItsNumberRemovesExactlyItsBytes) {
+TEST_F(ContextMenu, DeletingARowFromItsNumberRemovesExactlyItsBytes) {
   const fs::path file = dir_ / "rows.csv";
   spit(file, "id,name\r\n1,\"a\r\nb\"\r\n2,c\r\n3,d");
   WindowDriver w({"quorvantile", file.string()});
@@ -92,7 +92,7 @@ TEST_F(Menu, DeletingARowFromItsNumberRemovesExactlyItsBytes) {
 
 // Shift_JIS: 名前,値 / う,3 / あ,1 / い,2. A file opens with no header rows,
 // so the first row is sorted too (名 after the kana).
-TEST_F(Menu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
+TEST_F(ContextMenu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
   const std::string header = "\x96\xbc\x91\x4f,\x92\x6c\r\n";
   const std::string original = header + "\x82\xa4,3\r\n\x82\xa0,1\r\n\x82\xa2,2\r\n";
   const fs::path file = dir_ / "sjis.csv";
@@ -121,7 +121,7 @@ TEST_F(Menu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
 }
 
-TEST_F(Menu, ADragAcrossRowNumbersSelectsTheRows) {
+TEST_F(ContextMenu, ADragAcrossRowNumbersSelectsTheRows) {
   const fs::path file = dir_ / "a.csv";
   spit(file, "x,y,z\n1,2,3\n4,5,6\n7,8,9\n10,11,12\n");
   WindowDriver w({"quorvantile", file.string()});
