@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "test_files.h"
+#include "../file_contents.h"
 #include "user_input.h"
 #include "window_driver.h"
 
