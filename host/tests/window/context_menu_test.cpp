@@ -113,12 +113,14 @@ TEST_F(ContextMenu, ASortFromAColumnLetterUndoneSavesTheOriginalBytes) {
   ASSERT_TRUE(waitForTitle(w, "sjis.csv — Quorvantile"));
   EXPECT_EQ(column(), "\"名前,う,あ,い\"");
   // A clean document is saved from the menu (the quick button is off), and
-  // the whole file is written: what is on disk now goes.
+  // the whole file is written: what another program put there is asked
+  // about first ("はい"), then goes.
   spit(file, "changed on disk");
+  w.answer({true});
   clickOn(w, "#menubtn");
   clickOn(w, "#save");
   EXPECT_TRUE(w.spinUntil([&] { return slurp(file) == original; }, 30)) << slurp(file);
-  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"このファイルは他のプログラムによって変更されています。上書きしますか？"});
 }
 
 TEST_F(ContextMenu, ADragAcrossRowNumbersSelectsTheRows) {
