@@ -10,7 +10,7 @@ std::optional<std::string> Args::value(const std::string& name) const {
   return it->second;
 }
 
-Args parseArgs(const std::vector<std::string>& words, const ArgSpec& spec) {
+Args parseArgs(const std::vector<std::string>& words, const ArgSpec& accepted) {
   Args args;
   bool options = true;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -25,9 +25,9 @@ Args parseArgs(const std::vector<std::string>& words, const ArgSpec& spec) {
     }
     const auto eq = word.find('=');
     const std::string name = word.substr(0, eq);
-    if (spec.flags.count(name) && eq == std::string::npos) {
+    if (accepted.flags.count(name) && eq == std::string::npos) {
       args.flags.insert(name);
-    } else if (spec.valued.count(name)) {
+    } else if (accepted.valued.count(name)) {
       if (eq != std::string::npos) {
         args.values[name] = word.substr(eq + 1);
       } else if (i + 1 < words.size()) {
@@ -39,8 +39,8 @@ Args parseArgs(const std::vector<std::string>& words, const ArgSpec& spec) {
       throw UsageError("知らないオプションです: " + word);
     }
   }
-  if (args.positional.size() < spec.minPositional) throw UsageError("引数が足りません。");
-  if (args.positional.size() > spec.maxPositional) throw UsageError("引数が多すぎます: " + args.positional[spec.maxPositional]);
+  if (args.positional.size() < accepted.minPositional) throw UsageError("引数が足りません。");
+  if (args.positional.size() > accepted.maxPositional) throw UsageError("引数が多すぎます: " + args.positional[accepted.maxPositional]);
   return args;
 }
 

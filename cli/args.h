@@ -29,6 +29,6 @@ struct Args {
 
 // Throws UsageError on an unknown option, a missing value or a wrong number
 // of positional words.
-Args parseArgs(const std::vector<std::string>& words, const ArgSpec& spec);
+Args parseArgs(const std::vector<std::string>& words, const ArgSpec& accepted);
 
 }  // namespace qv::cli
