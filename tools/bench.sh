@@ -17,7 +17,15 @@ XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run \
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvopensavebench 100 2> >(grep -v mesa_shader >&2)
+# The grid scrolling a 10,000,000-row file in the window and in Chromium.
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvrenderbench build/window/bench/window/render.window.js build/node/bench/grid.bench.mjs \
+  2> >(grep -v mesa_shader >&2)
 # One at a time: each holds gigabytes while it runs.
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvonefieldbench 300 2> >(grep -v mesa_shader >&2)
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
   timeout 3600 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvbigfilebench --largest 1 2> >(grep -v mesa_shader >&2)
