@@ -27,26 +27,17 @@ namespace {
 constexpr const char* kStart = "一つの欄";
 
 // kStart, then Japanese words and digits (no comma, quote or line break)
-// until the file holds `size` bytes, written a megabyte at a time.
+// until the file holds about `size` bytes: one block of them, written over
+// and over.
 std::uint64_t writeOneField(const fs::path& p, std::uint64_t size) {
   static const char* const kWords[] = {"東京都", "大阪府", "名古屋市", "データ", "値段", "品川区", "株式会社", "備考欄"};
+  std::string block;
+  for (std::uint64_t i = 0; block.size() < (1u << 20); ++i) block += std::string(kWords[i * 7 % 8]) + std::to_string(i % 10);
   std::ofstream out(p, std::ios::binary);
-  std::string chunk = kStart;
-  std::uint64_t written = 0;
-  for (std::uint64_t i = 0;; ++i) {
-    const std::string word = std::string(kWords[i * 7 % 8]) + std::to_string(i % 10);
-    if (written + chunk.size() + word.size() > size) break;
-    chunk += word;
-    if (chunk.size() >= (1u << 20)) {
-      out << chunk;
-      written += chunk.size();
-      chunk.clear();
-    }
-  }
-  out << chunk;
-  written += chunk.size();
+  out << kStart;
+  for (std::uint64_t written = 0; written < size; written += block.size()) out << block;
   if (!out.flush()) throw std::runtime_error("could not write the file");
-  return written;
+  return std::filesystem::file_size(p);
 }
 
 struct Seen {
