@@ -4,8 +4,8 @@
 import type { ColumnFilter } from "./filter";
 
 export interface FilterDialogActions {
-  apply(filter: ColumnFilter): void;
-  clear(): void;
+  apply(col: number, filter: ColumnFilter): void;
+  clear(col: number): void;
   close(): void;
 }
 
@@ -31,6 +31,8 @@ function button(className: string, text: string, onClick: () => void): HTMLButto
 export class FilterDialog {
   readonly op: HTMLSelectElement;
   readonly value: HTMLInputElement;
+  // The column whose condition is edited.
+  col = 0;
 
   constructor(
     readonly el: HTMLDivElement,
@@ -44,10 +46,10 @@ export class FilterDialog {
     this.value.className = "fd-val";
     this.value.autocomplete = "off";
     this.value.placeholder = "値";
-    const apply = () => actions.apply({ op: this.op.value, value: this.value.value });
+    const apply = () => actions.apply(this.col, { op: this.op.value, value: this.value.value });
     const close = button("fd-x", "×", () => actions.close());
     close.title = "閉じる";
-    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => actions.clear()), close);
+    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => actions.clear(this.col)), close);
 
     this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
     // Keys typed here are the dialog's alone: the grid never sees them.
@@ -74,9 +76,10 @@ export class FilterDialog {
     return this.el.style.display !== "none";
   }
 
-  // Shows a column's condition, or "contains" with no value for none, and
+  // Shows column col's condition, or "contains" with no value for none, and
   // puts the focus on the operation.
-  open(filter: ColumnFilter | undefined): void {
+  open(col: number, filter: ColumnFilter | undefined): void {
+    this.col = col;
     this.op.value = filter?.op ?? "contains";
     // An op the select does not offer shows as the one it tests as.
     if (this.op.selectedIndex < 0) this.op.value = "contains";

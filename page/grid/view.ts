@@ -5,20 +5,12 @@ import { Axis } from "./axis";
 import { isEmptyCell, shownText } from "./cell-text";
 import * as clipboard from "./clipboard";
 import { addLineFeed, createEditor, editorBox } from "./editor";
-import {
-  filtersAfterDelete,
-  filtersAfterInsert,
-  filtersAfterMove,
-  reevaluateRows,
-  rejectedRows,
-  type ColumnFilter,
-  type FilterMap,
-} from "./filter";
+import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellAt, drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
-import { cellAddress, columnLabel, drawnText } from "./labels";
+import { cellAddress, columnLabel, flattenBreaks } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
@@ -51,9 +43,6 @@ const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
-// Rows written since the last filter evaluation up to which only those rows
-// are evaluated again; past it every row is.
-const FEW_ROWS = 4096;
 // Two primary presses on one cell closer together than this open the editor.
 const DOUBLE_PRESS_MS = 450;
 
@@ -105,17 +94,9 @@ export class GridView {
   readonly rowGeom: Axis;
   // Colour index per row (0 = none), as runs.
   readonly rowColor = new RunMap(0);
-  // Column filters (filter.ts): the conditions, the rows they reject (null
-  // for none; the row axis holds them as rows of no room), and whether those
-  // must be evaluated again before the next geometry pass.
-  filters: FilterMap = new Map();
-  filtered: Uint32Array | null = null;
-  filterStale = false;
-  filterCol = 0;
-  // Rows written since the last evaluation, while only cell writes happened
-  // (null once anything else changed): a few of them are evaluated again
-  // alone instead of every row.
-  private filterTouched: Set<number> | null = null;
+  // Column filters (filter.ts); the row axis holds the rows they reject as
+  // rows of no room.
+  readonly filterState = new ViewFilters();
   freezeN: number;
   readonly maxFreeze: number;
   freezeC: number;
@@ -217,12 +198,12 @@ export class GridView {
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
     this.filterDialog = new FilterDialog(this.filterdlg, {
-      apply: (filter) => {
-        this.setColFilter(this.filterCol, filter);
+      apply: (c, filter) => {
+        this.setColFilter(c, filter);
         this.closeFilterDialog();
       },
-      clear: () => {
-        this.setColFilter(this.filterCol, null);
+      clear: (c) => {
+        this.setColFilter(c, null);
         this.closeFilterDialog();
       },
       close: () => this.closeFilterDialog(),
@@ -316,7 +297,7 @@ export class GridView {
   setFreezeRows(n: number): void {
     this.freezeN = clamp(Math.trunc(n) || 0, 0, this.maxFreeze);
     // Header rows are exempt from the filters.
-    this.markFilterStale();
+    this.filterState.markStale();
     this.applyFreeze();
   }
 
@@ -367,10 +348,7 @@ export class GridView {
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor.clear();
-    this.filters = new Map();
-    this.filtered = null;
-    this.filterStale = false;
-    this.filterTouched = null;
+    this.filterState.reset();
     this.active = { r: 0, c: 0 };
     this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
     this.yRange.forget();
@@ -392,7 +370,7 @@ export class GridView {
     structure.bringInside(this);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
-    this.markFilterStale();
+    this.filterState.markStale();
     this.applyFreeze();
   }
 
@@ -440,6 +418,20 @@ export class GridView {
 
   // ---- column filters (filter.ts, filter-dialog.ts) ----------------------
 
+  // The conditions by column, the rows they reject (a bitmap, null for
+  // none), and whether those are out of date.
+  get filters(): FilterMap {
+    return this.filterState.conditions;
+  }
+
+  get filtered(): Uint32Array | null {
+    return this.filterState.rejected;
+  }
+
+  get filterStale(): boolean {
+    return this.filterState.stale;
+  }
+
   get filterCount(): number {
     return this.filters.size;
   }
@@ -459,8 +451,7 @@ export class GridView {
   }
 
   openFilterDialog(c: number): void {
-    this.filterCol = c;
-    this.filterDialog.open(this.filters.get(c));
+    this.filterDialog.open(c, this.filters.get(c));
   }
 
   closeFilterDialog(): void {
@@ -470,43 +461,24 @@ export class GridView {
 
   // Evaluates the conditions on every row now; the rejected rows then take no room.
   recomputeFiltered(): void {
-    this.filterTouched = null;
-    this.evaluateFilters();
+    this.rowGeom.setCount(this.source.rows);
+    this.rowGeom.setSkipped(this.filterState.recompute(this.source, this.headerRowCount()));
   }
 
-  // The evaluation of stale marks: only the rows written since the last one
-  // when cell writes were all that happened, else every row.
-  private evaluateFilters(): void {
-    const src = this.source;
-    const headerRows = Math.min(this.freezeN, src.rows);
-    const touched = this.filterTouched;
-    this.filterStale = false;
-    this.filterTouched = new Set();
-    this.rowGeom.setCount(src.rows);
-    const filtered = this.filtered;
-    if (touched && filtered?.length === Math.ceil(src.rows / 32) && this.filters.size > 0 && touched.size <= FEW_ROWS) {
-      reevaluateRows(src, this.filters, filtered, touched, headerRows);
-    } else {
-      this.filtered = rejectedRows(src, this.filters, headerRows);
-    }
-    this.rowGeom.setSkipped(this.filtered);
-  }
-
-  // Conditions follow their columns: n columns inserted at `at`; columns
-  // c0 .. c1 deleted (the count reported again when there were conditions);
-  // n columns moved from `from` to begin at `to`.
+  // Conditions follow their columns (the structural wrappers call these);
+  // a deletion that took conditions is reported.
   filtersForInsertedCols(at: number, n: number): void {
-    this.filters = filtersAfterInsert(this.filters, at, n);
+    this.filterState.afterInsertedCols(at, n);
   }
 
   filtersForDeletedCols(c0: number, c1: number): void {
     if (this.filters.size === 0) return;
-    this.filters = filtersAfterDelete(this.filters, c0, c1);
+    this.filterState.afterDeletedCols(c0, c1);
     this.opts.onFilterChange?.(this.filters.size);
   }
 
   filtersForMovedCols(from: number, n: number, to: number): void {
-    this.filters = filtersAfterMove(this.filters, from, n, to);
+    this.filterState.afterMovedCols(from, n, to);
   }
 
   private filtersChanged(): void {
@@ -515,14 +487,9 @@ export class GridView {
     this.opts.onFilterChange?.(this.filters.size);
   }
 
-  // A change of the data or of the header rows: the conditions are evaluated
-  // again at the next geometry pass, once however many changes come first.
-  // Writes of cells in rows r0 .. r1 need only those rows evaluated again.
-  private markFilterStale(r0?: number, r1 = r0): void {
-    const touched = this.filterTouched;
-    if (r0 === undefined || r1 === undefined || r1 - r0 >= FEW_ROWS) this.filterTouched = null;
-    else if (touched) for (let r = r0; r <= r1; r++) touched.add(r);
-    if (this.filters.size > 0 || this.filtered) this.filterStale = true;
+  // Header rows are exempt from the filters.
+  private headerRowCount(): number {
+    return Math.min(this.freezeN, this.source.rows);
   }
 
   destroy(): void {
@@ -677,7 +644,7 @@ export class GridView {
   private ensureGeom(): void {
     this.colGeom.setCount(this.source.cols);
     this.rowGeom.setCount(this.source.rows);
-    if (this.filterStale) this.evaluateFilters();
+    if (this.filterStale) this.rowGeom.setSkipped(this.filterState.evaluate(this.source, this.headerRowCount()));
   }
 
   private frozenHeight(): number {
@@ -852,7 +819,7 @@ export class GridView {
           continue;
         }
         if (isActive) cls += " active";
-        layer.put(row, c, cls, place, drawnText(text));
+        layer.put(row, c, cls, place, flattenBreaks(text));
         if (text === "" || dirty || inRange || isActive) continue;
         // The run of empty cells to the right, up to the pane's last column.
         let n = 0;
@@ -866,7 +833,7 @@ export class GridView {
       for (let i = 0; i < ghosts; i += 2) {
         const c = this.ghosts[i] as number;
         const style = `transform:translateX(${cols.start(c) - xOff}px);width:${this.ghosts[i + 1]}px;height:${h}px`;
-        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, drawnText(texts[c - c0] as string));
+        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, flattenBreaks(texts[c - c0] as string));
       }
       layer.endRow(row);
     }
@@ -957,7 +924,7 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
-    this.markFilterStale(r);
+    this.filterState.markStale(r);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(r, c, text);
   }
@@ -966,7 +933,7 @@ export class GridView {
   // block) in rows r0 .. r1 (every row when not given): what setCell does
   // after each write, done once.
   cellsChanged(r0?: number, r1?: number): void {
-    this.markFilterStale(r0, r1);
+    this.filterState.markStale(r0, r1);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
   }
@@ -1108,8 +1075,7 @@ export class GridView {
     this.endEdit();
     if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
       this.source.set(r, c, edit.buf);
-      // The row keeps its mark until the next evaluation, which then includes it.
-      this.filterTouched?.add(r);
+      this.filterState.keepUntilNext(r);
       this.finder.matchesStale = true;
       this.opts.onEdit?.(r, c, edit.buf);
     }
