@@ -1,12 +1,12 @@
 // The filter dialog: an operation, a value and three buttons, floating at
-// the grid's top right. It edits one column's condition; what applying and
-// clearing do is the view's (the actions given to it).
+// the grid's top right. It edits one column's condition; applying sets it,
+// clearing removes it, and either closes the dialog.
 import type { ColumnFilter } from "./filter";
 
-export interface FilterDialogActions {
-  apply(col: number, filter: ColumnFilter): void;
-  clear(col: number): void;
-  close(): void;
+// What the dialog needs of the grid.
+export interface FilterDialogHost {
+  setColFilter(col: number, filter: ColumnFilter | null): void;
+  closeFilterDialog(): void;
 }
 
 const OPS: Array<[string, string]> = [
@@ -36,7 +36,7 @@ export class FilterDialog {
 
   constructor(
     readonly el: HTMLDivElement,
-    actions: FilterDialogActions,
+    host: FilterDialogHost,
   ) {
     this.op = document.createElement("select");
     this.op.className = "fd-op";
@@ -46,10 +46,14 @@ export class FilterDialog {
     this.value.className = "fd-val";
     this.value.autocomplete = "off";
     this.value.placeholder = "値";
-    const apply = () => actions.apply(this.col, { op: this.op.value, value: this.value.value });
-    const close = button("fd-x", "×", () => actions.close());
+    const settle = (filter: ColumnFilter | null) => {
+      host.setColFilter(this.col, filter);
+      host.closeFilterDialog();
+    };
+    const apply = () => settle({ op: this.op.value, value: this.value.value });
+    const close = button("fd-x", "×", () => host.closeFilterDialog());
     close.title = "閉じる";
-    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => actions.clear(this.col)), close);
+    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close);
 
     this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
     // Keys typed here are the dialog's alone: the grid never sees them.
@@ -60,14 +64,14 @@ export class FilterDialog {
         apply();
       } else if (e.key === "Escape") {
         e.preventDefault();
-        actions.close();
+        host.closeFilterDialog();
       }
     });
     this.op.addEventListener("keydown", (e) => {
       e.stopPropagation();
       if (e.key === "Escape") {
         e.preventDefault();
-        actions.close();
+        host.closeFilterDialog();
       }
     });
   }
