@@ -19,6 +19,16 @@ export interface RenderFigures {
   height: number;
 }
 
+// The rows shown at the end are the file's, from far below the first: in the
+// benchmark's file, column A holds the row's number.
+function checkDrawn(from: number): void {
+  const cells = document.querySelectorAll<HTMLElement>('.lattis [data-c="0"][data-r]');
+  // Panes not in use keep their last drawing, hidden.
+  const shown = [...cells].filter((e) => e.checkVisibility());
+  const wrong = shown.find((e) => e.textContent !== e.dataset["r"] || Number(e.dataset["r"]) < from);
+  if (shown.length === 0 || wrong) throw new Error(`column A shows ${wrong?.textContent ?? "nothing"}`);
+}
+
 export function run(a: Args): RenderFigures {
   scrollRun({ startRow: 0, steps: a.steps, stepY: a.stepY });
   const best: RenderFigures = { p50: Infinity, p95: Infinity, maxNodes: 0, width: innerWidth, height: innerHeight };
@@ -28,5 +38,6 @@ export function run(a: Args): RenderFigures {
     best.p95 = Math.min(best.p95, quantile(times, 0.95));
     best.maxNodes = Math.max(best.maxNodes, maxNodes);
   }
+  checkDrawn(a.startRow);
   return best;
 }
