@@ -13,12 +13,9 @@
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { launchChromium, servePage } from "../page/tests/browser";
-import { quantile, scrollRun, type ScrollRun } from "./scroll-pattern";
+import { quantile, scrollRun, STEP_Y, STEPS, type ScrollRun } from "./scroll-pattern";
 
-const STEPS = 300;
 const ROUNDS = 3;
-// Content pixels per scroll step: two rows and a bit.
-const STEP_Y = 61;
 
 // With `filtered`, column 19 holds "a" or "b" at random and a filter keeps the "a" rows.
 async function mount(page: Page, rows: number, filtered: boolean): Promise<void> {
@@ -87,8 +84,6 @@ interface AppArgs {
   width: number;
   height: number;
   rounds: number;
-  steps: number;
-  stepY: number;
   startRow: number;
 }
 

@@ -4,6 +4,10 @@
 // work it causes (read back at once). Paint and compositing are not part of
 // the figure: the renders follow one another without a frame in between.
 
+// Renders per run, and content pixels per step down: two rows and a bit.
+export const STEPS = 300;
+export const STEP_Y = 61;
+
 export interface ScrollArgs {
   startRow: number;
   steps: number;

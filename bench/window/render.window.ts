@@ -2,12 +2,10 @@
 // and in Chromium (grid.bench.ts --app): the grid's scroll pattern over the
 // open document, after one warm-up run. The figures are those of the best
 // round, the one least disturbed by the rest of a shared machine.
-import { quantile, scrollRun } from "../scroll-pattern";
+import { quantile, scrollRun, STEP_Y, STEPS } from "../scroll-pattern";
 
 interface Args {
   rounds: number;
-  steps: number;
-  stepY: number;
   startRow: number;
 }
 
@@ -30,10 +28,11 @@ function checkDrawn(from: number): void {
 }
 
 export function run(a: Args): RenderFigures {
-  scrollRun({ startRow: 0, steps: a.steps, stepY: a.stepY });
+  const pattern = { steps: STEPS, stepY: STEP_Y };
+  scrollRun({ startRow: 0, ...pattern });
   const best: RenderFigures = { p50: Infinity, p95: Infinity, maxNodes: 0, width: innerWidth, height: innerHeight };
   for (let round = 0; round < a.rounds; round++) {
-    const { times, maxNodes } = scrollRun(a);
+    const { times, maxNodes } = scrollRun({ startRow: a.startRow, ...pattern });
     best.p50 = Math.min(best.p50, quantile(times, 0.5));
     best.p95 = Math.min(best.p95, quantile(times, 0.95));
     best.maxNodes = Math.max(best.maxNodes, maxNodes);

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     qv::bench::writeRows(file, rows);
-    const nlohmann::json args = {{"rounds", 5}, {"steps", 300}, {"stepY", 61}, {"startRow", rows / 2}};
+    const nlohmann::json args = {{"rounds", 5}, {"startRow", rows / 2}};
     nlohmann::json webkit;
     {
       const auto t0 = Clock::now();
