@@ -1,5 +1,11 @@
 #include "encoding/detect.h"
 
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -12,9 +18,7 @@ bool startsWith(ByteView b, std::initializer_list<std::uint8_t> prefix) {
   return true;
 }
 
-}  // namespace
-
-bool looksLikeUtf8(ByteView b) {
+bool looksLikeUtf8Scalar(ByteView b) {
   const std::size_t n = b.size();
   std::size_t p = 0;
   while (p < n) {
@@ -42,6 +46,57 @@ bool looksLikeUtf8(ByteView b) {
     p += cont + 1;
   }
   return true;
+}
+
+#if defined(__x86_64__)
+// The same answer 32 bytes at a time. Sequences that start at a lead byte
+// are the only accepted non-ASCII bytes, so the bytes are accepted exactly
+// when the continuation bytes (10xxxxxx) are the positions the lead bytes
+// before them call for, no byte is C0, C1 or F5..FF, and no lead calls for
+// a byte past the end. Each block gives bit masks of its byte classes; the
+// calls of its last leads carry into the next block.
+__attribute__((target("avx2"))) std::uint32_t bytesAtLeast(__m256i v, int bound) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(bound))), v)));
+}
+
+// One block; `called` holds the positions of this block called for by the
+// leads of the one before, and leaves with those of the next.
+__attribute__((target("avx2"))) bool acceptBlock(const std::uint8_t* at, std::uint64_t& called) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  if (high == 0) return called == 0;
+  const std::uint32_t lead = bytesAtLeast(v, 0xC0);
+  const std::uint32_t bad = (lead & ~bytesAtLeast(v, 0xC2)) | bytesAtLeast(v, 0xF5);
+  const std::uint64_t here = (std::uint64_t(lead) << 1) | (std::uint64_t(bytesAtLeast(v, 0xE0)) << 2) |
+                             (std::uint64_t(bytesAtLeast(v, 0xF0)) << 3) | called;
+  called = here >> 32;
+  return bad == 0 && static_cast<std::uint32_t>(here) == (high & ~lead);
+}
+
+__attribute__((target("avx2"))) bool looksLikeUtf8Avx2(ByteView b) {
+  const std::size_t n = b.size();
+  std::uint64_t called = 0;
+  std::size_t p = 0;
+  for (; p + 32 <= n; p += 32)
+    if (!acceptBlock(b.data() + p, called)) return false;
+  if (p < n) {
+    // The rest, followed by ASCII: a lead calling for bytes past the end finds none.
+    std::uint8_t rest[32] = {};
+    std::memcpy(rest, b.data() + p, n - p);
+    if (!acceptBlock(rest, called)) return false;
+  }
+  return called == 0;
+}
+#endif
+
+}  // namespace
+
+bool looksLikeUtf8(ByteView b) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return looksLikeUtf8Avx2(b);
+#endif
+  return looksLikeUtf8Scalar(b);
 }
 
 EncodingInfo detectEncoding(ByteView b) {
