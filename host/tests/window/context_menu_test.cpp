@@ -65,7 +65,7 @@ TEST_F(ContextMenu, ARightClickBesideTheCellsShowsNoReload) {
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
   const auto below = onScreen(w, cellSelector(1, 0));
-  xdotool(w, {"mousemove", "--sync", std::to_string(below.first), std::to_string(below.second + 200), "click", "3"});
+  xdotool(w, pointerTo(below.first, below.second + 200, {"click", "3"}));
   w.spinUntil([] { return false; }, 1);
   bool shown = false;
   GList* all = gtk_window_list_toplevels();
@@ -130,9 +130,9 @@ TEST_F(ContextMenu, ADragAcrossRowNumbersSelectsTheRows) {
   ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
   const auto from = onScreen(w, ".lattis-rh[data-r=\"1\"]");
   const auto to = onScreen(w, ".lattis-rh[data-r=\"3\"]");
-  xdotool(w, {"mousemove", "--sync", std::to_string(from.first), std::to_string(from.second), "mousedown", "1"});
-  xdotool(w, {"mousemove", "--sync", std::to_string(to.first), std::to_string(to.second - 5)});
-  xdotool(w, {"mousemove", "--sync", std::to_string(to.first), std::to_string(to.second), "mouseup", "1"});
+  xdotool(w, pointerTo(from.first, from.second, {"mousedown", "1"}));
+  xdotool(w, pointerTo(to.first, to.second - 5));
+  xdotool(w, pointerTo(to.first, to.second, {"mouseup", "1"}));
   const auto shown = [&](const std::string& selector, const std::string& what) {
     return w.run("return [...document.querySelectorAll('" + selector + "')].filter((e) => e.checkVisibility())" + what + ";");
   };

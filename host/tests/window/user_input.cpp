@@ -29,7 +29,24 @@ void xdotool(WindowDriver& w, const std::vector<std::string>& args) {
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("xdotool failed");
 }
 
+std::vector<std::string> pointerTo(int x, int y, std::vector<std::string> then) {
+  int px = -1, py = -1;
+  if (GdkDisplay* display = gdk_display_get_default())
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &px, &py);
+  std::vector<std::string> args{"mousemove"};
+  // xdotool's wait never ends when the pointer already stands there.
+  if (px != x || py != y) args.push_back("--sync");
+  args.insert(args.end(), {std::to_string(x), std::to_string(y)});
+  args.insert(args.end(), then.begin(), then.end());
+  return args;
+}
+
 namespace {
+
+// A click of the button at (x, y).
+void clickAt(WindowDriver& w, int x, int y, const char* button) {
+  xdotool(w, pointerTo(x, y, {"click", button}));
+}
 
 // The screen position of the centre of the element that `find` (the body of
 // a script) returns; `what` names it in errors. An element that a click just
@@ -57,7 +74,7 @@ std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector) {
 
 void clickOn(WindowDriver& w, const std::string& selector) {
   const auto [x, y] = onScreen(w, selector);
-  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  clickAt(w, x, y, "1");
 }
 
 void clickWidget(WindowDriver& w, GtkWidget* widget) {
@@ -68,19 +85,19 @@ void clickWidget(WindowDriver& w, GtkWidget* widget) {
   if (!gtk_widget_translate_coordinates(widget, top, box.width / 2, box.height / 2, &x, &y))
     throw std::runtime_error("the widget is not shown");
   gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  xdotool(w, {"mousemove", "--sync", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
+  clickAt(w, ox + x, oy + y, "1");
 }
 
 void rightClickOn(WindowDriver& w, const std::string& selector) {
   const auto [x, y] = onScreen(w, selector);
-  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+  clickAt(w, x, y, "3");
 }
 
 void chooseMenuEntry(WindowDriver& w, const std::string& label) {
   const auto [x, y] = centreOf(
       w, "return [...document.querySelectorAll('.lattis-menu .lattis-menu-item')].find((e) => e.textContent === '" + label + "');",
       label);
-  xdotool(w, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  clickAt(w, x, y, "1");
 }
 
 std::string cellSelector(int r, int c) {
@@ -182,8 +199,8 @@ void putOnDesktopClipboard(WindowDriver& w, const std::string& text) {
 void dragSelect(WindowDriver& w, int r0, int c0, int r1, int c1) {
   const auto [x0, y0] = onScreen(w, cellSelector(r0, c0));
   const auto [x1, y1] = onScreen(w, cellSelector(r1, c1));
-  xdotool(w, {"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
-  xdotool(w, {"mousemove", "--sync", std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  xdotool(w, pointerTo(x0, y0, {"mousedown", "1"}));
+  xdotool(w, pointerTo(x1, y1, {"mouseup", "1"}));
   // The events reach the page by another road than the scripts run here.
   const std::string drawn = "return !!document.querySelector('" + cellSelector(r0, c0) + ".active') && !!document.querySelector('" +
                             cellSelector(r1, c1) + ".inrange');";

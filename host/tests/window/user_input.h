@@ -11,6 +11,9 @@
 namespace qv::host {
 
 void xdotool(WindowDriver& w, const std::vector<std::string>& args);
+// xdotool's words that move the pointer to (x, y), waiting until it is there,
+// and then do `then` (e.g. click 1).
+std::vector<std::string> pointerTo(int x, int y, std::vector<std::string> then = {});
 // The screen position of the centre of the first shown match of a selector.
 std::pair<int, int> onScreen(WindowDriver& w, const std::string& selector);
 void clickOn(WindowDriver& w, const std::string& selector);
