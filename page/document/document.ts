@@ -171,15 +171,16 @@ export class ByteReservation {
   }
 }
 
-// A save's output, built and kept in the core: checked there, lent to the
-// bridge in pieces for the write, and then the document's saved state
-// without another copy. dispose() gives its memory back.
+// A save's output, planned in the core and never held whole: checked there,
+// built a piece at a time for the bridge to write, and then written into the
+// document's own bytes. dispose() gives its memory back.
 export class PreparedSave {
   constructor(
     readonly byteLength: number,
     readonly verify: () => VerifyResult,
-    // Bytes [offset, offset + length) as a view of WebAssembly memory, valid
-    // only until the next call into the core.
+    // Bytes [offset, offset + length) built as a view of WebAssembly memory,
+    // valid only until the next call into the core; throws CsvMemoryError
+    // when memory ran out.
     readonly view: (offset: number, length: number) => Uint8Array,
     readonly copy: () => Uint8Array,
     // markSaved with these bytes (see CsvDocument.markSaved); throws
@@ -477,12 +478,10 @@ export class CsvDocument {
   markSaved(written: Uint8Array): boolean {
     return this.#c.markSaved(written);
   }
-  // spliceSave, kept in the core for a save that writes it through the
-  // bridge: no copy of the output leaves WebAssembly memory. Throws
-  // CsvMemoryError when memory ran out.
+  // spliceSave for a save that writes through the bridge: the output is
+  // built a piece at a time in WebAssembly memory and never whole.
   prepareSave(): PreparedSave {
     const length = this.#c.prepareSave();
-    if (length < 0) fail();
     let live = true;
     const core = () => {
       if (!live) throw new Error("the prepared save was disposed");
@@ -491,7 +490,7 @@ export class CsvDocument {
     return new PreparedSave(
       length,
       () => core().verifyPrepared(),
-      (offset, n) => core().preparedView().subarray(offset, offset + n),
+      (offset, n) => core().preparedPiece(offset, n) ?? fail(),
       () => core().preparedCopy() ?? fail(),
       () => {
         const outcome = core().markPreparedSaved();
