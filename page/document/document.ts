@@ -114,13 +114,13 @@ export class CsvOpenError extends Error {
 
 const registry = new FinalizationRegistry<CsvDocumentCore>((core) => core.delete());
 
-// The largest file the page opens. WebAssembly memory is 4 GiB, and a save
-// holds the file twice (the document and its output) and, while the saved
-// bytes become the document's, two indexes of it (4 bytes a field, 8 a row:
-// about half the file for fields of ten bytes). 1.25 GiB leaves room for
-// that; a file of much shorter fields may still run out on saving, which
-// then says so and loses nothing.
-export const maxFileBytes = 1.25 * 2 ** 30;
+// The largest file the page opens. WebAssembly memory is 4 GiB; the
+// document holds the file once and its index (4 bytes a field, 8 a row:
+// about half the file for fields of ten bytes), and a save adds only a piece
+// of 64 MB, writing the edits into the document's own bytes afterwards. 2 GiB
+// leaves room for that; a file of much shorter fields may still run out of
+// memory on opening, which then says so and keeps the open document.
+export const maxFileBytes = 2 * 2 ** 30;
 
 // Room in WebAssembly memory for a file of `size` bytes: filled in place
 // (the host's bridge copies a file's pieces straight into it), then opened
