@@ -75,6 +75,18 @@ void PlannedSave::copy(std::size_t at, std::span<std::uint8_t> to) const {
   });
 }
 
+ByteView PlannedSave::unchanged(std::size_t at, std::size_t n) const {
+  const ByteView all = source->view();
+  ByteView found;
+  std::size_t pos = 0;
+  forEachSplicedPiece(all.first(head), all.subspan(head), marks, [&](ByteView piece) {
+    const bool ofSource = !piece.empty() && piece.data() >= all.data() && piece.data() + piece.size() <= all.data() + all.size();
+    if (ofSource && at >= pos && at + n <= pos + piece.size()) found = piece.subspan(at - pos, n);
+    pos += piece.size();
+  });
+  return found;
+}
+
 SharedBytes PlannedSave::whole() const {
   ByteBuffer out = ByteBuffer::allocate(size);
   if (out.size() != size) return nullptr;
@@ -197,6 +209,10 @@ class OutBody {
   // output is built and compared a megabyte at a time.
   bool holds(std::size_t at, ByteView expected) const {
     if (!plan_) return sameBytes(whole_.subspan(at, expected.size()), expected);
+    // Where the output is the very bytes expected (the check and the plan
+    // found the same place by their own reckoning), it holds them.
+    const ByteView same = plan_->unchanged(plan_->head + at, expected.size());
+    if (!expected.empty() && same.data() == expected.data()) return true;
     Bytes scratch;
     constexpr std::size_t chunk = std::size_t(1) << 20;
     for (std::size_t done = 0; done < expected.size(); done += chunk) {

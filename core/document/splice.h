@@ -43,6 +43,10 @@ struct PlannedSave {
   std::size_t size = 0;         // of the whole output
   // Bytes [at, at + to.size()) of the output, which must lie within it.
   void copy(std::size_t at, std::span<std::uint8_t> to) const;
+  // Bytes [at, at + n) of the output as a view of the source's own bytes,
+  // when they are one unchanged stretch of them (most of a save is): no
+  // copy needed. Empty otherwise.
+  ByteView unchanged(std::size_t at, std::size_t n) const;
   // The whole output at once; null when memory ran out.
   SharedBytes whole() const;
 };

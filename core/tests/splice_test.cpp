@@ -28,6 +28,9 @@ void expectPlannedSave(const std::string& file, const std::vector<Edit>& edits, 
     for (std::size_t at = 0; at < out.size(); at += piece) {
       const std::size_t n = std::min(piece, out.size() - at);
       plan.copy(at, std::span(reinterpret_cast<std::uint8_t*>(built.data()) + at, n));
+      // A stretch lent as it lies in the document is what the output holds there.
+      const ByteView lent = plan.unchanged(at, n);
+      if (!lent.empty()) EXPECT_EQ(std::string(lent.begin(), lent.end()), out.substr(at, n)) << what << " at " << at;
     }
     EXPECT_EQ(built, out) << what << ", pieces of " << piece;
   }

@@ -208,7 +208,8 @@ class DocumentJs {
 
   // A save written a piece at a time, the output never held whole:
   // prepareSave plans it (its length), verifyPrepared checks it, preparedPiece
-  // builds one piece of it for the bridge to write, and markPreparedSaved
+  // lends one piece of it to the bridge (the document's own bytes where the
+  // piece is unchanged, else built), and markPreparedSaved
   // writes the edits into the document's own bytes. Besides the document,
   // the save holds one piece.
   double prepareSave() {
@@ -224,6 +225,9 @@ class DocumentJs {
   val preparedPiece(double offset, double length) {
     const auto at = static_cast<std::size_t>(offset), n = static_cast<std::size_t>(length);
     if (!plan_.source || at > plan_.size || n > plan_.size - at) return val::null();
+    // An unchanged stretch is lent as it lies in the document.
+    if (const qv::ByteView same = plan_.unchanged(at, n); same.size() == n && n > 0)
+      return val(emscripten::typed_memory_view(n, same.data()));
     if (piece_.size() < n) {
       piece_ = qv::ByteBuffer();
       piece_ = qv::ByteBuffer::allocate(n);
@@ -324,6 +328,11 @@ double allocBytes(double size) {
   const auto n = static_cast<std::size_t>(size);
   void* block = std::malloc(n + n / 1024 + 4096);
   if (!block) block = std::malloc(n > 0 ? n : 1);
+  // Memory grown now for the index the file gets next (about 5/8 of it for
+  // fields of ten bytes) and left free: the bridge asks for 2 MB pages over
+  // the memory behind the block as it fills it, so the index is written into
+  // them too. Growing memory costs nothing until it is written.
+  if (block && n >= (std::size_t{64} << 20)) std::free(std::malloc(n / 8 * 5));
   return static_cast<double>(reinterpret_cast<std::uintptr_t>(block));
 }
 void freeBytes(double address) { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
