@@ -508,6 +508,13 @@ std::optional<bool> CsvDocument::markPlannedSaved(PlannedSave& plan) {
 }
 
 bool CsvDocument::spliceInPlace(PlannedSave& plan) {
+  // Nothing to write into the bytes (a save after edits of rows or columns
+  // only, whose undo steps may hold these very bytes): they are the output.
+  if (plan.marks.empty()) {
+    plan = PlannedSave{};
+    settleSaved(u8);
+    return true;
+  }
   // Every edit inside its row's fields, so that each row keeps its fields.
   for (std::size_t i = 0; i < plan.marks.size(); ++i) {
     const CellMark& m = plan.marks[i];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/csv_document.h"
+#include "document/structural.h"
 #include "document_fixtures.h"
 
 namespace qv {
@@ -218,6 +219,18 @@ TEST(MarkSaved, APlannedSaveLeavesBytesOthersHoldAndEditsMadeDuringTheWrite) {
   EXPECT_EQ(text(doc->origU8), "xyz,q\n") << "the file now holds what was written";
   EXPECT_EQ(doc->get(0, 1), u"late");
   EXPECT_TRUE(doc->dirty());
+}
+
+TEST(MarkSaved, APlannedSaveOfASortIsTheDocumentsOwnBytes) {
+  auto doc = openText("b,1\na,2\n");
+  sortRows(*doc, 0, SortOptions{});
+  ASSERT_EQ(text(doc->u8), "a,2\nb,1\n");
+  const std::uint8_t* memory = doc->u8->data();
+  PlannedSave plan = doc->planSave();
+  EXPECT_EQ(doc->markPlannedSaved(plan), std::optional(true));
+  EXPECT_EQ(doc->u8->data(), memory) << "nothing copied, though the sort's undo step held the bytes";
+  EXPECT_EQ(doc->origU8, doc->u8);
+  EXPECT_FALSE(doc->dirty());
 }
 
 TEST(ConvertSave, ReencodesTheContent) {
