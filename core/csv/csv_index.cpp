@@ -98,6 +98,89 @@ void CsvIndex::clear() {
   delim_ = ',';
 }
 
+bool CsvIndex::updateRows(ByteView body, const std::vector<RowResize>& changed) {
+  const std::size_t oldLen = body_.size();
+  // First, with nothing changed yet: where each replaced row lies now, and
+  // its fields there, all checked.
+  std::vector<std::uint32_t> newStarts, newRowEnds;
+  std::vector<ContentEnd> newEnds;
+  std::vector<std::size_t> endsFrom;  // per change, where its entries begin in newEnds
+  std::int64_t shift = 0;
+  Eol firstEol = eol_;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const auto [r, delta] = changed[i];
+    if (r >= rows() || (i > 0 && r <= changed[i - 1].row)) return false;
+    const bool last = r + 1 == rows();
+    const std::int64_t from = std::int64_t(rowStart(r)) + shift;
+    const std::int64_t to = std::int64_t(last ? oldLen : rowStart(r + 1)) + shift + delta;
+    if (from < 0 || to < from || to > std::int64_t(body.size()) || (last && to != std::int64_t(body.size())))
+      return false;
+    // A CR just before the row with an LF as its first byte would join them.
+    if (from > 0 && from < to && body[from - 1] == '\r' && body[from] == '\n') return false;
+    const ByteView piece = body.subspan(std::size_t(from), std::size_t(to - from));
+    const std::optional<CsvIndex> local = tryIndexCsv(piece, delim_);
+    if (!local || local->rows() != 1 || local->fieldCount(0) != fieldCount(r)) return false;
+    // Closed by exactly one line break (the last row may have none).
+    const std::size_t e = local->rowEnd_[0], rest = piece.size() - e;
+    const bool oneBreak = (rest == 1 && (piece[e] == '\n' || piece[e] == '\r')) ||
+                          (rest == 2 && piece[e] == '\r' && piece[e + 1] == '\n');
+    if (!(oneBreak || (rest == 0 && last))) return false;
+    if (rest == 1 && piece[e] == '\r' && std::size_t(to) < body.size() && body[std::size_t(to)] == '\n') return false;
+    for (std::size_t f = 0; f < local->totalFields(); ++f) newStarts.push_back(local->starts_[f] + std::uint32_t(from));
+    newRowEnds.push_back(std::uint32_t(e + std::size_t(from)));
+    endsFrom.push_back(newEnds.size());
+    for (const ContentEnd& ce : local->contentEnds_)
+      newEnds.push_back({std::uint32_t(rowFirst_[r] + ce.field), ce.cEnd + std::uint32_t(from)});
+    if (r == 0 && local->eol_ != Eol::None) firstEol = local->eol_;
+    shift += delta;
+  }
+  if (std::int64_t(oldLen) + shift != std::int64_t(body.size())) return false;
+  endsFrom.push_back(newEnds.size());
+
+  // The side table: entries of replaced rows give way to their new ones,
+  // the others move with the growth before them.
+  std::vector<ContentEnd> ends;
+  ends.reserve(contentEnds_.size() + newEnds.size());
+  std::size_t ci = 0;
+  shift = 0;
+  const auto passChange = [&] {
+    ends.insert(ends.end(), newEnds.begin() + std::ptrdiff_t(endsFrom[ci]), newEnds.begin() + std::ptrdiff_t(endsFrom[ci + 1]));
+    shift += changed[ci++].delta;
+  };
+  for (const ContentEnd& ce : contentEnds_) {
+    while (ci < changed.size() && rowFirst_[changed[ci].row + 1] <= ce.field) passChange();
+    if (ci < changed.size() && rowFirst_[changed[ci].row] <= ce.field) continue;
+    ends.push_back({ce.field, std::uint32_t(std::int64_t(ce.cEnd) + shift)});
+  }
+  while (ci < changed.size()) passChange();
+
+  // Then the offsets, in place: a stretch of unchanged rows moves as one.
+  const auto move = [](U32Array& a, std::size_t from, std::size_t to, std::int64_t by) {
+    const auto d = static_cast<std::uint32_t>(by);  // wraps as a difference
+    for (std::size_t i = from; i < to; ++i) a[i] += d;
+  };
+  shift = 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::size_t r = changed[i].row;
+    const std::size_t first = rowFirst_[r], next = rowFirst_[r + 1];
+    std::copy(newStarts.begin() + std::ptrdiff_t(k), newStarts.begin() + std::ptrdiff_t(k + (next - first)),
+              starts_.data() + first);
+    k += next - first;
+    rowEnd_[r] = newRowEnds[i];
+    shift += changed[i].delta;
+    const std::size_t until = i + 1 < changed.size() ? changed[i + 1].row : rows();
+    if (shift != 0) {
+      move(starts_, next, rowFirst_[until], shift);
+      move(rowEnd_, r + 1, until, shift);
+    }
+  }
+  contentEnds_ = std::move(ends);
+  eol_ = firstEol;
+  body_ = body;
+  return true;
+}
+
 // ---- Building ----
 
 IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recycle)

@@ -85,6 +85,20 @@ class CsvIndex {
   // Empties the index and keeps its memory, for a later build (see tryIndexCsv).
   void clear();
 
+  // A row whose bytes were replaced, and how many bytes longer it became.
+  struct RowResize {
+    std::size_t row = 0;
+    std::int64_t delta = 0;
+  };
+  // Brings the index up to date, without building a second one, with `body`:
+  // the indexed bytes with each listed row (ascending, distinct) replaced and
+  // every other byte only moved by the growth of the rows before it. A
+  // replaced row is indexed where it now lies; every other offset moves. False
+  // when a replaced row no longer reads as one row, ended where the next one
+  // begins, with its old number of fields (or memory ran out): the index is
+  // then unchanged, and the caller indexes the whole body.
+  bool updateRows(ByteView body, const std::vector<RowResize>& changed);
+
  private:
   friend class IndexBuilder;
   struct ContentEnd {  // a quoted field whose content does not end one byte before its end

@@ -20,7 +20,7 @@ namespace qv {
 
 // Frees what the buffer owns; leaves alone what it only refers to.
 struct FreeIfOwned {
-  bool owned = true;
+  mutable bool owned = true;  // given up when another buffer takes the memory over
   void operator()(std::uint8_t* p) const {
     if (owned) std::free(p);
   }
@@ -46,6 +46,22 @@ class ByteBuffer {
     ByteBuffer out = allocate(bytes.size());
     if (!bytes.empty() && out.size()) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
+  }
+
+  // The memory of `from`, which nobody may read through `from` any longer,
+  // as a buffer of `size` bytes whose contents the caller then rewrites in
+  // place: grown with realloc when larger (in place when the block has room,
+  // else moved). `from` no longer frees it. Empty, with `from` unchanged,
+  // when `from` does not own its memory or memory ran out.
+  static ByteBuffer takeResized(const ByteBuffer& from, std::size_t size) {
+    if (!from.data_ || !from.data_.get_deleter().owned) return ByteBuffer();
+    std::uint8_t* data = from.data_.get();
+    if (size > from.size_) {
+      data = static_cast<std::uint8_t*>(std::realloc(data, size));
+      if (!data) return ByteBuffer();
+    }
+    from.data_.get_deleter().owned = false;
+    return ByteBuffer(data, size);
   }
 
   ByteView view() const { return ByteView(data_.get(), size_); }

@@ -165,6 +165,17 @@ class CsvDocument {
   // was under way) only the baseline moves, and every later change stays
   // pending. Returns whether the document became clean.
   bool markSaved(const SharedBytes& written);
+  // The save of the pending edits, written a piece at a time (see PlannedSave).
+  PlannedSave planSave() const;
+  // verify for a planned save, reading its output a stretch at a time.
+  VerifyResult verifyPlanned(const PlannedSave& plan) const;
+  // markSaved for a planned save once it is written, which spends the plan.
+  // The edits are written into the document's own bytes in place and its
+  // index is moved to match, without a second copy of either, when nothing
+  // else holds the bytes and every edit lies inside its row; otherwise the
+  // written bytes are built whole and adopted as markSaved does. None when
+  // memory ran out (nothing changed).
+  std::optional<bool> markPlannedSaved(PlannedSave& plan);
   // The content re-encoded for `label`; none for a label without an encoder.
   std::optional<ConvertResult> convertSave(std::string_view label, bool bom) const;
 
@@ -173,6 +184,11 @@ class CsvDocument {
   // Indexes `next` and makes it the bytes; false (nothing changed) when the
   // index did not fit in memory.
   bool takeBytes(SharedBytes next);
+  // The written bytes become the saved state: no edits, no history.
+  void settleSaved(SharedBytes written);
+  // The marks of `plan` written into u8 in place, the index moved to match;
+  // false (nothing changed) when that cannot be done.
+  bool spliceInPlace(PlannedSave& plan);
 
   // The index replaced by the last re-index, kept only for its memory: the
   // next re-index is built in it. Every fold, undo and structural edit

@@ -22,12 +22,12 @@ namespace {
 
 // Hands the spliced result to `take` stretch by stretch, in order: the head,
 // then the body with the sorted splices applied.
-template <class Take>
-void forEachSplicedPiece(ByteView head, ByteView body, const std::vector<ByteSplice>& sorted, Take&& take) {
+template <class Splices, class Take>
+void forEachSplicedPiece(ByteView head, ByteView body, const Splices& sorted, Take&& take) {
   const auto bodyLen = static_cast<std::uint32_t>(body.size());
   take(head);
   std::uint32_t cursor = 0;
-  for (const ByteSplice& s : sorted) {
+  for (const auto& s : sorted) {
     const std::uint32_t start = std::min(s.start, bodyLen);
     const std::uint32_t end = std::clamp(s.end, start, bodyLen);
     if (start > cursor) take(body.subspan(cursor, start - cursor));
@@ -63,6 +63,35 @@ bool sameAsSpliced(ByteView head, ByteView body, const std::vector<ByteSplice>& 
     at += piece.size();
   });
   return same && at == bytes.size();
+}
+
+void PlannedSave::copy(std::size_t at, std::span<std::uint8_t> to) const {
+  const ByteView all = source->view();
+  std::size_t pos = 0;  // where the current piece lies in the output
+  forEachSplicedPiece(all.first(head), all.subspan(head), marks, [&](ByteView piece) {
+    const std::size_t from = std::max(pos, at), until = std::min(pos + piece.size(), at + to.size());
+    if (from < until) std::memcpy(to.data() + (from - at), piece.data() + (from - pos), until - from);
+    pos += piece.size();
+  });
+}
+
+ByteView PlannedSave::unchanged(std::size_t at, std::size_t n) const {
+  const ByteView all = source->view();
+  ByteView found;
+  std::size_t pos = 0;
+  forEachSplicedPiece(all.first(head), all.subspan(head), marks, [&](ByteView piece) {
+    const bool ofSource = !piece.empty() && piece.data() >= all.data() && piece.data() + piece.size() <= all.data() + all.size();
+    if (ofSource && at >= pos && at + n <= pos + piece.size()) found = piece.subspan(at - pos, n);
+    pos += piece.size();
+  });
+  return found;
+}
+
+SharedBytes PlannedSave::whole() const {
+  ByteBuffer out = ByteBuffer::allocate(size);
+  if (out.size() != size) return nullptr;
+  copy(0, std::span(out.data(), size));
+  return std::make_shared<const ByteBuffer>(std::move(out));
 }
 
 bool loneEmptyFieldVanishes(ByteView body, std::uint32_t start, std::uint32_t end) {
@@ -158,7 +187,48 @@ VerifyResult verifyWhole(const CsvIndex& old, ByteView oldBody, ByteView outBody
 // still read from a row start. Anything else (the marks do not describe the
 // output, a row was swallowed or split) returns none, and the caller falls
 // back to verifyWhole, which then reports each difference.
-std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, ByteView outBody,
+// The output's body as a check reads it: held whole, or built from a planned
+// save a stretch at a time.
+class OutBody {
+ public:
+  explicit OutBody(ByteView whole) : whole_(whole), size_(whole.size()) {}
+  explicit OutBody(const PlannedSave& plan) : plan_(&plan), size_(plan.size - plan.head) {}
+  std::size_t size() const { return size_; }
+  // Bytes [at, at + n): a view of the whole, or built into `scratch`.
+  ByteView read(std::size_t at, std::size_t n, Bytes& scratch) const {
+    if (!plan_) return whole_.subspan(at, n);
+    scratch.resize(n);
+    plan_->copy(plan_->head + at, scratch);
+    return scratch;
+  }
+  std::uint8_t operator[](std::size_t i) const {
+    Bytes one;
+    return read(i, 1, one)[0];
+  }
+  // Whether bytes [at, at + expected.size()) are `expected`; a planned
+  // output is built and compared a megabyte at a time.
+  bool holds(std::size_t at, ByteView expected) const {
+    if (!plan_) return sameBytes(whole_.subspan(at, expected.size()), expected);
+    // Where the output is the very bytes expected (the check and the plan
+    // found the same place by their own reckoning), it holds them.
+    const ByteView same = plan_->unchanged(plan_->head + at, expected.size());
+    if (!expected.empty() && same.data() == expected.data()) return true;
+    Bytes scratch;
+    constexpr std::size_t chunk = std::size_t(1) << 20;
+    for (std::size_t done = 0; done < expected.size(); done += chunk) {
+      const std::size_t n = std::min(chunk, expected.size() - done);
+      if (!sameBytes(read(at + done, n, scratch), expected.subspan(done, n))) return false;
+    }
+    return true;
+  }
+
+ private:
+  ByteView whole_;
+  const PlannedSave* plan_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, const OutBody& outBody,
                                          const std::vector<CellMark>& marks, const CellKeys& keys) {
   // How much each marked row grows or shrinks, as the marks say.
   std::vector<std::pair<std::size_t, std::int64_t>> rowDelta;  // (row, delta), by row
@@ -174,13 +244,13 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
   std::int64_t shift = 0;          // output position minus old position
   std::uint32_t oldFrom = 0;       // start of the next unchanged stretch, old side
   std::size_t keyAt = 0;
+  Bytes rowBytes;
   const std::int64_t outLen = std::int64_t(outBody.size());
   const auto sameStretch = [&](std::uint32_t oldTo) {
     const std::int64_t outFrom = std::int64_t(oldFrom) + shift;
     const std::int64_t outTo = std::int64_t(oldTo) + shift;
     if (outFrom < 0 || outTo > outLen) return false;
-    return sameBytes(oldBody.subspan(oldFrom, oldTo - oldFrom),
-                     outBody.subspan(std::size_t(outFrom), oldTo - oldFrom));
+    return outBody.holds(std::size_t(outFrom), oldBody.subspan(oldFrom, oldTo - oldFrom));
   };
 
   for (std::size_t i = 0; i < rowDelta.size();) {
@@ -199,7 +269,7 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
     if (outStart > 0 && outStart < outLen && outBody[outStart - 1] == '\r' && outBody[outStart] == '\n')
       return std::nullopt;
 
-    const ByteView piece = outBody.subspan(std::size_t(outStart), std::size_t(outNext - outStart));
+    const ByteView piece = outBody.read(std::size_t(outStart), std::size_t(outNext - outStart), rowBytes);
     const std::optional<CsvIndex> local = tryIndexCsv(piece);
     if (!local || local->rows() < 1) return std::nullopt;
     if (!lastRow) {
@@ -344,7 +414,7 @@ VerifyResult CsvDocument::verify(ByteView out, const std::vector<CellMark>& mark
   const std::size_t bom = static_cast<std::size_t>(detectEncoding(out.first(std::min<std::size_t>(3, out.size()))).bom);
   const ByteView outBody = out.subspan(bom);
   const CellKeys keys = keysOf(marks);
-  if (auto quick = verifyByRows(idx, body(), outBody, marks, keys)) return std::move(*quick);
+  if (auto quick = verifyByRows(idx, body(), OutBody(outBody), marks, keys)) return std::move(*quick);
   return verifyWhole(idx, body(), outBody, keys);
 }
 
@@ -367,13 +437,139 @@ bool CsvDocument::markSaved(const SharedBytes& written) {
     return false;
   }
   if (!takeBytes(written)) return false;
-  origU8 = written;
+  settleSaved(written);
+  return true;
+}
+
+void CsvDocument::settleSaved(SharedBytes written) {
+  origU8 = std::move(written);
   edits.clear();
   dirtyCells.clear();
   structDirty = false;
   undoStack.clear();
   redoStack.clear();
   pendingOps.clear();
+}
+
+PlannedSave CsvDocument::planSave() const {
+  PlannedSave plan{u8, off(), pendingMarks(), 0};
+  plan.size = u8->size();
+  for (const CellMark& m : plan.marks) plan.size += m.bytes.size() - (m.end - m.start);
+  return plan;
+}
+
+VerifyResult CsvDocument::verifyPlanned(const PlannedSave& plan) const {
+  const CellKeys keys = keysOf(plan.marks);
+  if (plan.source == u8)
+    if (auto quick = verifyByRows(idx, body(), OutBody(plan), plan.marks, keys)) return std::move(*quick);
+  // The plain way, which names each difference, needs the whole output.
+  const SharedBytes whole = plan.source == u8 ? plan.whole() : nullptr;
+  if (!whole) return VerifyResult{0, {"メモリが足りないため全体を検証できません"}};
+  return verifyWhole(idx, body(), whole->view().subspan(off()), keys);
+}
+
+namespace {
+
+bool sameMarks(const std::vector<CellMark>& a, const std::vector<CellMark>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellMark& x, const CellMark& y) {
+    return x.r == y.r && x.c == y.c && x.start == y.start && x.end == y.end && x.bytes == y.bytes;
+  });
+}
+
+// Moves stretches of one buffer to new places, each stretch keeping its
+// order among the others, without a second buffer: those moving towards the
+// start go first, front to back, then those moving towards the end, back to
+// front. Neither kind then overwrites a stretch that has yet to move.
+struct Move {
+  std::size_t from, to, length;
+};
+void moveStretches(std::uint8_t* base, const std::vector<Move>& moves) {
+  for (const Move& m : moves)
+    if (m.to < m.from) std::memmove(base + m.to, base + m.from, m.length);
+  for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+    if (m->to > m->from) std::memmove(base + m->to, base + m->from, m->length);
+}
+
+}  // namespace
+
+std::optional<bool> CsvDocument::markPlannedSaved(PlannedSave& plan) {
+  if (plan.source != u8 || !sameMarks(pendingMarks(), plan.marks)) {
+    // Changed while the write was under way: only the baseline moves.
+    SharedBytes written = plan.whole();
+    if (!written) return std::nullopt;
+    origU8 = std::move(written);
+    return false;
+  }
+  if (spliceInPlace(plan)) return true;
+  SharedBytes written = plan.whole();
+  if (!written || !takeBytes(written)) return std::nullopt;
+  settleSaved(std::move(written));
+  return true;
+}
+
+bool CsvDocument::spliceInPlace(PlannedSave& plan) {
+  // Nothing to write into the bytes (a save after edits of rows or columns
+  // only, whose undo steps may hold these very bytes): they are the output.
+  if (plan.marks.empty()) {
+    plan = PlannedSave{};
+    settleSaved(u8);
+    return true;
+  }
+  // Every edit inside its row's fields, so that each row keeps its fields.
+  for (std::size_t i = 0; i < plan.marks.size(); ++i) {
+    const CellMark& m = plan.marks[i];
+    if (m.c >= idx.fieldCount(m.r) || m.end < m.start || m.end > body().size() ||
+        (i > 0 && m.start < plan.marks[i - 1].end))
+      return false;
+  }
+  // Nothing but the document, its baseline and the plan may hold the bytes:
+  // the history goes now (a save clears it), and comes back if they are held elsewhere.
+  std::vector<EditGroup> undo = std::move(undoStack), redo = std::move(redoStack);
+  EditGroup pending = std::move(pendingOps);
+  undoStack.clear(), redoStack.clear(), pendingOps.clear();
+  const long holders = 2 + (origU8 == u8 ? 1 : 0);
+  const std::size_t oldSize = u8->size();
+  ByteBuffer bytes = u8.use_count() == holders ? ByteBuffer::takeResized(*u8, std::max(plan.size, oldSize))
+                                               : ByteBuffer();
+  if (!bytes.data()) {
+    undoStack = std::move(undo), redoStack = std::move(redo), pendingOps = std::move(pending);
+    return false;
+  }
+  // The stretches between the edits move by the growth before them; then
+  // the edited cells' bytes go into the gaps.
+  std::vector<Move> moves;
+  std::vector<CsvIndex::RowResize> rows;
+  std::size_t cursor = off(), out = off();
+  for (const CellMark& m : plan.marks) {
+    const std::size_t start = off() + m.start;
+    moves.push_back({cursor, out, start - cursor});
+    out += start - cursor + m.bytes.size();
+    cursor = off() + m.end;
+    const std::int64_t delta = std::int64_t(m.bytes.size()) - std::int64_t(m.end - m.start);
+    if (!rows.empty() && rows.back().row == m.r) rows.back().delta += delta;
+    else rows.push_back({m.r, delta});
+  }
+  moves.push_back({cursor, out, oldSize - cursor});
+  moveStretches(bytes.data(), moves);
+  for (std::size_t i = 0; i < plan.marks.size(); ++i) {
+    const Bytes& b = plan.marks[i].bytes;
+    if (!b.empty()) std::memcpy(bytes.data() + moves[i].to + moves[i].length, b.data(), b.size());
+  }
+  if (plan.size < oldSize) bytes = ByteBuffer::takeResized(bytes, plan.size);
+  SharedBytes next = std::make_shared<const ByteBuffer>(std::move(bytes));
+  // The rows' order in the marks is by start, so by row.
+  const ByteView nextBody = next->view().subspan(off());
+  if (!idx.updateRows(nextBody, rows)) {
+    // Cannot happen for a verified save; the index is then built again in
+    // the memory of the old one.
+    std::optional<CsvIndex> whole = tryIndexCsv(nextBody, idx.delim(), nullptr, IndexScanner::Auto, &spareIdx_);
+    if (!whole) whole = tryIndexCsv(nextBody, idx.delim(), nullptr, IndexScanner::Auto, &idx);
+    if (!whole) std::abort();
+    idx = std::move(*whole);
+  }
+  plan = PlannedSave{};
+  u8 = next;
+  settleSaved(std::move(next));
   return true;
 }
 

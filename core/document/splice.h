@@ -2,6 +2,7 @@
 // Byte replacements in a document's body, and what the save path returns.
 // All positions are body offsets (after the byte-order mark).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,24 @@ struct CellMark {
 struct SpliceSaveResult {
   SharedBytes out;
   std::vector<CellMark> marks;
+};
+
+// A save written a piece at a time: the file's bytes (kept alive here) with
+// the edited cells' spans replaced, built a stretch at a time when asked for,
+// so that the output is never held whole beside the document.
+struct PlannedSave {
+  SharedBytes source;           // the whole file the marks apply to
+  std::size_t head = 0;         // its byte-order mark, written as it is
+  std::vector<CellMark> marks;  // ascending by start
+  std::size_t size = 0;         // of the whole output
+  // Bytes [at, at + to.size()) of the output, which must lie within it.
+  void copy(std::size_t at, std::span<std::uint8_t> to) const;
+  // Bytes [at, at + n) of the output as a view of the source's own bytes,
+  // when they are one unchanged stretch of them (most of a save is): no
+  // copy needed. Empty otherwise.
+  ByteView unchanged(std::size_t at, std::size_t n) const;
+  // The whole output at once; null when memory ran out.
+  SharedBytes whole() const;
 };
 
 struct VerifyResult {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/csv_document.h"
+#include "document/structural.h"
 #include "document_fixtures.h"
 
 namespace qv {
@@ -13,6 +14,44 @@ struct Edit {
   std::size_t r, c;
   std::u16string text;
 };
+
+// The same save written a piece at a time: every way of cutting the output
+// into pieces gives its bytes, the check passes it, and once written the
+// document holds them, with an index as if it had just been opened.
+void expectPlannedSave(const std::string& file, const std::vector<Edit>& edits, const std::string& out,
+                       const char* what) {
+  auto doc = openText(file);
+  for (const Edit& e : edits) doc->set(e.r, e.c, e.text);
+  PlannedSave plan = doc->planSave();
+  ASSERT_EQ(plan.size, out.size()) << what;
+  for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(7), out.size() + 1}) {
+    std::string built(out.size(), '\0');
+    for (std::size_t at = 0; at < out.size(); at += piece) {
+      const std::size_t n = std::min(piece, out.size() - at);
+      plan.copy(at, std::span(reinterpret_cast<std::uint8_t*>(built.data()) + at, n));
+      // A stretch lent as it lies in the document is what the output holds there.
+      const ByteView lent = plan.unchanged(at, n);
+      if (!lent.empty()) EXPECT_EQ(std::string(lent.begin(), lent.end()), out.substr(at, n)) << what << " at " << at;
+    }
+    EXPECT_EQ(built, out) << what << ", pieces of " << piece;
+  }
+  const VerifyResult v = doc->verifyPlanned(plan);
+  EXPECT_TRUE(v.ng.empty()) << what << ": " << (v.ng.empty() ? "" : v.ng[0]);
+  EXPECT_EQ(v.checked, doc->verify(plan.whole()->view(), plan.marks).checked) << what;
+  // Edits inside their rows that do not lengthen the file are written into
+  // the document's own memory.
+  bool insideRows = true;
+  for (const CellMark& m : plan.marks) insideRows = insideRows && m.c < doc->idx.fieldCount(m.r);
+  const std::uint8_t* memory = doc->u8->data();
+  EXPECT_EQ(doc->markPlannedSaved(plan), std::optional(true)) << what;
+  if (insideRows && out.size() <= file.size()) EXPECT_EQ(doc->u8->data(), memory) << what;
+  EXPECT_EQ(text(doc->u8), out) << what;
+  EXPECT_EQ(doc->origU8, doc->u8) << what;
+  EXPECT_FALSE(doc->dirty()) << what;
+  EXPECT_FALSE(doc->canUndo()) << what;
+  EXPECT_TRUE(doc->idx == indexCsv(doc->body())) << what;
+  for (const Edit& e : edits) EXPECT_EQ(doc->get(e.r, e.c), e.text) << what;
+}
 
 // What a save writes for a few edits, and that the check passes it.
 TEST(SpliceSave, WritesOnlyTheEditedSpans) {
@@ -38,6 +77,11 @@ TEST(SpliceSave, WritesOnlyTheEditedSpans) {
       {"an empty row between CR and LF survives", "a\rb\nc", {{1, 0, u""}}, "a\r\"\"\nc"},
       {"an empty field in a longer row is just empty", "a,b", {{0, 0, u""}}, ",b"},
       {"an empty field at the end of a terminated row", "a\nb\n", {{1, 0, u""}}, "a\n\n"},
+      {"rows grow and shrink in turn", "aa,bb,cc\r\ndd,ee\r\nff,gg\r\nhh",
+       {{0, 0, u"a"}, {1, 1, u"eeeeee"}, {2, 0, u""}, {2, 1, u"g"}, {3, 0, u"H\nH"}},
+       "a,bb,cc\r\ndd,eeeeee\r\n,g\r\n\"H\nH\""},
+      {"quote faults after the edit move with it", "a,b\n\"q\"z,c\n\"u", {{0, 0, u"long"}},
+       "long,b\n\"q\"z,c\n\"u"},
   };
   for (const Case& c : cases) {
     auto doc = openText(c.file);
@@ -56,6 +100,7 @@ TEST(SpliceSave, WritesOnlyTheEditedSpans) {
     EXPECT_EQ(text(doc->u8), c.out) << c.what;
     EXPECT_EQ(doc->rows(), rows) << c.what;
     for (const Edit& e : c.edits) EXPECT_EQ(doc->cellText(e.r, e.c), e.text) << c.what;
+    expectPlannedSave(c.file, c.edits, c.out, c.what);
   }
 }
 
@@ -156,6 +201,36 @@ TEST(MarkSaved, AnEditDuringTheWriteStaysPending) {
   EXPECT_TRUE(doc->dirty()) << "the original bytes are not what the file holds";
   doc->redo();
   EXPECT_TRUE(doc->dirty());
+}
+
+TEST(MarkSaved, APlannedSaveLeavesBytesOthersHoldAndEditsMadeDuringTheWrite) {
+  auto doc = openText("a,b\n");
+  doc->set(0, 0, u"xyz");
+  PlannedSave plan = doc->planSave();
+  const SharedBytes held = doc->u8;  // as a sort's undo step holds them
+  EXPECT_EQ(doc->markPlannedSaved(plan), std::optional(true));
+  EXPECT_EQ(text(held), "a,b\n") << "bytes someone else holds are not written over";
+  EXPECT_EQ(text(doc->u8), "xyz,b\n");
+
+  doc->set(0, 1, u"q");
+  plan = doc->planSave();
+  doc->set(0, 1, u"late");  // while the page was writing
+  EXPECT_EQ(doc->markPlannedSaved(plan), std::optional(false));
+  EXPECT_EQ(text(doc->origU8), "xyz,q\n") << "the file now holds what was written";
+  EXPECT_EQ(doc->get(0, 1), u"late");
+  EXPECT_TRUE(doc->dirty());
+}
+
+TEST(MarkSaved, APlannedSaveOfASortIsTheDocumentsOwnBytes) {
+  auto doc = openText("b,1\na,2\n");
+  sortRows(*doc, 0, SortOptions{});
+  ASSERT_EQ(text(doc->u8), "a,2\nb,1\n");
+  const std::uint8_t* memory = doc->u8->data();
+  PlannedSave plan = doc->planSave();
+  EXPECT_EQ(doc->markPlannedSaved(plan), std::optional(true));
+  EXPECT_EQ(doc->u8->data(), memory) << "nothing copied, though the sort's undo step held the bytes";
+  EXPECT_EQ(doc->origU8, doc->u8);
+  EXPECT_FALSE(doc->dirty());
 }
 
 TEST(ConvertSave, ReencodesTheContent) {

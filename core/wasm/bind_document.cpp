@@ -206,37 +206,48 @@ class DocumentJs {
         qv::ByteBuffer::copyOf(qv::wasm::bytesFromJs(written))));
   }
 
-  // The save output kept here rather than copied out: prepareSave builds it
-  // (its length, -1 when memory ran out), verifyPrepared checks it,
-  // preparedView lends it to the bridge for the write, and markPreparedSaved
-  // makes that same buffer the saved state. One copy of the file for the
-  // whole save, besides the document's own.
+  // A save written a piece at a time, the output never held whole:
+  // prepareSave plans it (its length), verifyPrepared checks it, preparedPiece
+  // lends one piece of it to the bridge (the document's own bytes where the
+  // piece is unchanged, else built), and markPreparedSaved
+  // writes the edits into the document's own bytes. Besides the document,
+  // the save holds one piece.
   double prepareSave() {
-    qv::SpliceSaveResult save = doc_->spliceSave();
-    prepared_ = std::move(save.out);
-    preparedMarks_ = std::move(save.marks);
-    return prepared_ ? static_cast<double>(prepared_->size()) : -1;
+    plan_ = doc_->planSave();
+    return static_cast<double>(plan_.size);
   }
   val verifyPrepared() const {
-    return verifyJs(prepared_ ? doc_->verify(prepared_->view(), preparedMarks_) : qv::VerifyResult{});
+    return verifyJs(plan_.source ? doc_->verifyPlanned(plan_) : qv::VerifyResult{});
   }
-  // A view of WebAssembly memory: valid only until the next call that may
-  // allocate.
-  val preparedView() const {
-    return prepared_ ? val(emscripten::typed_memory_view(prepared_->size(), prepared_->data()))
-                     : val::global("Uint8Array").new_(0);
+  // Bytes [offset, offset + length) of the output as a view of WebAssembly
+  // memory, valid only until the next call that may allocate; null when
+  // memory ran out.
+  val preparedPiece(double offset, double length) {
+    const auto at = static_cast<std::size_t>(offset), n = static_cast<std::size_t>(length);
+    if (!plan_.source || at > plan_.size || n > plan_.size - at) return val::null();
+    // An unchanged stretch is lent as it lies in the document.
+    if (const qv::ByteView same = plan_.unchanged(at, n); same.size() == n && n > 0)
+      return val(emscripten::typed_memory_view(n, same.data()));
+    if (piece_.size() < n) {
+      piece_ = qv::ByteBuffer();
+      piece_ = qv::ByteBuffer::allocate(n);
+      if (piece_.size() < n) return val::null();
+    }
+    plan_.copy(at, std::span(piece_.data(), n));
+    return val(emscripten::typed_memory_view(n, piece_.data()));
   }
-  val preparedCopy() const { return bytesOrNull(prepared_); }
+  val preparedCopy() const { return plan_.source ? bytesOrNull(plan_.whole()) : val::null(); }
   // 1 the document is clean, 0 it changed while the output was written (the
   // output is only its baseline now), -1 memory ran out (nothing changed).
   int markPreparedSaved() {
-    if (!prepared_) return -1;
-    if (doc_->markSaved(prepared_)) return 1;
-    return doc_->origU8 == prepared_ ? 0 : -1;
+    if (!plan_.source) return -1;
+    piece_ = qv::ByteBuffer();
+    const std::optional<bool> clean = doc_->markPlannedSaved(plan_);
+    return clean ? (*clean ? 1 : 0) : -1;
   }
   void dropPrepared() {
-    prepared_.reset();
-    preparedMarks_.clear();
+    plan_ = qv::PlannedSave{};
+    piece_ = qv::ByteBuffer();
   }
 
   val convertSave(const std::string& label, bool bom) const {
@@ -302,8 +313,8 @@ class DocumentJs {
   static std::size_t index(double v) { return valid(v) ? static_cast<std::size_t>(v) : SIZE_MAX; }
 
   std::unique_ptr<qv::CsvDocument> doc_;
-  qv::SharedBytes prepared_;
-  std::vector<qv::CellMark> preparedMarks_;
+  qv::PlannedSave plan_;
+  qv::ByteBuffer piece_;  // the last piece built for the write
   std::string failure_;
   mutable std::u16string text_;  // reused by get, so that reading a cell allocates nothing
 };
@@ -312,7 +323,17 @@ class DocumentJs {
 // memory ran out. Given to a document, or back with freeBytes.
 double allocBytes(double size) {
   if (size < 0 || size > 4294967295.0) return 0;
-  return static_cast<double>(reinterpret_cast<std::uintptr_t>(std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1)));
+  // With a little room behind the bytes, a save whose edits make the file a
+  // little longer writes them into this same block (see CsvDocument::markPlannedSaved).
+  const auto n = static_cast<std::size_t>(size);
+  void* block = std::malloc(n + n / 1024 + 4096);
+  if (!block) block = std::malloc(n > 0 ? n : 1);
+  // Memory grown now for the index the file gets next (about 5/8 of it for
+  // fields of ten bytes) and left free: the bridge asks for 2 MB pages over
+  // the memory behind the block as it fills it, so the index is written into
+  // them too. Growing memory costs nothing until it is written.
+  if (block && n >= (std::size_t{64} << 20)) std::free(std::malloc(n / 8 * 5));
+  return static_cast<double>(reinterpret_cast<std::uintptr_t>(block));
 }
 void freeBytes(double address) { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
 
@@ -401,7 +422,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("markSaved", &DocumentJs::markSaved)
       .function("prepareSave", &DocumentJs::prepareSave)
       .function("verifyPrepared", &DocumentJs::verifyPrepared)
-      .function("preparedView", &DocumentJs::preparedView)
+      .function("preparedPiece", &DocumentJs::preparedPiece)
       .function("preparedCopy", &DocumentJs::preparedCopy)
       .function("markPreparedSaved", &DocumentJs::markPreparedSaved)
       .function("dropPrepared", &DocumentJs::dropPrepared)

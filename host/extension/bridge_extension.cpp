@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -108,6 +109,17 @@ void askForLargePages(void* into, std::size_t n) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// How many bytes of the page's memory lie from `at` (inside the typed
+// array's buffer) to the buffer's end; 0 when that cannot be told.
+std::size_t roomAfter(JSCValue* array, void* at) {
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  gsize size = 0;
+  auto* base = buffer ? static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &size)) : nullptr;
+  if (buffer) g_object_unref(buffer);
+  auto* p = static_cast<std::uint8_t*>(at);
+  return base && p >= base && p <= base + size ? static_cast<std::size_t>(base + size - p) : 0;
+}
+
 // Reads [offset, offset + n) of the file into `into`; false when the file
 // has fewer bytes there now (it changed) or cannot be read.
 bool readStretch(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n) {
@@ -170,7 +182,9 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
     call.fail("no room for the host's bytes");
     return false;
   }
-  askForLargePages(into, n);
+  // And the memory behind it: the page keeps room there for the index it
+  // builds next, which is as new as the file's own block.
+  askForLargePages(into, std::max(n, roomAfter(target, into)));
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
   g_object_unref(target);
   if (!read) {

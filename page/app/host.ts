@@ -152,13 +152,21 @@ export async function writeFileFrom(
   progress: Progress = () => {},
 ): Promise<void> {
   const { token } = await invokeRaw<{ token: string }>("write_file", { path, stage: "begin" }, {});
+  // Each piece is copied out of the view as the call is made; the next one
+  // is copied while the host writes this one (they arrive in order).
+  let writing: Promise<unknown> = Promise.resolve();
   try {
     for (let at = 0; at < size; ) {
       const length = Math.min(filePiece, size - at);
-      await invokeRaw("write_file", { token, stage: "piece" }, { send: view(at, length) });
+      const piece = invokeRaw("write_file", { token, stage: "piece" }, { send: view(at, length) });
+      piece.catch(() => {});
+      await writing;
+      writing = piece;
       at += length;
-      progress(at, size);
+      progress(at - length, size);
     }
+    await writing;
+    progress(size, size);
     await invokeRaw("write_file", { token, stage: "commit" }, {});
   } catch (error) {
     await invokeRaw("write_file", { token, stage: "abort" }, {}).catch(() => {});

@@ -114,13 +114,13 @@ export class CsvOpenError extends Error {
 
 const registry = new FinalizationRegistry<CsvDocumentCore>((core) => core.delete());
 
-// The largest file the page opens. WebAssembly memory is 4 GiB, and a save
-// holds the file twice (the document and its output) and, while the saved
-// bytes become the document's, two indexes of it (4 bytes a field, 8 a row:
-// about half the file for fields of ten bytes). 1.25 GiB leaves room for
-// that; a file of much shorter fields may still run out on saving, which
-// then says so and loses nothing.
-export const maxFileBytes = 1.25 * 2 ** 30;
+// The largest file the page opens. WebAssembly memory is 4 GiB; the
+// document holds the file once and its index (4 bytes a field, 8 a row:
+// about half the file for fields of ten bytes), and a save adds only a piece
+// of 64 MB, writing the edits into the document's own bytes afterwards. 2 GiB
+// leaves room for that; a file of much shorter fields may still run out of
+// memory on opening, which then says so and keeps the open document.
+export const maxFileBytes = 2 * 2 ** 30;
 
 // Room in WebAssembly memory for a file of `size` bytes: filled in place
 // (the host's bridge copies a file's pieces straight into it), then opened
@@ -171,15 +171,16 @@ export class ByteReservation {
   }
 }
 
-// A save's output, built and kept in the core: checked there, lent to the
-// bridge in pieces for the write, and then the document's saved state
-// without another copy. dispose() gives its memory back.
+// A save's output, planned in the core and never held whole: checked there,
+// built a piece at a time for the bridge to write, and then written into the
+// document's own bytes. dispose() gives its memory back.
 export class PreparedSave {
   constructor(
     readonly byteLength: number,
     readonly verify: () => VerifyResult,
-    // Bytes [offset, offset + length) as a view of WebAssembly memory, valid
-    // only until the next call into the core.
+    // Bytes [offset, offset + length) built as a view of WebAssembly memory,
+    // valid only until the next call into the core; throws CsvMemoryError
+    // when memory ran out.
     readonly view: (offset: number, length: number) => Uint8Array,
     readonly copy: () => Uint8Array,
     // markSaved with these bytes (see CsvDocument.markSaved); throws
@@ -477,12 +478,10 @@ export class CsvDocument {
   markSaved(written: Uint8Array): boolean {
     return this.#c.markSaved(written);
   }
-  // spliceSave, kept in the core for a save that writes it through the
-  // bridge: no copy of the output leaves WebAssembly memory. Throws
-  // CsvMemoryError when memory ran out.
+  // spliceSave for a save that writes through the bridge: the output is
+  // built a piece at a time in WebAssembly memory and never whole.
   prepareSave(): PreparedSave {
     const length = this.#c.prepareSave();
-    if (length < 0) fail();
     let live = true;
     const core = () => {
       if (!live) throw new Error("the prepared save was disposed");
@@ -491,7 +490,7 @@ export class CsvDocument {
     return new PreparedSave(
       length,
       () => core().verifyPrepared(),
-      (offset, n) => core().preparedView().subarray(offset, offset + n),
+      (offset, n) => core().preparedPiece(offset, n) ?? fail(),
       () => core().preparedCopy() ?? fail(),
       () => {
         const outcome = core().markPreparedSaved();

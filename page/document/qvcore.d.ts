@@ -157,7 +157,7 @@ declare module "qvcore" {
     prepareSave(): number;
     verifyPrepared(): { checked: number; ng: string[] };
     // A view of WebAssembly memory, valid until the next call that may allocate.
-    preparedView(): Uint8Array;
+    preparedPiece(offset: number, length: number): Uint8Array | null;
     preparedCopy(): Uint8Array | null;
     // 1 clean, 0 changed during the write, -1 out of memory.
     markPreparedSaved(): number;

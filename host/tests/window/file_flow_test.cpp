@@ -219,6 +219,33 @@ TEST_F(FileFlow, AHugeFieldIsDrawnByItsBeginningOnly) {
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
 }
 
+// A file of three 64 MB pieces saved twice: a cell made longer, then another
+// made shorter. Each save writes the output a piece at a time and then the
+// edit into the document's own bytes, moving its index; the second save
+// builds on the first, so a wrong offset left by it would show on disk.
+TEST_F(FileFlow, ALargeFileIsSavedInPiecesTwiceByteForByte) {
+  const fs::path file = dir_ / "big.csv";
+  const std::string row = "東京都,新宿区,\"西新宿2-8-1\",163-8001\r\n";
+  std::string rows;
+  while (rows.size() < 150'000'000) rows += row;
+  spit(file, rows);
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile", 90)) << title(w);
+  const auto save = [&](int r, int c, const std::string& text) {
+    typeInto(w, r, c, text);
+    ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
+    clickOn(w, "#qsave");
+    ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile", 60)) << title(w);
+  };
+  save(1, 1, "新宿区の西");
+  save(2, 2, "1");
+  std::string want = rows;
+  want.replace(row.size() * 2 + row.find("\"西"), std::string("\"西新宿2-8-1\"").size(), "1");
+  want.replace(row.size() + row.find("新宿区"), std::string("新宿区").size(), "新宿区の西");
+  EXPECT_TRUE(slurp(file) == want);
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
 // A save of a 200 MB file that fails part-way (a file-size limit on the
 // window's process, which writes the file) says so; the edit stays pending
 // and the file and its folder are as they were.
