@@ -17,6 +17,14 @@ function model(rooms: number[]) {
       while (i >= 0 && i < rooms.length && rooms[i] === 0) i += dir;
       return i;
     },
+    shownPast(i: number, steps: number, dir: number): number {
+      for (let at = i + dir; steps > 0 && at >= 0 && at < rooms.length; at += dir) {
+        if (rooms[at] === 0) continue;
+        i = at;
+        steps--;
+      }
+      return i;
+    },
   };
 }
 
@@ -59,6 +67,7 @@ test("geometry over random skipped sets agrees with a plain array model", () => 
           const j = Math.min(i, n - 1);
           assert.equal(axis.nextShown(j, 1), m.nextShown(j, 1), `${where} next from ${j}`);
           assert.equal(axis.nextShown(j, -1), m.nextShown(j, -1), `${where} previous from ${j}`);
+          for (const dir of [1, -1]) assert.equal(axis.shownPast(j, 2, dir), m.shownPast(j, 2, dir), `${where} 2 shown past ${j} by ${dir}`);
         }
         // Edges of every item and the positions just before and on each edge.
         if (n <= 1025) {

@@ -230,6 +230,18 @@ export class Axis {
     return -1;
   }
 
+  // The item `steps` shown items past i in the direction dir (1 or -1),
+  // stopping at the last shown one that way; i when none is. What a view
+  // draws beyond its edges: the same number of items whatever is hidden.
+  shownPast(i: number, steps: number, dir: number): number {
+    for (let k = 0; k < steps; k++) {
+      const next = this.nextShown(i + dir, dir);
+      if (next < 0 || next >= this.n) break;
+      i = next;
+    }
+    return i;
+  }
+
   // The first item past the run of hidden items that holds item i, in the
   // direction dir; the next item when i holds the default size of 0.
   private pastHidden(i: number, dir: number): number {

@@ -41,7 +41,7 @@ export interface EditState {
 }
 
 const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
-// Drawn beyond the view on every side, in rows and columns.
+// Drawn beyond the view on every side, in shown rows and columns.
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
@@ -671,10 +671,13 @@ export class GridView {
     this.setTransform(this.pin.inner, shiftY);
     this.setTransform(this.cells, lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`);
 
-    const r0 = Math.max(F, this.rowAtY(frozenH + top) - MARGIN);
-    const r1 = Math.min(R - 1, this.rowAtY(frozenH + top + H) + MARGIN);
-    const c0 = Math.max(P, this.colAtX(left + pin) - MARGIN);
-    const c1 = Math.min(C - 1, this.colAtX(left + pin + W) + MARGIN);
+    // Counted in shown items: hidden and filtered-out ones would otherwise
+    // make the number drawn change from step to step, and rows would be
+    // shelved and taken back while scrolling.
+    const r0 = Math.max(F, rows.shownPast(this.rowAtY(frozenH + top), MARGIN, -1));
+    const r1 = Math.min(R - 1, rows.shownPast(this.rowAtY(frozenH + top + H), MARGIN, 1));
+    const c0 = Math.max(P, cols.shownPast(this.colAtX(left + pin), MARGIN, -1));
+    const c1 = Math.min(C - 1, cols.shownPast(this.colAtX(left + pin + W), MARGIN, 1));
     const fLast = Math.min(F, R) - 1;
     const editor = this.editor;
     const editorHadFocus = editor !== null && document.activeElement === editor;
