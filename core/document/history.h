@@ -1,7 +1,9 @@
 #pragma once
-// The parts of an undoable op that are not texts: what a cell held before an
-// edit, the byte replacements of a structural edit, and how dirty markers move.
+// The parts of an undoable op: the cells an edit wrote, the byte replacements
+// of a structural edit, and how dirty markers move.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -9,14 +11,33 @@
 
 namespace qv {
 
-// A cell as it stood when an edit was made, so that undo and redo can put back
-// exactly those bytes, whatever form they had (quoted without need, bytes after
-// a closing quote, a duplicate Shift_JIS form, undecodable bytes).
-struct StoredCell {
-  bool hasSpan = false;        // the cell had a span; else it lay past the row's end
-  Bytes bytes;                 // its span bytes, quotes and all
-  std::uint32_t rowFields = 0; // without a span: how many fields its row had
-  bool pending = false;        // the text it showed was an overlay text, not yet in the bytes
+// Cells written by one op (a typed edit, a paste, a cleared block), each
+// with what it held before and the text it got. Undo and redo must give back
+// exactly the bytes a cell had, whatever form they took (quoted without need,
+// bytes after a closing quote, a duplicate Shift_JIS form, undecodable
+// bytes), so a cell keeps its span bytes from before the edit. The texts and
+// bytes of all the op's cells are packed into two buffers: a paste of a
+// million cells is one record, not a million.
+struct CellEdit {
+  std::uint32_t r = 0, c = 0;
+  std::size_t textAt = 0;          // in CellEdits::texts: the old text, then the new one
+  std::size_t oldLen = 0, newLen = 0;
+  std::size_t bytesAt = 0, bytesLen = 0;  // in CellEdits::bytes: its span bytes, quotes and all
+  std::uint32_t rowFields = 0;     // without a span: how many fields its row had
+  bool hasSpan = false;            // the cell had a span; else it lay past the row's end
+  bool pending = false;            // the text it showed was an overlay text, not yet in the bytes
+};
+
+struct CellEdits {
+  std::vector<CellEdit> cells;  // distinct cells, in the order they were written
+  std::u16string texts;
+  Bytes bytes;
+
+  std::u16string_view oldText(const CellEdit& e) const { return std::u16string_view(texts).substr(e.textAt, e.oldLen); }
+  std::u16string_view newText(const CellEdit& e) const {
+    return std::u16string_view(texts).substr(e.textAt + e.oldLen, e.newLen);
+  }
+  ByteView spanBytes(const CellEdit& e) const { return ByteView(bytes).subspan(e.bytesAt, e.bytesLen); }
 };
 
 // One replacement made by a structural edit, on the bytes just before it.

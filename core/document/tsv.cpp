@@ -140,38 +140,40 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
   PasteOutcome out;
   const std::size_t rows = doc.rows(), cols = doc.cols();
-  doc.transact([&] {
-    // Room for every value that lands in the document, so that a large
-    // block does not grow the overlay and the history step by step.
-    std::size_t landing = 0, i, j;
-    std::u16string_view value;
-    for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
-    doc.edits.reserve(doc.edits.size() + landing);
-    doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
-    doc.pendingOps.reserve(doc.pendingOps.size() + landing);
-    TsvReader reader(text);
-    while (reader.next(i, j, value)) {
-      out.rows = i + 1;
-      out.width = std::max(out.width, j + 1);
-      if (row + i < rows && col + j < cols && doc.set(row + i, col + j, value)) ++out.changed;
-    }
-  });
+  // Room for every value that lands in the document, so that a large block
+  // does not grow the overlay and the record step by step.
+  std::size_t landing = 0, i, j;
+  std::u16string_view value;
+  for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
+  doc.edits.reserve(landing, text.size());
+  doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
+  CellEdits cells;
+  cells.cells.reserve(landing);
+  TsvReader reader(text);
+  while (reader.next(i, j, value)) {
+    out.rows = i + 1;
+    out.width = std::max(out.width, j + 1);
+    if (row + i < rows && col + j < cols && doc.writeCell(cells, row + i, col + j, value)) ++out.changed;
+  }
+  doc.recordCells(std::move(cells));
   return out;
 }
 
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep) {
   std::size_t changed = 0;
-  const auto clear = [&] {
-    const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
-    for (std::size_t r = r0; r < lastR; ++r)
-      for (std::size_t c = c0; c < lastC; ++c)
-        if (doc.set(r, c, u"")) ++changed;
-  };
-  if (oneStep)
-    doc.transact(clear);
-  else
-    clear();
+  CellEdits cells;
+  const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
+  for (std::size_t r = r0; r < lastR; ++r) {
+    for (std::size_t c = c0; c < lastC; ++c) {
+      if (!doc.writeCell(cells, r, c, u"")) continue;
+      ++changed;
+      if (oneStep) continue;
+      doc.recordCells(std::move(cells));
+      cells = {};
+    }
+  }
+  if (oneStep) doc.recordCells(std::move(cells));
   return changed;
 }
 

@@ -195,8 +195,8 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
 // Everything that must hold after any step.
 inline void checkSave(Run& run, const std::string& step) {
   const CsvDocument& d = *run.doc;
-  for (const auto& [key, text] : d.edits)
-    if (!d.dirtyCells.count(key)) return run.fail(step + ": overlay key " + key + " not dirty");
+  for (const CellTexts::At& at : d.edits.inOrder())
+    if (!d.dirtyCells.contains(at.r, at.c)) return run.fail(step + ": overlay cell " + cellKey(at.r, at.c) + " not dirty");
   const SpliceSaveResult save = d.spliceSave();
   if (!save.out) return run.fail(step + ": no output");
   const ByteView out = save.out->view();

@@ -104,8 +104,10 @@ TEST(CsvDocument, SetAndApplySet) {
   EXPECT_TRUE(doc->dirty());
   EXPECT_EQ(doc->editCount(), 1u);
   ASSERT_EQ(doc->undoStack.size(), 1u);
-  EXPECT_EQ(doc->undoStack[0][0].oldV, u"a");
-  EXPECT_EQ(doc->undoStack[0][0].newV, u"x");
+  const CellEdits& cells = doc->undoStack[0][0].cells;
+  ASSERT_EQ(cells.cells.size(), 1u);
+  EXPECT_EQ(cells.oldText(cells.cells[0]), u"a");
+  EXPECT_EQ(cells.newText(cells.cells[0]), u"x");
 
   doc->set(0, 0, u"a");  // back to the stored text
   EXPECT_FALSE(doc->dirty());
@@ -127,7 +129,7 @@ TEST(CsvDocument, SetAndApplySet) {
   // applySet records nothing; an open transaction collects what set records.
   doc->applySet(0, 1, u"y");
   EXPECT_EQ(doc->undoStack.size(), 3u);
-  EXPECT_EQ(doc->edits.at("0,1"), u"y");
+  EXPECT_EQ(doc->edits.find(0, 1), u"y");
   doc->txDepth = 1;
   doc->set(0, 1, u"z");
   EXPECT_EQ(doc->pendingOps.size(), 1u);
