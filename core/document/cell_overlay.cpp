@@ -1,6 +1,8 @@
 #include "document/cell_overlay.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <stdexcept>
 
 namespace qv {
 
@@ -43,18 +45,25 @@ void CellTexts::put(std::size_t row, std::size_t col, std::u16string_view text) 
     const std::u16string copy(text);
     return put(row, col, copy);
   }
-  auto [span, fresh] = table_.insert(cellKeyOf(row, col));
-  if (!fresh && text.size() <= span->len) {
-    std::copy(text.begin(), text.end(), units_.begin() + static_cast<std::ptrdiff_t>(span->at));
-    dead_ += span->len - text.size();
-    span->len = text.size();
+  const CellKey key = cellKeyOf(row, col);
+  if (Span* s = table_.find(key); s && text.size() <= s->len) {
+    std::copy(text.begin(), text.end(), units_.begin() + s->at);
+    dead_ += s->len - text.size();
+    s->len = static_cast<std::uint32_t>(text.size());
     return;
   }
-  if (!fresh) dead_ += span->len;
-  span->at = units_.size();
-  span->len = text.size();
+  constexpr std::size_t kMaxUnits = UINT32_MAX;
+  if (text.size() > kMaxUnits - units_.size()) {
+    compact();
+    if (text.size() > kMaxUnits - units_.size()) throw std::length_error("cell texts beyond 32-bit offsets");
+  }
+  Span* s = table_.insert(key).first;
+  dead_ += s->len;  // nothing for a new cell
+  s->at = static_cast<std::uint32_t>(units_.size());
+  s->len = static_cast<std::uint32_t>(text.size());
   units_ += text;
-  compactIfSparse();
+  // Compacted once the units no cell refers to are most of the buffer.
+  if (dead_ >= 4096 && dead_ * 2 >= units_.size()) compact();
 }
 
 bool CellTexts::erase(std::size_t row, std::size_t col) {
@@ -67,14 +76,13 @@ bool CellTexts::erase(std::size_t row, std::size_t col) {
   return true;
 }
 
-void CellTexts::compactIfSparse() {
-  if (dead_ < 4096 || dead_ * 2 < units_.size()) return;
+void CellTexts::compact() {
   std::u16string kept;
   kept.reserve(units_.size() - dead_);
   table_.forEach([&](CellKey, Span& s) {
     const std::size_t at = kept.size();
     kept.append(units_, s.at, s.len);
-    s.at = at;
+    s.at = static_cast<std::uint32_t>(at);
   });
   units_ = std::move(kept);
   dead_ = 0;

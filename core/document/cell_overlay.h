@@ -103,7 +103,13 @@ class CellTable {
  private:
   static constexpr CellKey kFree = ~CellKey{0};  // no cell has this key
 
-  std::size_t home(CellKey key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+  // The row is hashed and the column added, so that the cells of a row sit
+  // side by side in the table: a block of cells is walked a cache line at a
+  // time, not a cache miss per cell.
+  std::size_t home(CellKey key) const {
+    const std::size_t row = static_cast<std::size_t>((CellKey(keyRow(key)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    return (row + keyCol(key)) & (slots_.size() - 1);
+  }
   std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
   void rehash(std::size_t bits) {
@@ -173,11 +179,13 @@ class CellTexts {
   bool operator==(const CellTexts& other) const;
 
  private:
+  // 32-bit, so that an entry of the table is 16 bytes: the table of a large
+  // block is walked through memory, and its size is the cost.
   struct Span {
-    std::size_t at = 0, len = 0;
+    std::uint32_t at = 0, len = 0;
   };
-  // Drops the units no cell refers to any more once they are most of the buffer.
-  void compactIfSparse();
+  // Drops the units no cell refers to any more.
+  void compact();
 
   CellTable<Span> table_;
   std::u16string units_;

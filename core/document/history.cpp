@@ -9,7 +9,6 @@
 // bytes afterwards, as the rest of the document expects.
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 
 #include "document/csv_document.h"
 
@@ -61,7 +60,8 @@ std::vector<ByteSplice> restoreCell(const CsvDocument& doc, const CellEdits& cel
   const std::optional<CellSpan> span = idx.span(row, col);
   if (e.hasSpan) {
     if (span) {
-      if (std::ranges::equal(doc.body().subspan(span->start, span->end - span->start), before)) return {};
+      const ByteView now = doc.body().subspan(span->start, span->end - span->start);
+      if (std::equal(now.begin(), now.end(), before.begin(), before.end())) return {};
       return {ByteSplice{span->start, span->end, Bytes(before.begin(), before.end())}};
     }
     Bytes bytes(col - (n - 1), idx.delim());
@@ -168,13 +168,27 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   std::size_t count = 0;
   for (const EditOp& op : group) count += op.cells.cells.size();
   if (!fits || count < 2 || keys.size() != count) return std::nullopt;
-  std::sort(keys.begin(), keys.end());
-  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+  // Walked backwards, a block written row by row comes in falling order and
+  // needs no sort to show its cells distinct.
+  if (std::adjacent_find(keys.begin(), keys.end(), std::less_equal<>()) != keys.end()) {
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+  }
 
+  // A cell whose bytes are still those it had loses its marker at once, and
+  // has nothing to put back; only the others are decoded and restored.
+  bool moved = false;
   forEachCellBackwards(group, [&](const CellEdits& cells, const CellEdit& e) {
     if (e.pending) return applySet(e.r, e.c, cells.oldText(e));
-    // The cell's overlay goes; its marker stays while its bytes are not its text.
     edits.erase(e.r, e.c);
+    const CellSpan span = *idx.span(e.r, e.c);
+    const ByteView now = body().subspan(span.start, span.end - span.start), before = cells.spanBytes(e);
+    if (std::equal(now.begin(), now.end(), before.begin(), before.end())) {
+      dirtyCells.erase(e.r, e.c);
+      return;
+    }
+    moved = true;
+    // Its marker stays while its bytes are not its text.
     scratch_.clear();
     appendCellText(e.r, e.c, scratch_);
     if (scratch_ == cells.oldText(e))
@@ -188,12 +202,12 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   // are not its own any more gets them back.
   bool ok = edits.empty() || materialize();
   std::vector<ByteSplice> restore;
-  if (ok) {
+  if (ok && moved) {
     forEachCellBackwards(group, [&](const CellEdits& cells, const CellEdit& e) {
       if (e.pending) return;
       const CellSpan span = *idx.span(e.r, e.c);
-      const ByteView before = cells.spanBytes(e);
-      if (!std::ranges::equal(body().subspan(span.start, span.end - span.start), before))
+      const ByteView now = body().subspan(span.start, span.end - span.start), before = cells.spanBytes(e);
+      if (!std::equal(now.begin(), now.end(), before.begin(), before.end()))
         restore.push_back(ByteSplice{span.start, span.end, Bytes(before.begin(), before.end())});
     });
   }

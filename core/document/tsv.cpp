@@ -142,13 +142,24 @@ PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u
   const std::size_t rows = doc.rows(), cols = doc.cols();
   // Room for every value that lands in the document, so that a large block
   // does not grow the overlay and the record step by step.
-  std::size_t landing = 0, i, j;
+  std::size_t landing = 0, lines = 0, width = 0, i, j;
   std::u16string_view value;
-  for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
+  for (TsvReader count(text); count.next(i, j, value);) {
+    landing += row + i < rows && col + j < cols;
+    lines = i + 1;
+    width = std::max(width, j + 1);
+  }
   doc.edits.reserve(landing, text.size());
   doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
   CellEdits cells;
   cells.cells.reserve(landing);
+  // The old texts and the new ones, and about the share of the rows' bytes
+  // that the written columns hold.
+  cells.texts.reserve(2 * text.size());
+  if (row < rows && col < cols) {
+    const std::size_t rowBytes = doc.rowStart(std::min(rows, row + lines)) - doc.rowStart(row);
+    cells.bytes.reserve(rowBytes / cols * std::min(width, cols - col));
+  }
   TsvReader reader(text);
   while (reader.next(i, j, value)) {
     out.rows = i + 1;

@@ -5,8 +5,8 @@
 // A document is made from the bytes: odd quoting, bytes after closing quotes,
 // mixed line endings, with or without a final line break, a byte-order mark,
 // Shift_JIS duplicate forms, undecodable bytes, short rows, an unclosed quote.
-// Then random steps run: set, transactions, undo, redo, structural edits
-// (every kind), merges and saves. After every step:
+// Then random steps run: set, pasted and cleared blocks, transactions, undo,
+// redo, structural edits (every kind), merges and saves. After every step:
 //   - spliceSave's output, indexed by the plain reader, has the document's
 //     rows and fields, every unedited cell with its exact input bytes and
 //     every edited cell reading as the text the document shows;
@@ -275,7 +275,13 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
     const std::size_t groups = d.undoStack.size();
     const Grid before = run.grid();
     std::string step = "step " + std::to_string(steps);
-    if (kind == 7) {
+    if (kind == 7 && in.below(4) == 0) {
+      // A cleared block, as one step.
+      const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
+      const std::size_t r1 = r + in.below(3), c1 = c + in.below(3);
+      step += " clear " + cellKey(r, c) + " to " + cellKey(r1, c1);
+      clearBlock(d, r, r1, c, c1, true);
+    } else if (kind == 7) {
       // A pasted block: up to three rows of up to three values.
       const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
       TsvRows block(1 + in.below(3));

@@ -86,6 +86,20 @@ TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   clickOn(w, "#qsave");
   ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
   EXPECT_EQ(slurp(file), "h,i\na,b\n\"x\"\"y\",東\n");
+
+  // Text offered only as UTF8_STRING reads as "" there: the menu's paste
+  // then leaves the cell alone, and the keyboard's paste still reads it.
+  putOnDesktopClipboard(w, "z");
+  rightClickOn(w, cellSelector(1, 0));
+  chooseMenuEntry(w, "貼り付け");
+  clickOn(w, cellSelector(1, 1));
+  xdotool(w, {"key", "ctrl+v"});
+  ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(cellText(w, 1, 0), "\"a\"");
+  EXPECT_EQ(cellText(w, 1, 1), "\"z\"");
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(slurp(file), "h,i\na,z\n\"x\"\"y\",東\n");
 }
 
 }  // namespace
