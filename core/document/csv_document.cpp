@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 namespace qv {
@@ -122,23 +124,23 @@ bool CsvDocument::writeCell(CellEdits& into, std::size_t row, std::size_t col, s
   const std::optional<std::u16string_view> overlay = edits.find(row, col);
   const std::u16string_view shown = overlay ? *overlay : std::u16string_view(scratch_);
   if (shown == text) return false;
+  // The record's lengths are 32-bit; no text that long can be shown or pasted.
+  if (text.size() > UINT32_MAX) throw std::length_error("a cell text beyond 32-bit lengths");
   CellEdit& e = into.cells.emplace_back();
   e.r = static_cast<std::uint32_t>(row);
   e.c = static_cast<std::uint32_t>(col);
   e.pending = overlay.has_value();
-  e.textAt = into.texts.size();
-  e.oldLen = shown.size();
-  e.newLen = text.size();
+  e.oldLen = static_cast<std::uint32_t>(shown.size());
+  e.newLen = static_cast<std::uint32_t>(text.size());
   into.texts += shown;
   into.texts += text;
   if (const std::optional<CellSpan> span = idx.span(row, col)) {
     e.hasSpan = true;
-    e.bytesAt = into.bytes.size();
-    e.bytesLen = span->end - span->start;
-    const ByteView bytes = body().subspan(span->start, e.bytesLen);
+    e.stored = span->end - span->start;
+    const ByteView bytes = body().subspan(span->start, e.stored);
     into.bytes.insert(into.bytes.end(), bytes.begin(), bytes.end());
   } else {
-    e.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
+    e.stored = static_cast<std::uint32_t>(idx.fieldCount(row));
   }
   if (text == scratch_) {  // back to the stored text: no longer an edit
     edits.erase(row, col);

@@ -174,7 +174,7 @@ class CsvDocument {
   // index did not fit in memory.
   bool takeBytes(SharedBytes next);
   // One cell of a cell op undone or redone.
-  bool applyCell(const CellEdits& cells, const CellEdit& e, bool undo);
+  bool applyCell(const CellChange& change, bool undo);
 
   std::u16string scratch_;  // a cell's stored text while it is compared
 

@@ -51,10 +51,10 @@ bool emptySpan(const CsvIndex& idx, std::size_t row, std::size_t col) {
 // them. Only that cell's span changes, except that a cell which had
 // no span takes the empty fields after it with it, down to the row's length
 // back then, and one that has lost its span gets its row extended again.
-std::vector<ByteSplice> restoreCell(const CsvDocument& doc, const CellEdits& cells, const CellEdit& e) {
+std::vector<ByteSplice> restoreCell(const CsvDocument& doc, const CellChange& e) {
   const CsvIndex& idx = doc.idx;
   const std::size_t row = e.r, col = e.c;
-  const ByteView before = cells.spanBytes(e);
+  const ByteView before = e.bytes;
   if (row >= idx.rows()) return {};
   const std::size_t n = idx.fieldCount(row);
   const std::optional<CellSpan> span = idx.span(row, col);
@@ -96,14 +96,13 @@ bool rowHasEdits(const CsvDocument& doc, std::size_t row) {
   return found;
 }
 
-// Every cell write of a group, last first, as f(cells, edit); false when an
-// op of the group is not a cell op.
+// Every cell write of a group, last first, as f(change); false when an op
+// of the group is not a cell op.
 template <class F>
 bool forEachCellBackwards(const EditGroup& group, F&& f) {
   for (const EditOp& op : group)
     if (op.kind != EditKind::Cells) return false;
-  for (auto op = group.rbegin(); op != group.rend(); ++op)
-    for (auto e = op->cells.cells.rbegin(); e != op->cells.cells.rend(); ++e) f(op->cells, *e);
+  for (auto op = group.rbegin(); op != group.rend(); ++op) op->cells.forEachBackwards(f);
   return true;
 }
 
@@ -162,7 +161,7 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   // and now, the cells do not touch each other's bytes, and all of them are
   // put back in one fold.
   std::vector<std::uint64_t> keys;
-  bool fits = forEachCellBackwards(group, [&](const CellEdits&, const CellEdit& e) {
+  bool fits = forEachCellBackwards(group, [&](const CellChange& e) {
     if (e.pending || (e.hasSpan && idx.span(e.r, e.c))) keys.push_back(cellKeyOf(e.r, e.c));
   });
   std::size_t count = 0;
@@ -178,12 +177,12 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   // A cell whose bytes are still those it had loses its marker at once, and
   // has nothing to put back; only the others are decoded and restored.
   bool moved = false;
-  forEachCellBackwards(group, [&](const CellEdits& cells, const CellEdit& e) {
-    if (e.pending) return applySet(e.r, e.c, cells.oldText(e));
+  forEachCellBackwards(group, [&](const CellChange& e) {
+    if (e.pending) return applySet(e.r, e.c, e.oldText);
     edits.erase(e.r, e.c);
     const CellSpan span = *idx.span(e.r, e.c);
-    const ByteView now = body().subspan(span.start, span.end - span.start), before = cells.spanBytes(e);
-    if (std::equal(now.begin(), now.end(), before.begin(), before.end())) {
+    const ByteView now = body().subspan(span.start, span.end - span.start);
+    if (std::equal(now.begin(), now.end(), e.bytes.begin(), e.bytes.end())) {
       dirtyCells.erase(e.r, e.c);
       return;
     }
@@ -191,7 +190,7 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
     // Its marker stays while its bytes are not its text.
     scratch_.clear();
     appendCellText(e.r, e.c, scratch_);
-    if (scratch_ == cells.oldText(e))
+    if (scratch_ == e.oldText)
       dirtyCells.erase(e.r, e.c);
     else
       dirtyCells.insert(e.r, e.c);
@@ -203,19 +202,19 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   bool ok = edits.empty() || materialize();
   std::vector<ByteSplice> restore;
   if (ok && moved) {
-    forEachCellBackwards(group, [&](const CellEdits& cells, const CellEdit& e) {
+    forEachCellBackwards(group, [&](const CellChange& e) {
       if (e.pending) return;
       const CellSpan span = *idx.span(e.r, e.c);
-      const ByteView now = body().subspan(span.start, span.end - span.start), before = cells.spanBytes(e);
-      if (!std::equal(now.begin(), now.end(), before.begin(), before.end()))
-        restore.push_back(ByteSplice{span.start, span.end, Bytes(before.begin(), before.end())});
+      const ByteView now = body().subspan(span.start, span.end - span.start);
+      if (!std::equal(now.begin(), now.end(), e.bytes.begin(), e.bytes.end()))
+        restore.push_back(ByteSplice{span.start, span.end, Bytes(e.bytes.begin(), e.bytes.end())});
     });
   }
   if (ok && !restore.empty()) ok = materialize(std::move(restore));
   if (ok) return true;
   // Out of memory: give the cells their texts back.
   for (const EditOp& op : group)
-    for (const CellEdit& e : op.cells.cells) applySet(e.r, e.c, op.cells.newText(e));
+    op.cells.forEach([&](const CellChange& e) { applySet(e.r, e.c, e.newText); });
   return false;
 }
 
@@ -235,33 +234,33 @@ bool CsvDocument::redo() {
   return true;
 }
 
-bool CsvDocument::applyCell(const CellEdits& cells, const CellEdit& e, bool undo) {
+bool CsvDocument::applyCell(const CellChange& e, bool undo) {
   if (undo) {
-    applySet(e.r, e.c, cells.oldText(e));  // the overlay and the marker as a plain edit leaves them
+    applySet(e.r, e.c, e.oldText);  // the overlay and the marker as a plain edit leaves them
     std::vector<ByteSplice> extra;
     if (!e.pending) {
       edits.erase(e.r, e.c);
-      extra = restoreCell(*this, cells, e);
+      extra = restoreCell(*this, e);
       if (!extra.empty() && rowHasEdits(*this, e.r)) {
         // Pending edits of the same row could sit where the row is to change:
         // fold them first, then restore on the folded bytes.
         if (!materialize()) return false;
-        extra = restoreCell(*this, cells, e);
+        extra = restoreCell(*this, e);
       }
     }
     if (extra.empty() && edits.empty()) return true;
     return materialize(std::move(extra));
   }
-  std::vector<ByteSplice> restore = restoreCell(*this, cells, e);
+  std::vector<ByteSplice> restore = restoreCell(*this, e);
   if (!restore.empty()) {
     if (!replaceBytes(std::move(restore))) return false;
     structDirty = true;
   }
   if (e.pending)
-    edits.put(e.r, e.c, cells.oldText(e));
+    edits.put(e.r, e.c, e.oldText);
   else
     edits.erase(e.r, e.c);
-  applySet(e.r, e.c, cells.newText(e));
+  applySet(e.r, e.c, e.newText);
   return true;
 }
 
@@ -269,12 +268,20 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
   if (op.kind == EditKind::Cells) {
     // Cell by cell, last first when undoing. Memory running out after the
     // first cell leaves the op as far done as memory allows, as with a group.
-    const std::vector<CellEdit>& all = op.cells.cells;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const CellEdit& e = undo ? all[all.size() - 1 - i] : all[i];
-      if (!applyCell(op.cells, e, undo)) return i > 0;
-    }
-    return true;
+    std::size_t done = 0;
+    bool failed = false;
+    const auto apply = [&](const CellChange& e) {
+      if (failed) return;
+      if (applyCell(e, undo))
+        ++done;
+      else
+        failed = true;
+    };
+    if (undo)
+      op.cells.forEachBackwards(apply);
+    else
+      op.cells.forEach(apply);
+    return !failed || done > 0;
   }
 
   // A splice op replays its bytes. Its positions are those of the folded bytes

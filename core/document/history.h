@@ -20,24 +20,53 @@ namespace qv {
 // million cells is one record, not a million.
 struct CellEdit {
   std::uint32_t r = 0, c = 0;
-  std::size_t textAt = 0;          // in CellEdits::texts: the old text, then the new one
-  std::size_t oldLen = 0, newLen = 0;
-  std::size_t bytesAt = 0, bytesLen = 0;  // in CellEdits::bytes: its span bytes, quotes and all
-  std::uint32_t rowFields = 0;     // without a span: how many fields its row had
-  bool hasSpan = false;            // the cell had a span; else it lay past the row's end
-  bool pending = false;            // the text it showed was an overlay text, not yet in the bytes
+  std::uint32_t oldLen = 0, newLen = 0;  // its texts, one after the other in CellEdits::texts
+  std::uint32_t stored = 0;  // with a span: its bytes in CellEdits::bytes; else how many fields its row had
+  bool hasSpan = false;      // the cell had a span; else it lay past the row's end
+  bool pending = false;      // the text it showed was an overlay text, not yet in the bytes
+};
+
+// One cell of a CellEdits with its texts and bytes.
+struct CellChange {
+  std::size_t r, c;
+  std::u16string_view oldText, newText;
+  ByteView bytes;          // its span bytes, quotes and all (with a span)
+  std::uint32_t rowFields;  // without a span: how many fields its row had
+  bool hasSpan, pending;
 };
 
 struct CellEdits {
   std::vector<CellEdit> cells;  // distinct cells, in the order they were written
-  std::u16string texts;
-  Bytes bytes;
+  std::u16string texts;         // of each cell, in that order
+  Bytes bytes;                  // of each cell with a span, in that order
 
-  std::u16string_view oldText(const CellEdit& e) const { return std::u16string_view(texts).substr(e.textAt, e.oldLen); }
-  std::u16string_view newText(const CellEdit& e) const {
-    return std::u16string_view(texts).substr(e.textAt + e.oldLen, e.newLen);
+  // f(change) for every cell, in the order written or last first.
+  template <class F>
+  void forEach(F&& f) const {
+    std::size_t t = 0, b = 0;
+    for (const CellEdit& e : cells) {
+      f(change(e, t, b));
+      t += e.oldLen + e.newLen;
+      b += e.hasSpan ? e.stored : 0;
+    }
   }
-  ByteView spanBytes(const CellEdit& e) const { return ByteView(bytes).subspan(e.bytesAt, e.bytesLen); }
+  template <class F>
+  void forEachBackwards(F&& f) const {
+    std::size_t t = texts.size(), b = bytes.size();
+    for (auto e = cells.rbegin(); e != cells.rend(); ++e) {
+      t -= e->oldLen + e->newLen;
+      b -= e->hasSpan ? e->stored : 0;
+      f(change(*e, t, b));
+    }
+  }
+
+ private:
+  CellChange change(const CellEdit& e, std::size_t t, std::size_t b) const {
+    const std::u16string_view all(texts);
+    return {e.r, e.c, all.substr(t, e.oldLen), all.substr(t + e.oldLen, e.newLen),
+            e.hasSpan ? ByteView(bytes).subspan(b, e.stored) : ByteView(), e.hasSpan ? 0 : e.stored, e.hasSpan,
+            e.pending};
+  }
 };
 
 // One replacement made by a structural edit, on the bytes just before it.

@@ -104,10 +104,9 @@ TEST(CsvDocument, SetAndApplySet) {
   EXPECT_TRUE(doc->dirty());
   EXPECT_EQ(doc->editCount(), 1u);
   ASSERT_EQ(doc->undoStack.size(), 1u);
-  const CellEdits& cells = doc->undoStack[0][0].cells;
-  ASSERT_EQ(cells.cells.size(), 1u);
-  EXPECT_EQ(cells.oldText(cells.cells[0]), u"a");
-  EXPECT_EQ(cells.newText(cells.cells[0]), u"x");
+  std::vector<std::u16string> recorded;
+  doc->undoStack[0][0].cells.forEach([&](const CellChange& ch) { recorded = {std::u16string(ch.oldText), std::u16string(ch.newText)}; });
+  EXPECT_EQ(recorded, (std::vector<std::u16string>{u"a", u"x"}));
 
   doc->set(0, 0, u"a");  // back to the stored text
   EXPECT_FALSE(doc->dirty());
