@@ -72,7 +72,12 @@ bool CellTexts::erase(std::size_t row, std::size_t col) {
   if (!s) return false;
   dead_ += s->len;
   table_.erase(key);
-  if (table_.empty()) clear();
+  // The table keeps its room (undoing a paste and pasting again is common);
+  // clear gives it back.
+  if (table_.empty()) {
+    units_.clear();
+    dead_ = 0;
+  }
   return true;
 }
 

@@ -196,7 +196,8 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
 inline void checkSave(Run& run, const std::string& step) {
   const CsvDocument& d = *run.doc;
   for (const CellTexts::At& at : d.edits.inOrder())
-    if (!d.dirtyCells.contains(at.r, at.c)) return run.fail(step + ": overlay cell " + cellKey(at.r, at.c) + " not dirty");
+    if (!d.dirtyCells.contains(at.r, at.c))
+      return run.fail(step + ": overlay cell " + cellKey(at.r, at.c) + " not dirty");
   const SpliceSaveResult save = d.spliceSave();
   if (!save.out) return run.fail(step + ": no output");
   const ByteView out = save.out->view();

@@ -105,7 +105,9 @@ TEST(CsvDocument, SetAndApplySet) {
   EXPECT_EQ(doc->editCount(), 1u);
   ASSERT_EQ(doc->undoStack.size(), 1u);
   std::vector<std::u16string> recorded;
-  doc->undoStack[0][0].cells.forEach([&](const CellChange& ch) { recorded = {std::u16string(ch.oldText), std::u16string(ch.newText)}; });
+  doc->undoStack[0][0].cells.forEach([&](const CellChange& ch) {
+    recorded = {std::u16string(ch.oldText), std::u16string(ch.newText)};
+  });
   EXPECT_EQ(recorded, (std::vector<std::u16string>{u"a", u"x"}));
 
   doc->set(0, 0, u"a");  // back to the stored text
