@@ -84,7 +84,7 @@ SharedBytes mapWhole(int fd, std::size_t size) {
 
 }  // namespace
 
-SharedBytes readWhole(const std::string& path) {
+SharedBytes readWhole(const std::string& path, io::Fd* file) {
   auto fail = [&](int code) { return Refused("ファイルを開けませんでした:\n" + path + "\n" + io::systemErrorText(code)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw fail(errno);
@@ -95,7 +95,8 @@ SharedBytes readWhole(const std::string& path) {
     const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     if (expected > 0) {
       if (SharedBytes mapped = mapWhole(fd, expected)) {
-        ::close(fd);
+        if (file) *file = io::Fd(fd);
+        else ::close(fd);
         return mapped;
       }
     }
@@ -107,8 +108,9 @@ SharedBytes readWhole(const std::string& path) {
   return std::make_shared<const ByteBuffer>(std::move(buffer));
 }
 
-std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding) {
-  SharedBytes bytes = readWhole(path);
+std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
+                                  io::Fd* file) {
+  SharedBytes bytes = readWhole(path, file);
   const ByteView b = bytes->view();
   if (!encoding && b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
     throw Refused("UTF-16 のCSVはまだ開けません（検出のみ対応）。");

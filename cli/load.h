@@ -5,15 +5,20 @@
 #include <string>
 
 #include "document/csv_document.h"
+#include "io/fd.h"
 
 namespace qv::cli {
 
 // The file's bytes, whole. Throws Refused with "ファイルを開けませんでした:…".
-SharedBytes readWhole(const std::string& path);
+// With `file`, a regular file's bytes are read where the system keeps them
+// and *file is left holding the file open, so that its stretches can be
+// copied by the system; otherwise it stays empty.
+SharedBytes readWhole(const std::string& path, io::Fd* file = nullptr);
 
 // The file as a document, its encoding detected or the label given. Throws
 // Refused when it cannot be read or held, or starts with a UTF-16
 // byte-order mark and no label was given (rows of UTF-16 are not indexed).
-std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding);
+std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
+                                  io::Fd* file = nullptr);
 
 }  // namespace qv::cli

@@ -1,6 +1,8 @@
 #include "save.h"
 
 #include <cerrno>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "document/csv_document.h"
@@ -24,6 +26,56 @@ int writeAll(int fd, ByteView bytes) {
   return 0;
 }
 
+void refuseFailedWrite(int code) {
+  if (code) throw Refused("保存に失敗しました:\n" + io::systemErrorText(code));
+}
+
+// Whether anything is to be written: nothing when the file would be written
+// back unchanged; refused for text the encoding cannot write unless `lossy`.
+bool needsWrite(const CsvDocument& doc, const Target& target, bool lossy) {
+  if (target.sameAsInput && !doc.dirty()) return false;
+  if (const std::size_t n = doc.unrepresentableCount(); n > 0 && !lossy) throw Refused(lossyRefusal(doc.enc.label, n));
+  return true;
+}
+
+void refuseUnverified(const VerifyResult& check) {
+  if (check.ng.empty()) return;
+  std::string message = "ロスレス検証に失敗しました。保存を中止します。";
+  for (std::size_t i = 0; i < check.ng.size() && i < 5; ++i) message += "\n" + check.ng[i];
+  throw Refused(message);
+}
+
+void saveWhole(const CsvDocument& doc, const Target& target) {
+  const SpliceSaveResult saved = doc.spliceSave();
+  if (!saved.out) throw Refused("メモリが足りないため処理できません。");
+  refuseUnverified(doc.verify(saved.out->view(), saved.marks));
+  writeResult(target.path, saved.out->view());
+}
+
+// The file at `fd`, whole, mapped for reading; unmapped on the way out.
+class Mapped {
+ public:
+  explicit Mapped(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) refuseFailedWrite(errno);
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) return;
+    void* at = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) refuseFailedWrite(errno);
+    data_ = static_cast<const std::uint8_t*>(at);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  ByteView view() const { return data_ ? ByteView(data_, size_) : ByteView(); }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 Target targetOf(const std::string& file, const std::optional<std::string>& out) {
@@ -36,22 +88,43 @@ std::string lossyRefusal(const std::string& label, std::size_t count) {
 }
 
 void writeResult(const std::string& target, ByteView bytes) {
-  const int code = target == "-" ? writeAll(STDOUT_FILENO, bytes) : io::replaceFile(target, bytes);
-  if (code) throw Refused("保存に失敗しました:\n" + io::systemErrorText(code));
+  refuseFailedWrite(target == "-" ? writeAll(STDOUT_FILENO, bytes) : io::replaceFile(target, bytes));
 }
 
 void saveDocument(const CsvDocument& doc, const Target& target, bool lossy) {
-  if (target.sameAsInput && !doc.dirty()) return;
-  if (const std::size_t n = doc.unrepresentableCount(); n > 0 && !lossy) throw Refused(lossyRefusal(doc.enc.label, n));
-  const SpliceSaveResult saved = doc.spliceSave();
-  if (!saved.out) throw Refused("メモリが足りないため処理できません。");
-  const VerifyResult check = doc.verify(saved.out->view(), saved.marks);
-  if (!check.ng.empty()) {
-    std::string message = "ロスレス検証に失敗しました。保存を中止します。";
-    for (std::size_t i = 0; i < check.ng.size() && i < 5; ++i) message += "\n" + check.ng[i];
-    throw Refused(message);
+  if (needsWrite(doc, target, lossy)) saveWhole(doc, target);
+}
+
+void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, bool lossy) {
+  if (!needsWrite(doc, target, lossy)) return;
+  if (source.get() < 0 || target.path == "-" || doc.u8 != doc.origU8) return saveWhole(doc, target);
+  io::ReplaceWriter writer;
+  refuseFailedWrite(writer.begin(target.path));
+  if (!writer.replaces()) return saveWhole(doc, target);
+
+  // The file as the splices of the save path build it: the stretches between
+  // the marks as they are, each mark's bytes in place of its span.
+  const std::vector<CellMark> marks = doc.pendingMarks();
+  const std::uint64_t head = doc.off(), size = doc.u8->size(), bodySize = size - head;
+  std::uint64_t cursor = 0;  // in the file
+  for (const CellMark& m : marks) {
+    const std::uint64_t start = head + std::min<std::uint64_t>(m.start, bodySize);
+    const std::uint64_t end = std::max(start, head + std::min<std::uint64_t>(m.end, bodySize));
+    if (start > cursor) refuseFailedWrite(writer.copyRange(source.get(), cursor, start - cursor));
+    refuseFailedWrite(writer.write(m.bytes));
+    cursor = std::max(cursor, end);
   }
-  writeResult(target.path, saved.out->view());
+  if (size > cursor) refuseFailedWrite(writer.copyRange(source.get(), cursor, size - cursor));
+
+  // What was written, read back, must hold every unedited cell's bytes.
+  int written = -1;
+  refuseFailedWrite(writer.openWritten(written));
+  const io::Fd writtenFile(written);
+  {
+    const Mapped result(writtenFile.get());
+    refuseUnverified(doc.verify(result.view(), marks));
+  }
+  refuseFailedWrite(writer.commit());
 }
 
 }  // namespace qv::cli

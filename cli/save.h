@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bytes.h"
+#include "io/fd.h"
 
 namespace qv {
 class CsvDocument;
@@ -32,6 +33,15 @@ void writeResult(const std::string& target, ByteView bytes);
 // and only then is the copy written. A document without changes is not
 // written back over its own file.
 void saveDocument(const CsvDocument& doc, const Target& target, bool lossy);
+
+// The same save for a document holding only cell edits, without a copy of
+// the whole result in memory: the bytes between the edits are copied by the
+// system from `source` (the open file the document's bytes were read from)
+// into the file beside the target, the edited cells' bytes are written
+// between them, and the written file is read back and checked like the
+// copy before it takes the target's place. Where that cannot be done (no
+// source, standard output, a target written in place) it is saveDocument.
+void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, bool lossy);
 
 // "{label} で表現できない文字が {n} 文字あります。…" for a refused lossy write.
 std::string lossyRefusal(const std::string& label, std::size_t count);

@@ -1,8 +1,10 @@
 // The command-line tool against the plain tools a user would compare it with,
 // each run as a process on the same files, best of several rounds:
-//   cli_set_1gb_vs_cp       qv set of one cell of a 1 GB file (read, index,
-//                           splice, verification, write beside, flush to
-//                           disk, rename) against cp of the same file
+//   cli_set_1gb_vs_cp       qv set of one cell of a 1 GB file (read, detect,
+//                           index, the unchanged stretches copied by the
+//                           system beside the target, read back and
+//                           verified, flush to disk, rename) against cp of
+//                           the same file
 //   cli_set_1gb_vs_cp_sync  the same against cp followed by flushing the
 //                           copy to disk (sync FILE), which qv's write includes
 //   cli_diff_100mb_vs_cmp   qv diff of two 100 MB files differing in 1,000

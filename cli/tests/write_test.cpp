@@ -9,19 +9,30 @@
 namespace qv::cli::test {
 namespace {
 
+// The file-size limit strikes while the edit's own bytes are written, and
+// while a stretch after the edit is copied from the original.
 TEST(Write, AFailedWriteLeavesTheOriginalWhole) {
-  Scratch s;
-  const std::string original = "a,b\n" + std::string(3000, 'o') + ",c\n";
-  s.file("f.csv", original);
-  const Result run = qv(s, {"set", "f.csv", "A1=" + std::string(8000, 'x')}, [] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "qv: 保存に失敗しました:\nFile too large (os error 27)\n");
-  EXPECT_EQ(slurp(s / "f.csv"), original);
-  EXPECT_EQ(listing(s.dir()), std::vector<std::string>{"f.csv"});
+  const struct {
+    const char* what;
+    std::string original, edit;
+  } cases[] = {
+      {"in the edit", "a,b\n" + std::string(3000, 'o') + ",c\n", "A1=" + std::string(8000, 'x')},
+      {"in a copied stretch", "a,b\n" + std::string(20000, 'o') + ",c\n", "B1=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    s.file("f.csv", c.original);
+    const Result run = qv(s, {"set", "f.csv", c.edit}, [] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qv: 保存に失敗しました:\nFile too large (os error 27)\n");
+    EXPECT_EQ(slurp(s / "f.csv"), c.original);
+    EXPECT_EQ(listing(s.dir()), std::vector<std::string>{"f.csv"});
+  }
 }
 
 TEST(Write, ToAnotherFile) {

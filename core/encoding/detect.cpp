@@ -1,5 +1,11 @@
 #include "encoding/detect.h"
 
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -12,9 +18,7 @@ bool startsWith(ByteView b, std::initializer_list<std::uint8_t> prefix) {
   return true;
 }
 
-}  // namespace
-
-bool looksLikeUtf8(ByteView b) {
+bool looksLikeUtf8Scalar(ByteView b) {
   const std::size_t n = b.size();
   std::size_t p = 0;
   while (p < n) {
@@ -42,6 +46,65 @@ bool looksLikeUtf8(ByteView b) {
     p += cont + 1;
   }
   return true;
+}
+
+#if defined(__x86_64__)
+// The same answer 64 bytes at a time. Sequences that start at a lead byte
+// are the only accepted non-ASCII bytes, so the bytes are accepted exactly
+// when the continuation bytes (10xxxxxx) are the positions the lead bytes
+// before them call for, no byte is C0, C1 or F5..FF, and no lead calls for
+// a byte past the end. Each block gives bit masks of its byte classes; the
+// calls of its last leads carry into the next block.
+struct Block {
+  __m256i lo, hi;
+};
+
+// Bit i set where byte i of the block is `bound` or more.
+__attribute__((target("avx2"))) inline std::uint64_t atLeast(const Block& b, std::uint8_t bound) {
+  const __m256i k = _mm256_set1_epi8(static_cast<char>(bound));
+  const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b.lo, k), b.lo)));
+  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b.hi, k), b.hi)));
+  return lo | (std::uint64_t(hi) << 32);
+}
+
+// One block of 64 bytes; `called` holds the positions of this block called
+// for by the leads of the one before, and leaves with those of the next.
+__attribute__((target("avx2"))) inline bool acceptBlock(const std::uint8_t* at, std::uint64_t& called) {
+  const Block b{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32))};
+  const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(b.lo)) |
+                             (std::uint64_t(static_cast<std::uint32_t>(_mm256_movemask_epi8(b.hi))) << 32);
+  if (high == 0) return called == 0;
+  const std::uint64_t lead = atLeast(b, 0xC0), three = atLeast(b, 0xE0), four = atLeast(b, 0xF0);
+  const std::uint64_t bad = (lead & ~atLeast(b, 0xC2)) | atLeast(b, 0xF5);
+  const std::uint64_t here = (lead << 1) | (three << 2) | (four << 3) | called;
+  called = (lead >> 63) | (three >> 62) | (four >> 61);
+  return bad == 0 && here == (high & ~lead);
+}
+
+__attribute__((target("avx2"))) bool looksLikeUtf8Avx2(ByteView b) {
+  const std::size_t n = b.size();
+  std::uint64_t called = 0;
+  std::size_t p = 0;
+  for (; p + 64 <= n; p += 64)
+    if (!acceptBlock(b.data() + p, called)) return false;
+  if (p < n) {
+    // The rest, followed by ASCII: a lead calling for bytes past the end finds none.
+    std::uint8_t rest[64] = {};
+    std::memcpy(rest, b.data() + p, n - p);
+    if (!acceptBlock(rest, called)) return false;
+  }
+  return called == 0;
+}
+#endif
+
+}  // namespace
+
+bool looksLikeUtf8(ByteView b) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return looksLikeUtf8Avx2(b);
+#endif
+  return looksLikeUtf8Scalar(b);
 }
 
 EncodingInfo detectEncoding(ByteView b) {

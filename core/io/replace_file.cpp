@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -200,6 +201,83 @@ int ReplaceWriter::write(std::span<const std::uint8_t> bytes) {
     return 0;
   }
   return fd_ < 0 ? EBADF : writeAll(fd_, bytes);
+}
+
+namespace {
+
+// Reads exactly bytes.size() bytes of `fd` from `at`; ENODATA when the file
+// ends first.
+int readAll(int fd, std::span<std::uint8_t> bytes, std::uint64_t at) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30),
+                              static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENODATA;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Copies through a buffer of this process, where the system cannot copy
+// between the two files itself (another file system kind, a pipe, a device).
+int copyThrough(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, std::uint64_t{1} << 20));
+  for (std::uint64_t done = 0; done < length;) {
+    const std::span<std::uint8_t> piece(buffer.data(), std::min<std::uint64_t>(buffer.size(), length - done));
+    if (const int code = readAll(from, piece, offset + done)) return code;
+    if (const int code = writeAll(to, piece)) return code;
+    done += piece.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReplaceWriter::copyRange(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (inPlace_) {
+    try {
+      const std::size_t at = held_.size();
+      held_.resize(at + length);
+      return readAll(fd, std::span(held_).subspan(at), offset);
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    } catch (const std::length_error&) {
+      return ENOMEM;
+    }
+  }
+  if (fd_ < 0) return EBADF;
+  // Pieces of 64 MiB: each one's disk write starts while the next is copied.
+  constexpr std::uint64_t kPiece = std::uint64_t{64} << 20;
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t piece = std::min(length - done, kPiece);
+    const off_t startedAt = ::lseek(fd_, 0, SEEK_CUR);
+    off_t from = static_cast<off_t>(offset + done);
+    std::uint64_t copied = 0;
+    while (copied < piece) {
+      const ssize_t n = ::copy_file_range(fd, &from, fd_, nullptr, piece - copied, 0);
+      if (n > 0) {
+        copied += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return ENODATA;
+      if (errno == EINTR) continue;
+      if (copied == 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        return copyThrough(fd, offset, length, fd_);
+      return errno;
+    }
+    // Only a hint to start writing: commit's fsync is what makes it durable.
+    if (startedAt >= 0) (void)::sync_file_range(fd_, startedAt, static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+    done += piece;
+  }
+  return 0;
+}
+
+int ReplaceWriter::openWritten(int& fd) const {
+  if (!replaces() || fd_ < 0) return EBADF;
+  fd = ::openat(dirFd_, side_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return fd < 0 ? errno : 0;
 }
 
 int ReplaceWriter::commit() {

@@ -42,6 +42,17 @@ class ReplaceWriter {
   int begin(const std::string& path);
   int beginAt(int dirFd, const std::string& name);
   int write(std::span<const std::uint8_t> bytes);
+  // Appends `length` bytes of the file open as `fd`, from `offset`, copied
+  // inside the system where it can (they never pass through this process).
+  // The disk write of each large piece is started as it goes, so that
+  // commit's flush has little left to wait for. A file shorter than
+  // offset + length gives ENODATA.
+  int copyRange(int fd, std::uint64_t offset, std::uint64_t length);
+  // Whether the new content goes to a file beside the target (not written in
+  // place); only then can openWritten read it back before commit.
+  bool replaces() const { return !inPlace_ && !side_.empty(); }
+  // A new descriptor, for reading, of the file written so far. 0 or an errno.
+  int openWritten(int& fd) const;
   int commit();
 
  private:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "encoding/detect.h"
 
 namespace qv {
@@ -46,6 +48,49 @@ TEST(DetectEncoding, Table) {
     EXPECT_EQ(e.bom, c.bom);
     EXPECT_EQ(e.label, c.label);
   }
+}
+
+// The plain reading of the rule, one sequence after another: ASCII, or a lead
+// C2..DF, E0..EF, F0..F4 followed by 1, 2, 3 bytes 80..BF.
+bool utf8BySequences(const Bytes& b) {
+  for (std::size_t p = 0; p < b.size();) {
+    const std::uint8_t lead = b[p];
+    const std::size_t cont = lead < 0x80 ? 0 : lead < 0xC2 ? 9 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 9;
+    if (cont == 9 || p + cont >= b.size()) return false;
+    for (std::size_t k = 1; k <= cont; ++k)
+      if ((b[p + k] & 0xC0) != 0x80) return false;
+    p += cont + 1;
+  }
+  return true;
+}
+
+// Text made of ASCII runs and whole sequences, sometimes with one byte
+// changed or the end cut, so that both answers come up; the sequences fall
+// across every position of the scan's blocks.
+TEST(DetectEncoding, Utf8ScanAgreesWithTheSequenceReading) {
+  std::mt19937 random(22);
+  const std::uint8_t odd[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 'a'};
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Bytes b(random() % 70, 'x');
+    while (b.size() < 40 + random() % 60) {
+      const unsigned kind = random() % 4;
+      const std::uint8_t leads[] = {0, 0xC2, 0xE3, 0xF0};
+      if (kind == 0) {
+        b.push_back(static_cast<std::uint8_t>('a' + random() % 26));
+        continue;
+      }
+      b.push_back(static_cast<std::uint8_t>(leads[kind] + (kind == 3 ? random() % 5 : random() % 8)));
+      for (unsigned k = 0; k < kind; ++k) b.push_back(static_cast<std::uint8_t>(0x80 + random() % 64));
+    }
+    if (random() % 2) b[random() % b.size()] = odd[random() % std::size(odd)];
+    if (random() % 4 == 0) b.resize(b.size() - random() % 3);
+    const bool expected = utf8BySequences(b);
+    accepted += expected;
+    ASSERT_EQ(looksLikeUtf8(b), expected) << "round " << round;
+  }
+  EXPECT_GT(accepted, 2000);
+  EXPECT_LT(accepted, 18000);
 }
 
 TEST(DetectEncoding, ManualChoiceKeepsTheDetectedBom) {

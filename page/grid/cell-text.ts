@@ -1,16 +1,20 @@
 // What the grid reads of a cell to draw it, measure it or test it for
 // emptiness: only its beginning. A cell may hold hundreds of megabytes (a
-// file that is one field); what is drawn never needs more than a few
+// file that is one field, or an unclosed quote that takes the rest of the
+// file into one cell); no column is wide enough to show more than a few
 // thousand characters, and a source with getPrefix decodes no more than
 // that. The editor and the clipboard read the whole text.
 import type { GridSource } from "./source";
 
 export const shownUnits = 4096;
 
+// The cell's first shownUnits code units, one fewer where the cut would
+// leave half of a surrogate pair.
 export function shownText(src: GridSource, r: number, c: number): string {
-  if (src.getPrefix) return src.getPrefix(r, c, shownUnits);
-  const text = src.get(r, c);
-  return text.length > shownUnits ? text.slice(0, shownUnits) : text;
+  const text = src.getPrefix ? src.getPrefix(r, c, shownUnits) : src.get(r, c);
+  if (text.length < shownUnits) return text;
+  const lead = text.charCodeAt(shownUnits - 1);
+  return text.slice(0, lead >= 0xd800 && lead <= 0xdbff ? shownUnits - 1 : shownUnits);
 }
 
 export function isEmptyCell(src: GridSource, r: number, c: number): boolean {

@@ -1,4 +1,5 @@
 // The in-cell editor: its element and the size of the cell that holds it.
+import type { Axis } from "./axis";
 
 // A multi-line text field showing text exactly (its value is set directly,
 // so a leading line feed is kept as it is).
@@ -30,6 +31,70 @@ export function editorBox(colW: number, rowH: number, room: number, lineWidths: 
   const width = Math.min(Math.max(colW, textW + PAD_X), Math.max(colW, room));
   const h = Math.min(lineWidths.length, MAX_LINES) * LINE + PAD_Y;
   return { width, height: h > rowH ? h : null, editorHeight: h - PAD_Y };
+}
+
+// What sizing the editing cell needs of the grid.
+export interface EditorHost {
+  readonly active: { r: number; c: number };
+  readonly colGeom: Axis;
+  readonly rowGeom: Axis;
+  readonly freezeC: number;
+  readonly scroll: HTMLElement;
+  pinW(): number;
+  textWidth(text: string): number;
+}
+
+// The editing cell as wide as the longest line of text (within its pane,
+// never narrower than its column) and as tall as its lines, up to eight;
+// back to the row's height when lines are removed.
+export function sizeEditorCell(g: EditorHost, editor: HTMLTextAreaElement, text: string): void {
+  const item = editor.parentElement;
+  if (!item) return;
+  const c = g.active.c;
+  const cols = g.colGeom;
+  const x = cols.start(c);
+  const room = c < g.freezeC ? g.pinW() - x - 6 : g.pinW() + g.scroll.clientWidth - (x - g.scroll.scrollLeft) - 6;
+  const widths = text.split("\n").map((line) => g.textWidth(line));
+  const rowH = g.rowGeom.size(g.active.r);
+  const box = editorBox(cols.size(c), rowH, room, widths);
+  item.style.width = `${box.width}px`;
+  item.style.height = `${box.height ?? rowH}px`;
+  editor.style.height = `${box.editorHeight}px`;
+}
+
+// Focuses a text field without scrolling, with the caret after its last character.
+export function focusAtEnd(field: HTMLTextAreaElement): void {
+  field.focus({ preventScroll: true });
+  const end = field.value.length;
+  field.setSelectionRange(end, end);
+}
+
+// The key sink's text taken into the open edit: in a typing edit it is the
+// whole buffer. A full edit normally types into its editor; characters that
+// reach the sink instead (the editor was out of view) are added to the end
+// of the buffer and the focus goes back to the editor. Without an edit the
+// sink is emptied. Whether the edit's text changed.
+export function takeKeySinkText(
+  edit: { buf: string; useKeySink?: boolean } | null,
+  editor: HTMLTextAreaElement | null,
+  sink: HTMLTextAreaElement,
+  composing: boolean,
+): boolean {
+  if (!edit || !editor) {
+    sink.value = "";
+    return false;
+  }
+  if (edit.useKeySink) {
+    edit.buf = sink.value;
+    editor.value = edit.buf;
+    return true;
+  }
+  if (sink.value === "" || composing) return false;
+  edit.buf += sink.value;
+  editor.value = edit.buf;
+  sink.value = "";
+  if (editor.isConnected) focusAtEnd(editor);
+  return true;
 }
 
 // Alt+Enter: a line feed at the editor's caret when the editor has the focus,

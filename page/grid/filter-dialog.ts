@@ -1,12 +1,12 @@
 // The filter dialog: an operation, a value and three buttons, floating at
-// the grid's top right. It edits one column's condition; what applying and
-// clearing do is the view's (the actions given to it).
+// the grid's top right. It edits one column's condition; applying sets it,
+// clearing removes it, and either closes the dialog.
 import type { ColumnFilter } from "./filter";
 
-export interface FilterDialogActions {
-  apply(filter: ColumnFilter): void;
-  clear(): void;
-  close(): void;
+// What the dialog needs of the grid.
+export interface FilterDialogHost {
+  setColFilter(col: number, filter: ColumnFilter | null): void;
+  closeFilterDialog(): void;
 }
 
 const OPS: Array<[string, string]> = [
@@ -31,10 +31,12 @@ function button(className: string, text: string, onClick: () => void): HTMLButto
 export class FilterDialog {
   readonly op: HTMLSelectElement;
   readonly value: HTMLInputElement;
+  // The column whose condition is edited.
+  col = 0;
 
   constructor(
     readonly el: HTMLDivElement,
-    actions: FilterDialogActions,
+    host: FilterDialogHost,
   ) {
     this.op = document.createElement("select");
     this.op.className = "fd-op";
@@ -44,10 +46,14 @@ export class FilterDialog {
     this.value.className = "fd-val";
     this.value.autocomplete = "off";
     this.value.placeholder = "値";
-    const apply = () => actions.apply({ op: this.op.value, value: this.value.value });
-    const close = button("fd-x", "×", () => actions.close());
+    const settle = (filter: ColumnFilter | null) => {
+      host.setColFilter(this.col, filter);
+      host.closeFilterDialog();
+    };
+    const apply = () => settle({ op: this.op.value, value: this.value.value });
+    const close = button("fd-x", "×", () => host.closeFilterDialog());
     close.title = "閉じる";
-    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => actions.clear()), close);
+    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close);
 
     this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
     // Keys typed here are the dialog's alone: the grid never sees them.
@@ -58,14 +64,14 @@ export class FilterDialog {
         apply();
       } else if (e.key === "Escape") {
         e.preventDefault();
-        actions.close();
+        host.closeFilterDialog();
       }
     });
     this.op.addEventListener("keydown", (e) => {
       e.stopPropagation();
       if (e.key === "Escape") {
         e.preventDefault();
-        actions.close();
+        host.closeFilterDialog();
       }
     });
   }
@@ -74,9 +80,10 @@ export class FilterDialog {
     return this.el.style.display !== "none";
   }
 
-  // Shows a column's condition, or "contains" with no value for none, and
+  // Shows column col's condition, or "contains" with no value for none, and
   // puts the focus on the operation.
-  open(filter: ColumnFilter | undefined): void {
+  open(col: number, filter: ColumnFilter | undefined): void {
+    this.col = col;
     this.op.value = filter?.op ?? "contains";
     // An op the select does not offer shows as the one it tests as.
     if (this.op.selectedIndex < 0) this.op.value = "contains";

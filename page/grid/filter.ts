@@ -1,7 +1,7 @@
 // Column filters: one condition per column, the rows the conditions reject
 // (a bitmap, bit r % 32 of word r / 32), and how conditions follow their
-// columns when columns are inserted, deleted or moved. The view keeps the
-// conditions and hands the bitmap to the row axis, whose rejected rows then
+// columns when columns are inserted, deleted or moved. The view holds one
+// ViewFilters and hands its bitmap to the row axis, whose rejected rows then
 // take no room.
 import type { GridSource } from "./source";
 
@@ -96,4 +96,79 @@ export function filtersAfterMove(filters: FilterMap, from: number, n: number, to
     const rest = c < from ? c : c - n;
     return rest >= to ? rest + n : rest;
   });
+}
+
+// Rows written since the last evaluation up to which only those rows are
+// evaluated again; past it every row is.
+const FEW_ROWS = 4096;
+
+// One view's filters: the conditions, the rows they reject (null for none),
+// and whether those must be evaluated again before the next geometry pass.
+export class ViewFilters {
+  conditions: FilterMap = new Map();
+  rejected: Uint32Array | null = null;
+  stale = false;
+  // Rows written since the last evaluation, while only cell writes happened
+  // (null once anything else changed): a few of them are evaluated again
+  // alone instead of every row.
+  private touched: Set<number> | null = null;
+
+  // No conditions and no marks, as for a new source.
+  reset(): void {
+    this.conditions = new Map();
+    this.rejected = null;
+    this.stale = false;
+    this.touched = null;
+  }
+
+  // A change of the data or of the header rows: the conditions are evaluated
+  // again at the next geometry pass, once however many changes come first.
+  // Writes of cells in rows r0 .. r1 need only those rows evaluated again.
+  markStale(r0?: number, r1 = r0): void {
+    const touched = this.touched;
+    if (r0 === undefined || r1 === undefined || r1 - r0 >= FEW_ROWS) this.touched = null;
+    else if (touched) for (let r = r0; r <= r1; r++) touched.add(r);
+    if (this.conditions.size > 0 || this.rejected) this.stale = true;
+  }
+
+  // A row written in place: it keeps its mark until the next evaluation,
+  // which then includes it.
+  keepUntilNext(r: number): void {
+    this.touched?.add(r);
+  }
+
+  // The marks brought up to date: only the rows written since the last
+  // evaluation when cell writes were all that happened, else every row.
+  evaluate(source: GridSource, headerRows: number): Uint32Array | null {
+    const touched = this.touched;
+    const rejected = this.rejected;
+    this.stale = false;
+    this.touched = new Set();
+    if (touched && rejected?.length === Math.ceil(source.rows / 32) && this.conditions.size > 0 && touched.size <= FEW_ROWS) {
+      reevaluateRows(source, this.conditions, rejected, touched, headerRows);
+    } else {
+      this.rejected = rejectedRows(source, this.conditions, headerRows);
+    }
+    return this.rejected;
+  }
+
+  // Every row evaluated now.
+  recompute(source: GridSource, headerRows: number): Uint32Array | null {
+    this.touched = null;
+    return this.evaluate(source, headerRows);
+  }
+
+  // Conditions follow their columns: n columns inserted at `at`; columns
+  // c0 .. c1 deleted; n columns moved from `from` to begin at `to`.
+  afterInsertedCols(at: number, n: number): void {
+    this.conditions = filtersAfterInsert(this.conditions, at, n);
+  }
+
+  afterDeletedCols(c0: number, c1: number): void {
+    this.conditions = filtersAfterDelete(this.conditions, c0, c1);
+  }
+
+  afterMovedCols(from: number, n: number, to: number): void {
+    this.conditions = filtersAfterMove(this.conditions, from, n, to);
+  }
 }

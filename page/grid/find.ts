@@ -15,14 +15,14 @@ import type { GridSource } from "./source";
 export interface FindHost {
   readonly source: GridSource;
   readonly readOnly: boolean;
-  activeCell(): { r: number; c: number };
+  readonly activeCell: { r: number; c: number };
   setActive(r: number, c: number): void;
   setCell(r: number, c: number, text: string): void;
   // After the source wrote many cells in one call: the list stale, the page told.
   cellsChanged(): void;
   render(): void;
   focus(): void;
-  busy?(what: string | null): Promise<void>;
+  readonly opts: { onBusy?(what: string | null): Promise<void> };
 }
 
 // Listing more cells than this shows the page's busy note while it runs.
@@ -146,12 +146,13 @@ export class FindBar {
 
   private async list(query: string, q: string): Promise<void> {
     const src = this.host.source;
-    const long = q !== "" && src.rows * src.cols > BUSY_CELLS && this.host.busy;
-    if (long) await this.host.busy!(LISTING);
+    const busy = this.host.opts.onBusy;
+    const long = q !== "" && src.rows * src.cols > BUSY_CELLS && busy;
+    if (long) await busy(LISTING);
     try {
       this.matches = q === "" ? new Uint32Array(0) : src.findCells ? src.findCells(query) : listByGet(src, q);
     } finally {
-      if (long) await this.host.busy!(null);
+      if (long) await busy(null);
     }
     this.matchesQuery = q;
     this.matchesStale = false;
@@ -178,7 +179,7 @@ export class FindBar {
   async findStep(d: 1 | -1): Promise<void> {
     await this.refreshMatches();
     if (this.count === 0) return;
-    const { r, c } = this.host.activeCell();
+    const { r, c } = this.host.activeCell;
     const i = this.matchIndexFrom(r, c);
     const onActive = i < this.count && this.matches[2 * i] === r && this.matches[2 * i + 1] === c;
     this.jumpToMatch(onActive ? i + d : d === 1 ? i : i - 1);
@@ -194,7 +195,7 @@ export class FindBar {
   async replaceCurrent(): Promise<void> {
     const re = this.replaceRe();
     if (!re) return;
-    const { r, c } = this.host.activeCell();
+    const { r, c } = this.host.activeCell;
     const src = this.host.source;
     if (r < src.rows && c < src.cols) {
       const text = src.get(r, c);

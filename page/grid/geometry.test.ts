@@ -1,7 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Axis } from "./axis";
-import { columnLabel, cellAddress, drawnChars, drawnText, flattenBreaks } from "./labels";
+import { shownText, shownUnits } from "./cell-text";
+import { columnLabel, cellAddress, flattenBreaks } from "./labels";
+import type { GridSource } from "./source";
 import { MAX_SCROLL_HEIGHT, ScrollRange } from "./scroll";
 
 test("column letters run in bijective base 26", () => {
@@ -24,15 +26,21 @@ test("line breaks of every kind become a backslash and n", () => {
 });
 
 test("a huge cell is drawn from its start only, never cutting a character in two", () => {
-  const n = drawnChars;
+  const n = shownUnits;
   const cases: Array<[string, string]> = [
-    ["a\n".repeat(3), "a\\n".repeat(3)],
+    ["a\n".repeat(3), "a\n".repeat(3)],
     ["x".repeat(n), "x".repeat(n)],
     ["x".repeat(n + 5_000_000), "x".repeat(n)],
     ["x".repeat(n - 1) + "😀tail", "x".repeat(n - 1)],
-    ["\n" + "y".repeat(2 * n), "\\n" + "y".repeat(n - 1)],
+    ["x".repeat(n - 2) + "😀tail", "x".repeat(n - 2) + "😀"],
   ];
-  for (const [value, drawn] of cases) assert.equal(drawnText(value), drawn, `${value.length} characters`);
+  // A source that reads whole texts, and one that reads only their beginning.
+  const whole = (text: string): GridSource => ({ rows: 1, cols: 1, get: () => text, set() {} });
+  const prefix = (text: string): GridSource => ({ ...whole(""), getPrefix: (_r, _c, max) => text.slice(0, max) });
+  for (const [value, shown] of cases) {
+    assert.equal(shownText(whole(value), 0, 0), shown, `${value.length} characters`);
+    assert.equal(shownText(prefix(value), 0, 0), shown, `${value.length} characters, by prefix`);
+  }
 });
 
 test("position lookup finds the first item whose far edge lies beyond the position", () => {

@@ -2,23 +2,17 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
-import { isEmptyCell, shownText } from "./cell-text";
+import { isEmptyCell } from "./cell-text";
+import { CellPainter } from "./cells";
 import * as clipboard from "./clipboard";
-import { addLineFeed, createEditor, editorBox } from "./editor";
-import {
-  filtersAfterDelete,
-  filtersAfterInsert,
-  filtersAfterMove,
-  reevaluateRows,
-  rejectedRows,
-  type ColumnFilter,
-  type FilterMap,
-} from "./filter";
+import { addLineFeed, createEditor, focusAtEnd, sizeEditorCell, takeKeySinkText } from "./editor";
+import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
-import { cellAt, drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
+import { cellHover, cellPress } from "./cell-input";
+import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
-import { cellAddress, columnLabel, drawnText } from "./labels";
+import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
@@ -51,21 +45,9 @@ const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
 const REANCHOR = 1_000_000;
-// Rows written since the last filter evaluation up to which only those rows
-// are evaluated again; past it every row is.
-const FEW_ROWS = 4096;
-// Two primary presses on one cell closer together than this open the editor.
-const DOUBLE_PRESS_MS = 450;
 
 function clamp(n: number, lo: number, hi: number): number {
   return Math.min(hi, Math.max(lo, n));
-}
-
-// Focuses a text field without scrolling, with the caret after its last character.
-function focusAtEnd(field: HTMLTextAreaElement): void {
-  field.focus({ preventScroll: true });
-  const end = field.value.length;
-  field.setSelectionRange(end, end);
 }
 
 function div(className: string, area?: string): HTMLDivElement {
@@ -105,17 +87,9 @@ export class GridView {
   readonly rowGeom: Axis;
   // Colour index per row (0 = none), as runs.
   readonly rowColor = new RunMap(0);
-  // Column filters (filter.ts): the conditions, the rows they reject (null
-  // for none; the row axis holds them as rows of no room), and whether those
-  // must be evaluated again before the next geometry pass.
-  filters: FilterMap = new Map();
-  filtered: Uint32Array | null = null;
-  filterStale = false;
-  filterCol = 0;
-  // Rows written since the last evaluation, while only cell writes happened
-  // (null once anything else changed): a few of them are evaluated again
-  // alone instead of every row.
-  private filterTouched: Set<number> | null = null;
+  // Column filters (filter.ts); the row axis holds the rows they reject as
+  // rows of no room.
+  readonly filterState = new ViewFilters();
   freezeN: number;
   readonly maxFreeze: number;
   freezeC: number;
@@ -154,16 +128,10 @@ export class GridView {
   readonly sizer: HTMLDivElement;
   readonly cells: HTMLDivElement;
   private readonly body: RowLayer;
-  // Scratch space of drawCells: one row's texts, and its overflow cells as
-  // (column, width) pairs.
-  private readonly texts: string[] = [];
-  private readonly ghosts: number[] = [];
-  // And each column's cell style for rows of placeHeight px.
-  private readonly places: string[] = [];
-  private placeHeight = -1;
+  private readonly painter = new CellPainter();
   // The open edit's text field, kept from render to render while the edit
   // lasts (so that a render keeps its focus, caret and composition).
-  private editor: HTMLTextAreaElement | null = null;
+  editor: HTMLTextAreaElement | null = null;
   private composing = false;
 
   private readonly yRange = new ScrollRange();
@@ -198,35 +166,10 @@ export class GridView {
     this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
-    const grid = this;
-    this.finder = new FindBar(this.findbar, {
-      get source() {
-        return grid.source;
-      },
-      get readOnly() {
-        return grid.roFlag;
-      },
-      activeCell: () => this.activeCell,
-      setActive: (r, c) => this.setActive(r, c),
-      setCell: (r, c, text) => this.setCell(r, c, text),
-      cellsChanged: () => this.cellsChanged(),
-      render: () => this.render(),
-      focus: () => this.focus(),
-      busy: options.onBusy ? (what) => options.onBusy!(what) : undefined,
-    });
+    this.finder = new FindBar(this.findbar, this);
     this.filterdlg = div("lattis-filterdlg");
     this.filterdlg.style.display = "none";
-    this.filterDialog = new FilterDialog(this.filterdlg, {
-      apply: (filter) => {
-        this.setColFilter(this.filterCol, filter);
-        this.closeFilterDialog();
-      },
-      clear: () => {
-        this.setColFilter(this.filterCol, null);
-        this.closeFilterDialog();
-      },
-      close: () => this.closeFilterDialog(),
-    });
+    this.filterDialog = new FilterDialog(this.filterdlg, this);
     this.wrap = div("lattis-gridwrap");
     this.corner = div("lattis-corner", "1 / 1");
     this.colhdrPin = pane("lattis-colhdr lattis-colhdr-pin", "1 / 2", colHeaders);
@@ -316,7 +259,7 @@ export class GridView {
   setFreezeRows(n: number): void {
     this.freezeN = clamp(Math.trunc(n) || 0, 0, this.maxFreeze);
     // Header rows are exempt from the filters.
-    this.markFilterStale();
+    this.filterState.markStale();
     this.applyFreeze();
   }
 
@@ -367,10 +310,7 @@ export class GridView {
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
     this.rowColor.clear();
-    this.filters = new Map();
-    this.filtered = null;
-    this.filterStale = false;
-    this.filterTouched = null;
+    this.filterState.reset();
     this.active = { r: 0, c: 0 };
     this.sel = { r0: 0, c0: 0, r1: 0, c1: 0 };
     this.yRange.forget();
@@ -392,7 +332,7 @@ export class GridView {
     structure.bringInside(this);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
-    this.markFilterStale();
+    this.filterState.markStale();
     this.applyFreeze();
   }
 
@@ -440,6 +380,20 @@ export class GridView {
 
   // ---- column filters (filter.ts, filter-dialog.ts) ----------------------
 
+  // The conditions by column, the rows they reject (a bitmap, null for
+  // none), and whether those are out of date.
+  get filters(): FilterMap {
+    return this.filterState.conditions;
+  }
+
+  get filtered(): Uint32Array | null {
+    return this.filterState.rejected;
+  }
+
+  get filterStale(): boolean {
+    return this.filterState.stale;
+  }
+
   get filterCount(): number {
     return this.filters.size;
   }
@@ -459,8 +413,7 @@ export class GridView {
   }
 
   openFilterDialog(c: number): void {
-    this.filterCol = c;
-    this.filterDialog.open(this.filters.get(c));
+    this.filterDialog.open(c, this.filters.get(c));
   }
 
   closeFilterDialog(): void {
@@ -470,43 +423,24 @@ export class GridView {
 
   // Evaluates the conditions on every row now; the rejected rows then take no room.
   recomputeFiltered(): void {
-    this.filterTouched = null;
-    this.evaluateFilters();
+    this.rowGeom.setCount(this.source.rows);
+    this.rowGeom.setSkipped(this.filterState.recompute(this.source, this.headerRowCount()));
   }
 
-  // The evaluation of stale marks: only the rows written since the last one
-  // when cell writes were all that happened, else every row.
-  private evaluateFilters(): void {
-    const src = this.source;
-    const headerRows = Math.min(this.freezeN, src.rows);
-    const touched = this.filterTouched;
-    this.filterStale = false;
-    this.filterTouched = new Set();
-    this.rowGeom.setCount(src.rows);
-    const filtered = this.filtered;
-    if (touched && filtered?.length === Math.ceil(src.rows / 32) && this.filters.size > 0 && touched.size <= FEW_ROWS) {
-      reevaluateRows(src, this.filters, filtered, touched, headerRows);
-    } else {
-      this.filtered = rejectedRows(src, this.filters, headerRows);
-    }
-    this.rowGeom.setSkipped(this.filtered);
-  }
-
-  // Conditions follow their columns: n columns inserted at `at`; columns
-  // c0 .. c1 deleted (the count reported again when there were conditions);
-  // n columns moved from `from` to begin at `to`.
+  // Conditions follow their columns (the structural wrappers call these);
+  // a deletion that took conditions is reported.
   filtersForInsertedCols(at: number, n: number): void {
-    this.filters = filtersAfterInsert(this.filters, at, n);
+    this.filterState.afterInsertedCols(at, n);
   }
 
   filtersForDeletedCols(c0: number, c1: number): void {
     if (this.filters.size === 0) return;
-    this.filters = filtersAfterDelete(this.filters, c0, c1);
+    this.filterState.afterDeletedCols(c0, c1);
     this.opts.onFilterChange?.(this.filters.size);
   }
 
   filtersForMovedCols(from: number, n: number, to: number): void {
-    this.filters = filtersAfterMove(this.filters, from, n, to);
+    this.filterState.afterMovedCols(from, n, to);
   }
 
   private filtersChanged(): void {
@@ -515,14 +449,9 @@ export class GridView {
     this.opts.onFilterChange?.(this.filters.size);
   }
 
-  // A change of the data or of the header rows: the conditions are evaluated
-  // again at the next geometry pass, once however many changes come first.
-  // Writes of cells in rows r0 .. r1 need only those rows evaluated again.
-  private markFilterStale(r0?: number, r1 = r0): void {
-    const touched = this.filterTouched;
-    if (r0 === undefined || r1 === undefined || r1 - r0 >= FEW_ROWS) this.filterTouched = null;
-    else if (touched) for (let r = r0; r <= r1; r++) touched.add(r);
-    if (this.filters.size > 0 || this.filtered) this.filterStale = true;
+  // Header rows are exempt from the filters.
+  private headerRowCount(): number {
+    return Math.min(this.freezeN, this.source.rows);
   }
 
   destroy(): void {
@@ -677,7 +606,7 @@ export class GridView {
   private ensureGeom(): void {
     this.colGeom.setCount(this.source.cols);
     this.rowGeom.setCount(this.source.rows);
-    if (this.filterStale) this.evaluateFilters();
+    if (this.filterStale) this.rowGeom.setSkipped(this.filterState.evaluate(this.source, this.headerRowCount()));
   }
 
   private frozenHeight(): number {
@@ -751,13 +680,13 @@ export class GridView {
     const editorHadFocus = editor !== null && document.activeElement === editor;
     if (editor && this.editing && !this.composing && editor.value !== this.editing.buf) editor.value = this.editing.buf;
 
-    this.drawCells(this.body, r0, r1, c0, c1, pin, bodyY);
-    this.drawCells(this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
+    this.painter.draw(this, this.body, r0, r1, c0, c1, pin, bodyY);
+    this.painter.draw(this, this.pin.items, r0, r1, 0, P - 1, 0, bodyY);
     if (F > 0) {
-      this.drawCells(this.frz.items, 0, fLast, c0, c1, pin, 0);
+      this.painter.draw(this, this.frz.items, 0, fLast, c0, c1, pin, 0);
       drawRowHeaders(this, this.frzRowhdr.items, 0, fLast, 0);
     }
-    this.drawCells(this.frzPin.items, 0, F > 0 ? fLast : -1, 0, P - 1, 0, 0);
+    this.painter.draw(this, this.frzPin.items, 0, F > 0 ? fLast : -1, 0, P - 1, 0, 0);
     drawColHeaders(this, this.colhdr.items, c0, c1, pin);
     drawColHeaders(this, this.colhdrPin.items, 0, P - 1, 0);
     drawRowHeaders(this, this.rowhdr.items, r0, r1, bodyY);
@@ -800,77 +729,6 @@ export class GridView {
       this.deferredRender = false;
       this.render();
     });
-  }
-
-  // Cells of rows r0..r1 by columns c0..c1, at their edges less xOff and yOff,
-  // each row followed by its overflow cells. A row is placed by one
-  // translation and its cells along it; the row holding the editor is raised
-  // above the rows after it, so an editor grown past its row stays in view.
-  private drawCells(layer: RowLayer, r0: number, r1: number, c0: number, c1: number, xOff: number, yOff: number): void {
-    layer.begin(r0, c0 <= c1 ? r1 : r0 - 1, c0, c1);
-    this.placeHeight = -1;
-    const src = this.source;
-    const rows = this.rowGeom;
-    const cols = this.colGeom;
-    const b = this.selBounds();
-    const act = this.active;
-    const editor = this.editing ? this.editor : null;
-    const texts = this.texts;
-    for (let r = rows.nextShown(r0, 1); r <= r1 && c0 <= c1; r = rows.nextShown(r + 1, 1)) {
-      const h = rows.size(r);
-      const color = this.rowColor.get(r);
-      const rc = color ? ` rc${color}` : "";
-      const rowInRange = r >= b.r0 && r <= b.r1;
-      const editsHere = editor !== null && r === act.r && c0 <= act.c && act.c <= c1;
-      const row = layer.row(
-        r,
-        editsHere ? "lattis-row editing" : "lattis-row",
-        `transform:translateY(${rows.start(r) - yOff}px);height:${h}px`,
-      );
-      for (let c = c0; c <= c1; c++) texts[c - c0] = shownText(src, r, c);
-      // The columns' places are the same in every row of one height.
-      const places = this.places;
-      if (h !== this.placeHeight) {
-        this.placeHeight = h;
-        for (let c = c0; c <= c1; c++) places[c - c0] = `transform:translateX(${cols.start(c) - xOff}px);width:${cols.size(c)}px;height:${h}px`;
-      }
-      let ghosts = 0;
-      for (let c = c0; c <= c1; c++) {
-        const w = cols.size(c);
-        if (w === 0) continue;
-        const text = texts[c - c0] as string;
-        const dirty = src.isDirty?.(r, c) ?? false;
-        const inRange = rowInRange && c >= b.c0 && c <= b.c1;
-        const isActive = r === act.r && c === act.c;
-        let cls = "lattis-cell" + rc;
-        if (text === "") cls += " empty";
-        if (dirty) cls += " dirty";
-        else if (inRange) cls += " inrange";
-        const place = places[c - c0] as string;
-        if (isActive && editor) {
-          layer.putEditor(row, c, `${cls} editing`, place, editor);
-          continue;
-        }
-        if (isActive) cls += " active";
-        layer.put(row, c, cls, place, drawnText(text));
-        if (text === "" || dirty || inRange || isActive) continue;
-        // The run of empty cells to the right, up to the pane's last column.
-        let n = 0;
-        while (c + n + 1 <= c1 && texts[c + n + 1 - c0] === "") n++;
-        if (n === 0) continue;
-        const span = cols.start(Math.min(cols.count, c + n + 1)) - cols.start(c);
-        this.ghosts[ghosts++] = c;
-        this.ghosts[ghosts++] = span;
-      }
-      // Overflow cells come after the row's cells, so that they are drawn over them.
-      for (let i = 0; i < ghosts; i += 2) {
-        const c = this.ghosts[i] as number;
-        const style = `transform:translateX(${cols.start(c) - xOff}px);width:${this.ghosts[i + 1]}px;height:${h}px`;
-        layer.putGhost(row, c, `lattis-cell ghost${rc}`, style, drawnText(texts[c - c0] as string));
-      }
-      layer.endRow(row);
-    }
-    layer.end();
   }
 
   // ---- active cell and navigation -------------------------------------
@@ -957,7 +815,7 @@ export class GridView {
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
-    this.markFilterStale(r);
+    this.filterState.markStale(r);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(r, c, text);
   }
@@ -966,7 +824,7 @@ export class GridView {
   // block) in rows r0 .. r1 (every row when not given): what setCell does
   // after each write, done once.
   cellsChanged(r0?: number, r1?: number): void {
-    this.markFilterStale(r0, r1);
+    this.filterState.markStale(r0, r1);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
   }
@@ -1085,7 +943,7 @@ export class GridView {
 
   // A full edit starts from the cell's text with the focus in the editor; a
   // typing edit starts empty and takes its characters from the key sink.
-  private openEdit(typing: boolean): void {
+  openEdit(typing: boolean): void {
     const { r, c } = this.active;
     if (this.roFlag || !this.holds(r, c)) return;
     const buf = typing ? "" : this.source.get(r, c);
@@ -1108,8 +966,7 @@ export class GridView {
     this.endEdit();
     if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
       this.source.set(r, c, edit.buf);
-      // The row keeps its mark until the next evaluation, which then includes it.
-      this.filterTouched?.add(r);
+      this.filterState.keepUntilNext(r);
       this.finder.matchesStale = true;
       this.opts.onEdit?.(r, c, edit.buf);
     }
@@ -1136,49 +993,15 @@ export class GridView {
     if (editor.isConnected) this.sizeEditingInput(editor);
   }
 
-  // The key sink's text. In a typing edit it is the whole buffer. A full edit
-  // normally types into its editor; characters that reach the sink instead
-  // (the editor was out of view) are added to the end of the buffer and the
-  // focus goes back to the editor.
+  // The key sink's input (editor.ts).
   onKeySinkInput(): void {
-    const edit = this.editing;
     const editor = this.editor;
-    const sink = this.keysink;
-    if (!edit || !editor) {
-      sink.value = "";
-      return;
-    }
-    if (edit.useKeySink) {
-      edit.buf = sink.value;
-      editor.value = edit.buf;
-    } else {
-      if (sink.value === "" || this.composing) return;
-      edit.buf += sink.value;
-      editor.value = edit.buf;
-      sink.value = "";
-      if (editor.isConnected) focusAtEnd(editor);
-    }
-    if (editor.isConnected) this.sizeEditingInput(editor);
+    if (takeKeySinkText(this.editing, editor, this.keysink, this.composing) && editor?.isConnected) this.sizeEditingInput(editor);
   }
 
-  // The editing cell as wide as its longest line (within its pane, never
-  // narrower than its column) and as tall as its lines, up to eight.
+  // Sizes the editing cell to its text (editor.ts).
   sizeEditingInput(editor: HTMLTextAreaElement): void {
-    const item = editor.parentElement;
-    if (!item || !this.editing) return;
-    const c = this.active.c;
-    const cols = this.colGeom;
-    const x = cols.start(c);
-    const room =
-      c < this.freezeC
-        ? this.pinW() - x - 6
-        : this.pinW() + this.scroll.clientWidth - (x - this.scroll.scrollLeft) - 6;
-    const widths = this.editing.buf.split("\n").map((line) => this.textWidth(line));
-    const box = editorBox(cols.size(c), this.rowGeom.size(this.active.r), room, widths);
-    item.style.width = `${box.width}px`;
-    // Back to the row's height when lines are removed.
-    item.style.height = `${box.height ?? this.rowGeom.size(this.active.r)}px`;
-    editor.style.height = `${box.editorHeight}px`;
+    if (this.editing) sizeEditorCell(this, editor, this.editing.buf);
   }
 
   private onCompositionStart(e: Event): void {
@@ -1250,50 +1073,14 @@ export class GridView {
 
   // Press, drag and editor input on one of the four cell panes.
   bindCellArea(cellPane: HTMLElement): void {
-    this.listen(cellPane, "mousedown", (e) => this.onCellPress(e as MouseEvent));
-    this.listen(cellPane, "mouseover", (e) => this.onCellHover(e as MouseEvent));
+    this.listen(cellPane, "mousedown", (e) => cellPress(this, e as MouseEvent));
+    this.listen(cellPane, "mouseover", (e) => cellHover(this, e as MouseEvent));
     this.listen(cellPane, "input", (e) => {
       const editor = this.editor;
       if (!this.editing || !editor || e.target !== editor) return;
       this.editing.buf = editor.value;
       this.sizeEditingInput(editor);
     });
-  }
-
-  private onCellPress(e: MouseEvent): void {
-    if (e.button !== 0) {
-      // The context menu decides what a secondary press selects.
-      if (!this.editing) this.focus();
-      e.preventDefault();
-      return;
-    }
-    const cell = cellAt(this.root, e);
-    if (!cell) return;
-    e.preventDefault();
-    const t = performance.now();
-    const last = this.lastDown;
-    const double = last.r === cell.r && last.c === cell.c && t - last.t < DOUBLE_PRESS_MS;
-    this.lastDown = { r: cell.r, c: cell.c, t };
-    if (this.editing && (this.active.r !== cell.r || this.active.c !== cell.c)) this.commit();
-    this.active = { ...cell };
-    this.sel = { r0: cell.r, c0: cell.c, r1: cell.r, c1: cell.c };
-    this.dragging = { ...cell };
-    if (double && !this.editing && !this.roFlag) {
-      this.dragging = null;
-      this.openEdit(false);
-      return;
-    }
-    this.deferRender();
-    if (!this.editing) this.focus();
-  }
-
-  private onCellHover(e: MouseEvent): void {
-    const d = this.dragging;
-    if (!d || d.r < 0 || d.c < 0) return;
-    const cell = cellAt(this.root, e);
-    if (!cell || (cell.r === this.sel.r1 && cell.c === this.sel.c1)) return;
-    this.sel = { ...this.sel, r1: cell.r, c1: cell.c };
-    this.render();
   }
 
   // ---- plumbing ------------------------------------------------------
