@@ -69,7 +69,7 @@ const copyOf = (d: CsvDocument) =>
 
 let sink = 0;
 const text = copyOf(other);
-const rounds = 3;
+const rounds = 5;
 let tDecode = Infinity;
 let tCopy = Infinity;
 let tPaste = Infinity;

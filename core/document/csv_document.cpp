@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 namespace qv {
@@ -49,18 +51,13 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
 }
 
 bool CsvDocument::isDirty(std::size_t row, std::size_t col) const {
-  if (dirtyCells.empty() && edits.empty()) return false;
-  const std::string key = cellKey(row, col);
-  return dirtyCells.count(key) || edits.count(key);
+  return dirtyCells.contains(row, col) || edits.contains(row, col);
 }
 
 void CsvDocument::appendGet(std::size_t row, std::size_t col, std::u16string& out) const {
-  if (!edits.empty()) {
-    const auto it = edits.find(cellKey(row, col));
-    if (it != edits.end()) {
-      out += it->second;
-      return;
-    }
+  if (const std::optional<std::u16string_view> text = edits.find(row, col)) {
+    out += *text;
+    return;
   }
   appendCellText(row, col, out);
 }
@@ -74,12 +71,9 @@ std::u16string CsvDocument::get(std::size_t row, std::size_t col) const {
 void CsvDocument::appendGetPrefix(std::size_t row, std::size_t col, std::size_t maxUnits,
                                   std::u16string& out) const {
   const std::size_t from = out.size();
-  if (!edits.empty()) {
-    const auto it = edits.find(cellKey(row, col));
-    if (it != edits.end()) {
-      out.append(it->second, 0, maxUnits);
-      return;
-    }
+  if (const std::optional<std::u16string_view> text = edits.find(row, col)) {
+    out += text->substr(0, maxUnits);
+    return;
   }
   // Every code unit takes at most four bytes (two for a doubled quote), and a
   // few more cover escapes that write nothing.
@@ -115,54 +109,69 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
 }
 
 bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
-  if (!canHoldEdit(row, col)) return false;
-  // What get, storedCell and applySet would each work out again, worked out
-  // once, with one look-up of the overlay: a paste writes a million cells
-  // through here.
-  std::u16string stored = cellText(row, col);
-  const auto [overlay, fresh] = edits.try_emplace(cellKey(row, col));
-  const bool pending = !fresh;
-  if ((pending ? overlay->second : stored) == text) {
-    if (fresh) edits.erase(overlay);
-    return false;
-  }
-  EditOp op;
-  op.r = row;
-  op.c = col;
-  op.newV = std::u16string(text);
-  op.before.pending = pending;
-  if (const std::optional<CellSpan> span = idx.span(row, col)) {
-    op.before.hasSpan = true;
-    const ByteView bytes = body().subspan(span->start, span->end - span->start);
-    op.before.bytes.assign(bytes.begin(), bytes.end());
-  } else {
-    op.before.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
-  }
-  if (text == stored) {  // back to the stored text: no longer an edit
-    op.oldV = std::move(overlay->second);
-    dirtyCells.erase(overlay->first);
-    edits.erase(overlay);
-  } else {
-    op.oldV = pending ? std::exchange(overlay->second, op.newV) : std::move(stored);
-    if (fresh) overlay->second = op.newV;
-    dirtyCells.insert(overlay->first);
-  }
-  record(std::move(op));
+  CellEdits cells;
+  if (!writeCell(cells, row, col, text)) return false;
+  recordCells(std::move(cells));
   return true;
+}
+
+bool CsvDocument::writeCell(CellEdits& into, std::size_t row, std::size_t col, std::u16string_view text) {
+  if (!canHoldEdit(row, col)) return false;
+  // What get and applySet would each work out again, worked out once: a
+  // paste writes a million cells through here.
+  scratch_.clear();
+  appendCellText(row, col, scratch_);
+  const std::optional<std::u16string_view> overlay = edits.find(row, col);
+  const std::u16string_view shown = overlay ? *overlay : std::u16string_view(scratch_);
+  if (shown == text) return false;
+  // The record's lengths are 32-bit; no text that long can be shown or pasted.
+  if (text.size() > UINT32_MAX) throw std::length_error("a cell text beyond 32-bit lengths");
+  CellEdit& e = into.cells.emplace_back();
+  e.r = static_cast<std::uint32_t>(row);
+  e.c = static_cast<std::uint32_t>(col);
+  e.pending = overlay.has_value();
+  e.oldLen = static_cast<std::uint32_t>(shown.size());
+  e.newLen = static_cast<std::uint32_t>(text.size());
+  into.texts += shown;
+  into.texts += text;
+  if (const std::optional<CellSpan> span = idx.span(row, col)) {
+    e.hasSpan = true;
+    e.stored = span->end - span->start;
+    const ByteView bytes = body().subspan(span->start, e.stored);
+    into.bytes.insert(into.bytes.end(), bytes.begin(), bytes.end());
+  } else {
+    e.stored = static_cast<std::uint32_t>(idx.fieldCount(row));
+  }
+  if (text == scratch_) {  // back to the stored text: no longer an edit
+    edits.erase(row, col);
+    dirtyCells.erase(row, col);
+  } else {
+    edits.put(row, col, text);
+    dirtyCells.insert(row, col);
+  }
+  return true;
+}
+
+void CsvDocument::recordCells(CellEdits&& cells) {
+  if (cells.cells.empty()) return;
+  EditOp op;
+  op.cells = std::move(cells);
+  record(std::move(op));
 }
 
 void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view text) {
   // Only cells the grid can show take edits: anything else could never be
   // written into the bytes.
   if (!canHoldEdit(row, col)) return;
-  std::string key = cellKey(row, col);
-  if (text == cellText(row, col)) {
-    edits.erase(key);
-    dirtyCells.erase(key);
+  scratch_.clear();
+  appendCellText(row, col, scratch_);
+  if (text == scratch_) {
+    edits.erase(row, col);
+    dirtyCells.erase(row, col);
     return;
   }
-  dirtyCells.insert(key);
-  edits.insert_or_assign(std::move(key), std::u16string(text));
+  dirtyCells.insert(row, col);
+  edits.put(row, col, text);
 }
 
 Bytes CsvDocument::fieldBytes(std::u16string_view text) const {
@@ -185,14 +194,13 @@ Bytes CsvDocument::fieldBytes(std::u16string_view text) const {
 
 std::size_t CsvDocument::unrepresentableCount() const {
   std::size_t count = 0;
-  for (const auto& [key, text] : edits) count += encoder->unrepresentableCount(text);
+  edits.forEach([&](CellKey, std::u16string_view text) { count += encoder->unrepresentableCount(text); });
   return count;
 }
 
 std::size_t CsvDocument::unrepresentable(std::size_t row, std::size_t col) const {
-  if (edits.empty()) return 0;
-  const auto it = edits.find(cellKey(row, col));
-  return it == edits.end() ? 0 : encoder->unrepresentableCount(it->second);
+  const std::optional<std::u16string_view> text = edits.find(row, col);
+  return text ? encoder->unrepresentableCount(*text) : 0;
 }
 
 Bytes CsvDocument::eolBytes() const {

@@ -4,19 +4,18 @@
 // cell only changes the overlay, so the bytes of every cell that was not
 // edited stay exactly as they were.
 //
-// Cells are addressed by zero-based row and column; inside the document a
-// cell is keyed by the text "{row},{column}". Byte positions are body offsets,
+// Cells are addressed by zero-based row and column; the overlay keys a cell
+// by both in one number (cell_overlay.h). Byte positions are body offsets,
 // counted after the byte-order mark.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "csv/csv_index.h"
 #include "document/byte_buffer.h"
+#include "document/cell_overlay.h"
 #include "document/history.h"
 #include "document/splice.h"
 #include "encoding/decode.h"
@@ -25,14 +24,12 @@
 
 namespace qv {
 
-// One undoable change: a cell edit, or byte splices with the movement of rows
-// or columns they caused (see history.h).
-enum class EditKind { Cell, Splice };
+// One undoable change: cells written, or byte splices with the movement of
+// rows or columns they caused (see history.h).
+enum class EditKind { Cells, Splice };
 struct EditOp {
-  EditKind kind = EditKind::Cell;
-  std::size_t r = 0, c = 0;
-  std::u16string oldV, newV;  // the text the cell showed before, and the one it got
-  StoredCell before;          // what the cell held before, byte for byte
+  EditKind kind = EditKind::Cells;
+  CellEdits cells;
   std::vector<RecordedSplice> splices;  // ascending by pos, all on the bytes before the op
   std::optional<DirtyShift> shift;
   RowOrder rowOrder;                // rows a sort reordered; an empty order when none
@@ -47,6 +44,7 @@ enum class OpenFailure {
   UnknownEncoding,  // the manual label names no decoder
 };
 
+// A cell's key as text, "{row},{column}", for messages and the page.
 std::string cellKey(std::size_t row, std::size_t col);
 
 class CsvDocument {
@@ -67,8 +65,8 @@ class CsvDocument {
   std::string fileName;
   Encoding decoder = Encoding::Utf8;
   std::shared_ptr<const ByteEncoder> encoder;
-  std::unordered_map<std::string, std::u16string> edits;  // texts not yet in the bytes
-  std::unordered_set<std::string> dirtyCells;             // edited since opening or saving
+  CellTexts edits;   // texts not yet in the bytes; every one of these cells is in dirtyCells
+  CellSet dirtyCells;  // edited since opening or saving
   bool structDirty = false;
   std::vector<EditGroup> undoStack, redoStack;
   int txDepth = 0;
@@ -92,6 +90,10 @@ class CsvDocument {
   // Puts the text into the overlay and records the edit; nothing when the cell
   // already shows it, or when the cell lies outside rows × cols. Whether it wrote.
   bool set(std::size_t row, std::size_t col, std::u16string_view text);
+  // The same without recording: the cell's change is added to `into`, which
+  // recordCells then records as one op. Each cell at most once per `into`.
+  bool writeCell(CellEdits& into, std::size_t row, std::size_t col, std::u16string_view text);
+  void recordCells(CellEdits&& cells);
   // The overlay update of set, not recorded.
   void applySet(std::size_t row, std::size_t col, std::u16string_view text);
   // The text as stored in the bytes; empty for a cell without a span.
@@ -127,9 +129,9 @@ class CsvDocument {
   void closeTransaction();
   bool undo();
   bool redo();
-  // Undoes a group of edits of distinct cells that all have their spans, in
-  // one fold rather than one per cell: true when undone, false when memory
-  // ran out (nothing changed), none when the group is not of that kind.
+  // Undoes a group of cell writes of distinct cells that all have their
+  // spans, in one fold rather than one per cell: true when undone, false when
+  // memory ran out (nothing changed), none when the group is not of that kind.
   std::optional<bool> undoCellGroup(const EditGroup& group);
   bool canUndo() const { return !undoStack.empty(); }
   bool canRedo() const { return !redoStack.empty(); }
@@ -139,8 +141,6 @@ class CsvDocument {
   void shiftDirty(char axis, std::int64_t at, std::int64_t delta);
   void remapDirtyRows(const std::vector<std::size_t>& perm);
   void remapDirtyCols(const std::vector<std::size_t>& perm);
-  // The cell's bytes and overlay state as they stand, for an op to restore.
-  StoredCell storedCell(std::size_t row, std::size_t col) const;
   // Whether an edit of the cell can be written into the bytes: inside rows ×
   // cols, and not past the end of a row whose last field is an unclosed quote
   // (anything appended there would become part of that field).
@@ -189,6 +189,10 @@ class CsvDocument {
   // The marks of `plan` written into u8 in place, the index moved to match;
   // false (nothing changed) when that cannot be done.
   bool spliceInPlace(PlannedSave& plan);
+  // One cell of a cell op undone or redone.
+  bool applyCell(const CellChange& change, bool undo);
+
+  std::u16string scratch_;  // a cell's stored text while it is compared
 
   // The index replaced by the last re-index, kept only for its memory: the
   // next re-index is built in it. Every fold, undo and structural edit

@@ -1,6 +1,5 @@
 #include "document/filter.h"
 
-#include <charconv>
 #include <unordered_map>
 
 #include "document/csv_document.h"
@@ -43,7 +42,7 @@ struct Test {
   std::u16string lowered;      // in lower case (contains)
   bool asciiValue;             // value holds only ASCII
   std::string asciiBytes;      // value, or its lower case for contains, as bytes when ASCII
-  std::unordered_map<std::size_t, const std::u16string*> edited;  // row -> overlay text in this column
+  std::unordered_map<std::size_t, std::u16string_view> edited;  // row -> overlay text in this column
 };
 
 // The cell's text as the grid shows it, read the cheap way when it can be:
@@ -58,7 +57,7 @@ class CellReader {
     if (!t.edited.empty()) {
       const auto it = t.edited.find(row);
       if (it != t.edited.end()) {
-        text = *it->second;
+        text = it->second;
         return false;
       }
     }
@@ -145,15 +144,10 @@ class Evaluator {
 // Overlay texts of the conditions' columns, by row, so that each row costs a
 // lookup only in a column that has edits.
 void collectEdits(const CsvDocument& doc, std::vector<Test>& tests) {
-  for (const auto& [key, text] : doc.edits) {
-    std::size_t row = 0, col = 0;
-    const char* end = key.data() + key.size();
-    const auto r = std::from_chars(key.data(), end, row);
-    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') continue;
-    if (std::from_chars(r.ptr + 1, end, col).ec != std::errc()) continue;
+  doc.edits.forEach([&](CellKey key, std::u16string_view text) {
     for (Test& t : tests)
-      if (t.col == col) t.edited.emplace(row, &text);
-  }
+      if (t.col == keyCol(key)) t.edited.emplace(keyRow(key), text);
+  });
 }
 
 Test prepare(const FilterCondition& c) {

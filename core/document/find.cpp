@@ -1,34 +1,11 @@
 #include "document/find.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "text/case_map.h"
 
 namespace qv {
 namespace {
-
-// The edit overlay in row-major order, so that the scan can walk it beside
-// the cells instead of looking each cell up by its key.
-struct EditAt {
-  std::uint32_t r, c;
-  const std::u16string* text;
-};
-
-std::vector<EditAt> editsInOrder(const CsvDocument& doc) {
-  std::vector<EditAt> out;
-  out.reserve(doc.edits.size());
-  for (const auto& [key, text] : doc.edits) {
-    std::uint32_t r = 0, c = 0;
-    const char* end = key.data() + key.size();
-    auto [at, err] = std::from_chars(key.data(), end, r);
-    if (err != std::errc() || at == end || *at != ',') continue;
-    if (std::from_chars(at + 1, end, c).ec != std::errc()) continue;
-    out.push_back({r, c, &text});
-  }
-  std::sort(out.begin(), out.end(), [](const EditAt& a, const EditAt& b) { return a.r != b.r ? a.r < b.r : a.c < b.c; });
-  return out;
-}
 
 // Decoders under which a field whose bytes are all below 0x80 reads as
 // those bytes, one character each (a Shift_JIS trail byte below 0x80 always
@@ -96,7 +73,8 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
   CellList out;
   const std::u16string q = toLower(query);
   if (q.empty()) return out;
-  const std::vector<EditAt> edits = editsInOrder(doc);
+  // The overlay in row-major order, walked beside the cells.
+  const std::vector<CellTexts::At> edits = doc.edits.inOrder();
   auto edit = edits.begin();
   CellLowerer lowerer(doc);
   std::u16string lower;
@@ -108,7 +86,7 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
       while (edit != edits.end() && (edit->r < r || (edit->r == r && edit->c < c))) ++edit;
       if (edit != edits.end() && edit->r == r && edit->c == c) {
         lower.clear();
-        appendLower(*edit->text, lower);
+        appendLower(edit->text, lower);
       } else if (c < stored) {
         lowerer.stored(r, c, lower);
       } else {

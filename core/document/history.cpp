@@ -1,8 +1,8 @@
 // The edit history: groups of ops, undone and redone by replaying bytes.
 //
 // Undo must give back exactly the bytes that a group found, whatever form the
-// cells had. A cell op therefore keeps the cell's own bytes from before the
-// edit (StoredCell) and puts exactly those back, rather than writing its old
+// cells had. A cell op therefore keeps each cell's own bytes from before the
+// edit (CellEdit) and puts exactly those back, rather than writing its old
 // text anew; redo puts them back too before it applies the new text, so that
 // every later op, above all a structural one with its recorded positions,
 // finds the bytes it was made on. Undo still folds every pending edit into the
@@ -47,26 +47,25 @@ bool emptySpan(const CsvIndex& idx, std::size_t row, std::size_t col) {
   return s && s->start == s->end;
 }
 
-// The splice (if any) that gives cell (row, col) the bytes it had, as `before`
-// records them. Only that cell's span changes, except that a cell which had
+// The splice (if any) that gives the cell the bytes it had, as `e` records
+// them. Only that cell's span changes, except that a cell which had
 // no span takes the empty fields after it with it, down to the row's length
 // back then, and one that has lost its span gets its row extended again.
-std::vector<ByteSplice> restoreCell(const CsvDocument& doc, std::size_t row, std::size_t col,
-                                    const StoredCell& before) {
+std::vector<ByteSplice> restoreCell(const CsvDocument& doc, const CellChange& e) {
   const CsvIndex& idx = doc.idx;
+  const std::size_t row = e.r, col = e.c;
+  const ByteView before = e.bytes;
   if (row >= idx.rows()) return {};
   const std::size_t n = idx.fieldCount(row);
   const std::optional<CellSpan> span = idx.span(row, col);
-  if (before.hasSpan) {
+  if (e.hasSpan) {
     if (span) {
       const ByteView now = doc.body().subspan(span->start, span->end - span->start);
-      if (now.size() == before.bytes.size() &&
-          (now.empty() || std::memcmp(now.data(), before.bytes.data(), now.size()) == 0))
-        return {};
-      return {ByteSplice{span->start, span->end, before.bytes}};
+      if (std::equal(now.begin(), now.end(), before.begin(), before.end())) return {};
+      return {ByteSplice{span->start, span->end, Bytes(before.begin(), before.end())}};
     }
     Bytes bytes(col - (n - 1), idx.delim());
-    bytes.insert(bytes.end(), before.bytes.begin(), before.bytes.end());
+    bytes.insert(bytes.end(), before.begin(), before.end());
     const std::uint32_t at = rowEnd(idx, row);
     return {ByteSplice{at, at, std::move(bytes)}};
   }
@@ -76,8 +75,8 @@ std::vector<ByteSplice> restoreCell(const CsvDocument& doc, std::size_t row, std
       return span->start == span->end ? std::vector<ByteSplice>{}
                                       : std::vector<ByteSplice>{ByteSplice{span->start, span->end, {}}};
   std::size_t keep = col;
-  while (keep > before.rowFields && keep > 1 && emptySpan(idx, row, keep - 1)) --keep;
-  keep = std::max<std::size_t>({keep, before.rowFields, 1});
+  while (keep > e.rowFields && keep > 1 && emptySpan(idx, row, keep - 1)) --keep;
+  keep = std::max<std::size_t>({keep, std::size_t{e.rowFields}, 1});
   const std::uint32_t to = rowEnd(idx, row);
   const CellSpan first = *idx.span(row, 0);
   if (keep == 1 && first.start == first.end && loneEmptyFieldVanishes(doc.body(), first.start, to))
@@ -87,27 +86,27 @@ std::vector<ByteSplice> restoreCell(const CsvDocument& doc, std::size_t row, std
 }
 
 bool rowHasEdits(const CsvDocument& doc, std::size_t row) {
-  for (const auto& [key, text] : doc.edits) {
-    std::size_t r, c;
-    if (parseCellKey(key, r, c) && r == row) return true;
+  if (doc.edits.size() > doc.cols()) {
+    for (std::size_t c = 0; c < doc.cols(); ++c)
+      if (doc.edits.contains(row, c)) return true;
+    return false;
   }
-  return false;
+  bool found = false;
+  doc.edits.forEach([&](CellKey key, std::u16string_view) { found = found || keyRow(key) == row; });
+  return found;
+}
+
+// Every cell write of a group, last first, as f(change); false when an op
+// of the group is not a cell op.
+template <class F>
+bool forEachCellBackwards(const EditGroup& group, F&& f) {
+  for (const EditOp& op : group)
+    if (op.kind != EditKind::Cells) return false;
+  for (auto op = group.rbegin(); op != group.rend(); ++op) op->cells.forEachBackwards(f);
+  return true;
 }
 
 }  // namespace
-
-StoredCell CsvDocument::storedCell(std::size_t row, std::size_t col) const {
-  StoredCell cell;
-  cell.pending = !edits.empty() && edits.count(cellKey(row, col));
-  if (const std::optional<CellSpan> span = idx.span(row, col)) {
-    cell.hasSpan = true;
-    const ByteView bytes = body().subspan(span->start, span->end - span->start);
-    cell.bytes.assign(bytes.begin(), bytes.end());
-  } else {
-    cell.rowFields = static_cast<std::uint32_t>(idx.fieldCount(row));
-  }
-  return cell;
-}
 
 bool CsvDocument::canHoldEdit(std::size_t row, std::size_t col) const {
   if (row >= rows() || col >= cols()) return false;
@@ -158,54 +157,64 @@ bool CsvDocument::undo() {
 std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
   // Undone one by one, each cell whose bytes must be put back costs a fold of
   // the whole file; a paste of a million cells would take a million. When
-  // every op is a cell edit of its own cell that has its span then and now,
-  // the cells do not touch each other's bytes, and all of them are put back
-  // in one fold.
-  if (group.size() < 2) return std::nullopt;
-  std::vector<std::uint64_t> cells;
-  cells.reserve(group.size());
-  for (const EditOp& op : group) {
-    if (op.kind != EditKind::Cell) return std::nullopt;
-    if (!op.before.pending && (!op.before.hasSpan || !idx.span(op.r, op.c))) return std::nullopt;
-    cells.push_back(std::uint64_t(op.r) << 32 | op.c);
+  // the group writes each of its cells once, and every cell has its span then
+  // and now, the cells do not touch each other's bytes, and all of them are
+  // put back in one fold.
+  std::vector<std::uint64_t> keys;
+  bool fits = forEachCellBackwards(group, [&](const CellChange& e) {
+    if (e.pending || (e.hasSpan && idx.span(e.r, e.c))) keys.push_back(cellKeyOf(e.r, e.c));
+  });
+  std::size_t count = 0;
+  for (const EditOp& op : group) count += op.cells.cells.size();
+  if (!fits || count < 2 || keys.size() != count) return std::nullopt;
+  // Walked backwards, a block written row by row comes in falling order and
+  // needs no sort to show its cells distinct.
+  if (std::adjacent_find(keys.begin(), keys.end(), std::less_equal<>()) != keys.end()) {
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
   }
-  if (!std::is_sorted(cells.begin(), cells.end())) std::sort(cells.begin(), cells.end());
-  if (std::adjacent_find(cells.begin(), cells.end()) != cells.end()) return std::nullopt;
 
-  std::u16string stored;
-  for (auto op = group.rbegin(); op != group.rend(); ++op) {
-    if (op->before.pending) {
-      applySet(op->r, op->c, op->oldV);
-      continue;
+  // A cell whose bytes are still those it had loses its marker at once, and
+  // has nothing to put back; only the others are decoded and restored.
+  bool moved = false;
+  forEachCellBackwards(group, [&](const CellChange& e) {
+    if (e.pending) return applySet(e.r, e.c, e.oldText);
+    edits.erase(e.r, e.c);
+    const CellSpan span = *idx.span(e.r, e.c);
+    const ByteView now = body().subspan(span.start, span.end - span.start);
+    if (std::equal(now.begin(), now.end(), e.bytes.begin(), e.bytes.end())) {
+      dirtyCells.erase(e.r, e.c);
+      return;
     }
-    // The cell's overlay goes; its marker stays while its bytes are not its text.
-    std::string key = cellKey(op->r, op->c);
-    edits.erase(key);
-    stored.clear();
-    appendCellText(op->r, op->c, stored);
-    if (stored == op->oldV)
-      dirtyCells.erase(key);
+    moved = true;
+    // Its marker stays while its bytes are not its text.
+    scratch_.clear();
+    appendCellText(e.r, e.c, scratch_);
+    if (scratch_ == e.oldText)
+      dirtyCells.erase(e.r, e.c);
     else
-      dirtyCells.insert(std::move(key));
-  }
+      dirtyCells.insert(e.r, e.c);
+  });
   // Edits still pending (older ones, and the texts of cells that were
   // pending before the group) are folded first, so that no restored span
   // meets a pending edit at the end of its row; then every cell whose bytes
   // are not its own any more gets them back.
   bool ok = edits.empty() || materialize();
   std::vector<ByteSplice> restore;
-  for (const EditOp& op : group) {
-    if (!ok || op.before.pending) continue;
-    const CellSpan span = *idx.span(op.r, op.c);
-    const ByteView now = body().subspan(span.start, span.end - span.start);
-    if (now.size() != op.before.bytes.size() ||
-        (!now.empty() && std::memcmp(now.data(), op.before.bytes.data(), now.size()) != 0))
-      restore.push_back(ByteSplice{span.start, span.end, op.before.bytes});
+  if (ok && moved) {
+    forEachCellBackwards(group, [&](const CellChange& e) {
+      if (e.pending) return;
+      const CellSpan span = *idx.span(e.r, e.c);
+      const ByteView now = body().subspan(span.start, span.end - span.start);
+      if (!std::equal(now.begin(), now.end(), e.bytes.begin(), e.bytes.end()))
+        restore.push_back(ByteSplice{span.start, span.end, Bytes(e.bytes.begin(), e.bytes.end())});
+    });
   }
   if (ok && !restore.empty()) ok = materialize(std::move(restore));
   if (ok) return true;
   // Out of memory: give the cells their texts back.
-  for (const EditOp& op : group) applySet(op.r, op.c, op.newV);
+  for (const EditOp& op : group)
+    op.cells.forEach([&](const CellChange& e) { applySet(e.r, e.c, e.newText); });
   return false;
 }
 
@@ -225,36 +234,54 @@ bool CsvDocument::redo() {
   return true;
 }
 
-bool CsvDocument::applyOp(const EditOp& op, bool undo) {
-  if (op.kind == EditKind::Cell) {
-    const std::string key = cellKey(op.r, op.c);
-    if (undo) {
-      applySet(op.r, op.c, op.oldV);  // the overlay and the marker as a plain edit leaves them
-      std::vector<ByteSplice> extra;
-      if (!op.before.pending) {
-        edits.erase(key);
-        extra = restoreCell(*this, op.r, op.c, op.before);
-        if (!extra.empty() && rowHasEdits(*this, op.r)) {
-          // Pending edits of the same row could sit where the row is to change:
-          // fold them first, then restore on the folded bytes.
-          if (!materialize()) return false;
-          extra = restoreCell(*this, op.r, op.c, op.before);
-        }
+bool CsvDocument::applyCell(const CellChange& e, bool undo) {
+  if (undo) {
+    applySet(e.r, e.c, e.oldText);  // the overlay and the marker as a plain edit leaves them
+    std::vector<ByteSplice> extra;
+    if (!e.pending) {
+      edits.erase(e.r, e.c);
+      extra = restoreCell(*this, e);
+      if (!extra.empty() && rowHasEdits(*this, e.r)) {
+        // Pending edits of the same row could sit where the row is to change:
+        // fold them first, then restore on the folded bytes.
+        if (!materialize()) return false;
+        extra = restoreCell(*this, e);
       }
-      if (extra.empty() && edits.empty()) return true;
-      return materialize(std::move(extra));
     }
-    std::vector<ByteSplice> restore = restoreCell(*this, op.r, op.c, op.before);
-    if (!restore.empty()) {
-      if (!replaceBytes(std::move(restore))) return false;
-      structDirty = true;
-    }
-    if (op.before.pending)
-      edits.insert_or_assign(key, op.oldV);
+    if (extra.empty() && edits.empty()) return true;
+    return materialize(std::move(extra));
+  }
+  std::vector<ByteSplice> restore = restoreCell(*this, e);
+  if (!restore.empty()) {
+    if (!replaceBytes(std::move(restore))) return false;
+    structDirty = true;
+  }
+  if (e.pending)
+    edits.put(e.r, e.c, e.oldText);
+  else
+    edits.erase(e.r, e.c);
+  applySet(e.r, e.c, e.newText);
+  return true;
+}
+
+bool CsvDocument::applyOp(const EditOp& op, bool undo) {
+  if (op.kind == EditKind::Cells) {
+    // Cell by cell, last first when undoing. Memory running out after the
+    // first cell leaves the op as far done as memory allows, as with a group.
+    std::size_t done = 0;
+    bool failed = false;
+    const auto apply = [&](const CellChange& e) {
+      if (failed) return;
+      if (applyCell(e, undo))
+        ++done;
+      else
+        failed = true;
+    };
+    if (undo)
+      op.cells.forEachBackwards(apply);
     else
-      edits.erase(key);
-    applySet(op.r, op.c, op.newV);
-    return true;
+      op.cells.forEach(apply);
+    return !failed || done > 0;
   }
 
   // A splice op replays its bytes. Its positions are those of the folded bytes
@@ -291,12 +318,25 @@ void CsvDocument::recomputeClean() {
   dirtyCells.clear();
 }
 
+namespace {
+
+// Every marker moved to where `to` says (r and c updated in place), or
+// dropped when it answers false.
+template <class F>
+void moveMarkers(CellSet& marks, F&& to) {
+  CellSet moved;
+  moved.reserve(marks.size());
+  marks.forEach([&](CellKey key) {
+    std::size_t r = keyRow(key), c = keyCol(key);
+    if (to(r, c)) moved.insert(r, c);
+  });
+  marks = std::move(moved);
+}
+
+}  // namespace
+
 void CsvDocument::shiftDirty(char axis, std::int64_t at, std::int64_t delta) {
-  std::unordered_set<std::string> moved;
-  moved.reserve(dirtyCells.size());
-  for (const std::string& key : dirtyCells) {
-    std::size_t r, c;
-    if (!parseCellKey(key, r, c)) continue;
+  moveMarkers(dirtyCells, [&](std::size_t& r, std::size_t& c) {
     std::size_t& x = axis == 'r' ? r : c;
     const auto pos = static_cast<std::int64_t>(x);
     if (delta >= 0) {
@@ -304,33 +344,24 @@ void CsvDocument::shiftDirty(char axis, std::int64_t at, std::int64_t delta) {
     } else if (pos >= at - delta) {
       x = static_cast<std::size_t>(pos + delta);
     } else if (pos >= at) {
-      continue;  // its cell was removed
+      return false;  // its cell was removed
     }
-    moved.insert(cellKey(r, c));
-  }
-  dirtyCells = std::move(moved);
+    return true;
+  });
 }
 
 void CsvDocument::remapDirtyRows(const std::vector<std::size_t>& perm) {
-  std::unordered_set<std::string> moved;
-  moved.reserve(dirtyCells.size());
-  for (const std::string& key : dirtyCells) {
-    std::size_t r, c;
-    if (!parseCellKey(key, r, c)) continue;
-    moved.insert(cellKey(r < perm.size() ? perm[r] : r, c));
-  }
-  dirtyCells = std::move(moved);
+  moveMarkers(dirtyCells, [&](std::size_t& r, std::size_t&) {
+    if (r < perm.size()) r = perm[r];
+    return true;
+  });
 }
 
 void CsvDocument::remapDirtyCols(const std::vector<std::size_t>& perm) {
-  std::unordered_set<std::string> moved;
-  moved.reserve(dirtyCells.size());
-  for (const std::string& key : dirtyCells) {
-    std::size_t r, c;
-    if (!parseCellKey(key, r, c)) continue;
-    moved.insert(cellKey(r, c < perm.size() ? perm[c] : c));
-  }
-  dirtyCells = std::move(moved);
+  moveMarkers(dirtyCells, [&](std::size_t&, std::size_t& c) {
+    if (c < perm.size()) c = perm[c];
+    return true;
+  });
 }
 
 }  // namespace qv

@@ -2,21 +2,11 @@
 // and every new buffer is the old one with only those spans replaced. The save
 // path builds its output that way and checks it before anything is written.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "document/csv_document.h"
 
 namespace qv {
-
-bool parseCellKey(std::string_view key, std::size_t& row, std::size_t& col) {
-  const char* p = key.data();
-  const char* end = p + key.size();
-  auto r = std::from_chars(p, end, row);
-  if (r.ec != std::errc() || r.ptr == end || *r.ptr != ',') return false;
-  auto c = std::from_chars(r.ptr + 1, end, col);
-  return c.ec == std::errc() && c.ptr == end;
-}
 
 namespace {
 
@@ -301,9 +291,9 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
 std::vector<CellMark> CsvDocument::pendingMarks() const {
   std::vector<CellMark> marks;
   marks.reserve(edits.size());
-  for (const auto& [key, text] : edits) {
-    std::size_t r, c;
-    if (!parseCellKey(key, r, c) || r >= rows()) continue;
+  edits.forEach([&](CellKey key, std::u16string_view text) {
+    const std::size_t r = keyRow(key), c = keyCol(key);
+    if (r >= rows()) return;
     CellMark m{r, c, 0, 0, fieldBytes(text)};
     if (const std::optional<CellSpan> span = idx.span(r, c)) {
       m.start = span->start;
@@ -312,7 +302,7 @@ std::vector<CellMark> CsvDocument::pendingMarks() const {
       m.start = m.end = rowEnd(idx, r);
     }
     marks.push_back(std::move(m));
-  }
+  });
   std::sort(marks.begin(), marks.end(), [](const CellMark& a, const CellMark& b) {
     return a.start != b.start ? a.start < b.start : a.c < b.c;
   });

@@ -79,7 +79,4 @@ class CsvDocument;
 // about one comparison pass; this is its yardstick.
 VerifyResult verifyFullIndex(const CsvDocument& doc, ByteView out, const std::vector<CellMark>& marks);
 
-// Splits a cell key "{row},{column}".
-bool parseCellKey(std::string_view key, std::size_t& row, std::size_t& col);
-
 }  // namespace qv

@@ -111,6 +111,16 @@ TsvRows parseTsv(std::u16string_view text) {
 
 std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
   std::u16string out, cell;
+  // Room for about the text of the cells copied, as the share of their rows'
+  // bytes that the columns copied hold, so that the text seldom grows.
+  std::size_t rowBytes = 0, rowCount = 0, colCount = 0;
+  for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
+    if (rows[i + 1] <= rows[i]) continue;
+    rowBytes += doc.rowStart(rows[i + 1]) - doc.rowStart(rows[i]);
+    rowCount += rows[i + 1] - rows[i];
+  }
+  for (std::size_t j = 0; j + 1 < cols.size(); j += 2) colCount += cols[j + 1] > cols[j] ? cols[j + 1] - cols[j] : 0;
+  if (doc.cols() > 0) out.reserve(rowBytes / doc.cols() * std::min(colCount, doc.cols()) + 2 * rowCount);
   bool firstRow = true;
   for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
     for (std::size_t r = rows[i]; r < rows[i + 1]; ++r) {
@@ -140,38 +150,46 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
   PasteOutcome out;
   const std::size_t rows = doc.rows(), cols = doc.cols();
-  doc.transact([&] {
-    // Room for every value that lands in the document, so that a large
-    // block does not grow the overlay and the history step by step.
-    std::size_t landing = 0, i, j;
-    std::u16string_view value;
-    for (TsvReader count(text); count.next(i, j, value);) landing += row + i < rows && col + j < cols;
-    doc.edits.reserve(doc.edits.size() + landing);
-    doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
-    doc.pendingOps.reserve(doc.pendingOps.size() + landing);
-    TsvReader reader(text);
-    while (reader.next(i, j, value)) {
-      out.rows = i + 1;
-      out.width = std::max(out.width, j + 1);
-      if (row + i < rows && col + j < cols && doc.set(row + i, col + j, value)) ++out.changed;
-    }
-  });
+  // Room for every value that can land in the document (each ends at a TAB
+  // or a line break, or at the end), so that a large block does not grow the
+  // overlay and the record step by step.
+  std::size_t values = 1;
+  for (char16_t ch : text) values += ch == u'\t' || ch == u'\n' || ch == u'\r';
+  const std::size_t landing = row < rows && col < cols ? std::min(values, (rows - row) * (cols - col)) : 0;
+  doc.edits.reserve(landing, text.size());
+  doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
+  CellEdits cells;
+  cells.cells.reserve(landing);
+  // The old texts and the new ones; about as many bytes as they have units.
+  cells.texts.reserve(2 * text.size());
+  cells.bytes.reserve(text.size());
+  std::size_t i, j;
+  std::u16string_view value;
+  TsvReader reader(text);
+  while (reader.next(i, j, value)) {
+    out.rows = i + 1;
+    out.width = std::max(out.width, j + 1);
+    if (row + i < rows && col + j < cols && doc.writeCell(cells, row + i, col + j, value)) ++out.changed;
+  }
+  doc.recordCells(std::move(cells));
   return out;
 }
 
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep) {
   std::size_t changed = 0;
-  const auto clear = [&] {
-    const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
-    for (std::size_t r = r0; r < lastR; ++r)
-      for (std::size_t c = c0; c < lastC; ++c)
-        if (doc.set(r, c, u"")) ++changed;
-  };
-  if (oneStep)
-    doc.transact(clear);
-  else
-    clear();
+  CellEdits cells;
+  const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
+  for (std::size_t r = r0; r < lastR; ++r) {
+    for (std::size_t c = c0; c < lastC; ++c) {
+      if (!doc.writeCell(cells, r, c, u"")) continue;
+      ++changed;
+      if (oneStep) continue;
+      doc.recordCells(std::move(cells));
+      cells = {};
+    }
+  }
+  if (oneStep) doc.recordCells(std::move(cells));
   return changed;
 }
 

@@ -5,8 +5,8 @@
 // A document is made from the bytes: odd quoting, bytes after closing quotes,
 // mixed line endings, with or without a final line break, a byte-order mark,
 // Shift_JIS duplicate forms, undecodable bytes, short rows, an unclosed quote.
-// Then random steps run: set, transactions, undo, redo, structural edits
-// (every kind), merges and saves. After every step:
+// Then random steps run: set, pasted and cleared blocks, transactions, undo,
+// redo, structural edits (every kind), merges and saves. After every step:
 //   - spliceSave's output, indexed by the plain reader, has the document's
 //     rows and fields, every unedited cell with its exact input bytes and
 //     every edited cell reading as the text the document shows;
@@ -195,8 +195,9 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
 // Everything that must hold after any step.
 inline void checkSave(Run& run, const std::string& step) {
   const CsvDocument& d = *run.doc;
-  for (const auto& [key, text] : d.edits)
-    if (!d.dirtyCells.count(key)) return run.fail(step + ": overlay key " + key + " not dirty");
+  for (const CellTexts::At& at : d.edits.inOrder())
+    if (!d.dirtyCells.contains(at.r, at.c))
+      return run.fail(step + ": overlay cell " + cellKey(at.r, at.c) + " not dirty");
   const SpliceSaveResult save = d.spliceSave();
   if (!save.out) return run.fail(step + ": no output");
   const ByteView out = save.out->view();
@@ -275,7 +276,13 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
     const std::size_t groups = d.undoStack.size();
     const Grid before = run.grid();
     std::string step = "step " + std::to_string(steps);
-    if (kind == 7) {
+    if (kind == 7 && in.below(4) == 0) {
+      // A cleared block, as one step.
+      const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
+      const std::size_t r1 = r + in.below(3), c1 = c + in.below(3);
+      step += " clear " + cellKey(r, c) + " to " + cellKey(r1, c1);
+      clearBlock(d, r, r1, c, c1, true);
+    } else if (kind == 7) {
       // A pasted block: up to three rows of up to three values.
       const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
       TsvRows block(1 + in.below(3));

@@ -104,8 +104,11 @@ TEST(CsvDocument, SetAndApplySet) {
   EXPECT_TRUE(doc->dirty());
   EXPECT_EQ(doc->editCount(), 1u);
   ASSERT_EQ(doc->undoStack.size(), 1u);
-  EXPECT_EQ(doc->undoStack[0][0].oldV, u"a");
-  EXPECT_EQ(doc->undoStack[0][0].newV, u"x");
+  std::vector<std::u16string> recorded;
+  doc->undoStack[0][0].cells.forEach([&](const CellChange& ch) {
+    recorded = {std::u16string(ch.oldText), std::u16string(ch.newText)};
+  });
+  EXPECT_EQ(recorded, (std::vector<std::u16string>{u"a", u"x"}));
 
   doc->set(0, 0, u"a");  // back to the stored text
   EXPECT_FALSE(doc->dirty());
@@ -127,7 +130,7 @@ TEST(CsvDocument, SetAndApplySet) {
   // applySet records nothing; an open transaction collects what set records.
   doc->applySet(0, 1, u"y");
   EXPECT_EQ(doc->undoStack.size(), 3u);
-  EXPECT_EQ(doc->edits.at("0,1"), u"y");
+  EXPECT_EQ(doc->edits.find(0, 1), u"y");
   doc->txDepth = 1;
   doc->set(0, 1, u"z");
   EXPECT_EQ(doc->pendingOps.size(), 1u);

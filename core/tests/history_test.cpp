@@ -224,10 +224,10 @@ TEST(History, ShiftDirty) {
   };
   for (const Case& c : cases) {
     auto doc = openText("a\n");
-    doc->dirtyCells = {cellKey(c.r, c.c)};
+    doc->dirtyCells.insert(c.r, c.c);
     doc->shiftDirty(c.axis, c.at, c.delta);
     if (c.to)
-      EXPECT_EQ(doc->dirtyCells, std::unordered_set<std::string>{cellKey(c.to->first, c.to->second)});
+      EXPECT_EQ(doc->dirtyCells.inOrder(), std::vector<CellKey>{cellKeyOf(c.to->first, c.to->second)});
     else
       EXPECT_TRUE(doc->dirtyCells.empty());
   }

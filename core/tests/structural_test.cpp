@@ -165,9 +165,9 @@ TEST(Structural, DirtyMarkersFollowTheirCells) {
   EXPECT_TRUE(doc->isDirty(4, 0));
   ASSERT_EQ(sortRows(*doc, 0, sortBy(false, true, 1)), Outcome::Changed);
   EXPECT_EQ(columnOf(*doc, 0), u"h|0|2|3|9|");
-  EXPECT_EQ(doc->dirtyCells, std::unordered_set<std::string>{"4,0"});
+  EXPECT_EQ(doc->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(4, 0)}));
   ASSERT_TRUE(doc->undo());
-  EXPECT_EQ(doc->dirtyCells, std::unordered_set<std::string>{"4,0"});
+  EXPECT_EQ(doc->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(4, 0)}));
   EXPECT_EQ(doc->get(4, 0), u"9");
 
   auto wide = openText("a,b,c\nd,e,f\n");
@@ -175,13 +175,13 @@ TEST(Structural, DirtyMarkersFollowTheirCells) {
   wide->set(0, 2, u"y");
   ASSERT_EQ(moveCols(*wide, 0, 1, 2), Outcome::Changed);
   EXPECT_EQ(text(wide->u8), "b,y,a\ne,f,x\n");
-  EXPECT_EQ(wide->dirtyCells, (std::unordered_set<std::string>{"1,2", "0,1"}));
+  EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(0, 1), cellKeyOf(1, 2)}));
   ASSERT_EQ(deleteCols(*wide, 1, 1), Outcome::Changed);
-  EXPECT_EQ(wide->dirtyCells, std::unordered_set<std::string>{"1,1"});
+  EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(1, 1)}));
   ASSERT_TRUE(wide->undo());  // the removed cell's marker stays gone
-  EXPECT_EQ(wide->dirtyCells, std::unordered_set<std::string>{"1,2"});
+  EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(1, 2)}));
   ASSERT_TRUE(wide->undo());
-  EXPECT_EQ(wide->dirtyCells, (std::unordered_set<std::string>{"1,0"}));
+  EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(1, 0)}));
 }
 
 TEST(Sort, KeysAndDirections) {

@@ -73,16 +73,17 @@ class DocumentJs {
 
   val edits() const {
     val out = val::array();
-    for (const auto& [key, text] : doc_->edits) {
+    for (const qv::CellTexts::At& at : doc_->edits.inOrder()) {
       val pair = val::array();
-      pair.call<void>("push", val(key), qv::wasm::jsString(text));
+      pair.call<void>("push", val(qv::cellKey(at.r, at.c)), qv::wasm::jsString(at.text));
       out.call<void>("push", pair);
     }
     return out;
   }
   val dirtyCells() const {
     val out = val::array();
-    for (const auto& key : doc_->dirtyCells) out.call<void>("push", val(key));
+    for (const qv::CellKey key : doc_->dirtyCells.inOrder())
+      out.call<void>("push", val(qv::cellKey(qv::keyRow(key), qv::keyCol(key))));
     return out;
   }
   bool structDirty() const { return doc_->structDirty; }

@@ -18,8 +18,12 @@ EM_JS(void, qv_js_copy_bytes, (EM_VAL handle, std::uint8_t* out), {
   HEAPU8.set(Emval.toValue(handle), out >>> 0);
 });
 
+// Under Node a long text is copied by its Buffer (exact for any code units);
+// elsewhere unit by unit.
 EM_JS(void, qv_js_copy_utf16, (EM_VAL handle, char16_t* out), {
-  var s = Emval.toValue(handle), heap = HEAPU16, at = out >>> 1;
+  var s = Emval.toValue(handle);
+  if (s.length > 32 && typeof Buffer == "function") return HEAPU8.set(Buffer.from(s, "utf16le"), out);
+  var heap = HEAPU16, at = out >>> 1;
   for (var i = 0; i < s.length; ++i) heap[at + i] = s.charCodeAt(i);
 });
 

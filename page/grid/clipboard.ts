@@ -238,7 +238,10 @@ export function copySelection(view: GridView, cut: boolean): Promise<void> {
 }
 
 // The menu's paste: the clipboard's text, when it arrives, goes to the active
-// cell of the source current then. A refused or failed read does nothing.
+// cell of the source current then. A refused or failed read does nothing, and
+// so does an empty one: the web view reads only a plain-text offer and gives
+// "" for a clipboard that holds text in another form, which must not clear
+// the cell.
 export async function pasteFromClipboard(view: GridView): Promise<void> {
   const clipboard = systemClipboard();
   if (!clipboard) return;
@@ -248,5 +251,6 @@ export async function pasteFromClipboard(view: GridView): Promise<void> {
   } catch {
     return;
   }
+  if (text === "") return;
   await busyWhile(view, busyTexts.pasting, text.length / 4, () => pasteTsv(view, text));
 }

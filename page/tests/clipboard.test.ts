@@ -234,6 +234,12 @@ test("the menu's copy, cut and paste go through the asynchronous clipboard", asy
   s = await state(page);
   assert.deepEqual(s.table[4], ["m", "n", "a", "b"]);
   assert.deepEqual([s.sel, s.steps], [[4, 2, 4, 3], 2]);
+
+  // An empty read pastes nothing: the active cell keeps its value.
+  await page.evaluate(() => navigator.clipboard.writeText(""));
+  await page.evaluate(() => window.lattisHarness.grid!.pasteFromClipboard());
+  s = await state(page);
+  assert.deepEqual([s.table[4], s.steps], [["m", "n", "a", "b"], 2]);
   assert.equal(await undoAll(page), 2);
   assert.deepEqual((await state(page)).table, FIXTURE);
 });

@@ -24,6 +24,19 @@ bool waitForTitle(WindowDriver& w, const std::string& want) {
   return w.spinUntil([&] { return windowTitle(w) == want; }, 30);
 }
 
+// Ctrl+V on the cell; true once the title shows the file edited.
+bool pasteWithKeys(WindowDriver& w, int r, int c, const std::string& name) {
+  clickOn(w, cellSelector(r, c));
+  xdotool(w, {"key", "ctrl+v"});
+  return waitForTitle(w, "● " + name + " — Quorvantile");
+}
+
+// The quick save button; true once the title shows the file saved.
+bool save(WindowDriver& w, const std::string& name) {
+  clickOn(w, "#qsave");
+  return waitForTitle(w, name + " — Quorvantile");
+}
+
 class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,13 +63,10 @@ TEST_F(Clipboard, KeysCopyToAndPasteFromTheDesktopClipboardAndSaveOnlyThePastedC
 
   // As a spreadsheet program puts two cells on the clipboard, one of them of two lines.
   putOnDesktopClipboard(w, "東京\t\"改\r\n行\"\r\n");
-  clickOn(w, cellSelector(3, 0));
-  xdotool(w, {"key", "ctrl+v"});
-  ASSERT_TRUE(waitForTitle(w, "● sjis.csv — Quorvantile")) << windowTitle(w);
+  ASSERT_TRUE(pasteWithKeys(w, 3, 0, "sjis.csv")) << windowTitle(w);
   EXPECT_EQ(cellText(w, 3, 0), "\"東京\"");
   EXPECT_EQ(cellText(w, 3, 1), "\"改\\\\n行\"");
-  clickOn(w, "#qsave");
-  ASSERT_TRUE(waitForTitle(w, "sjis.csv — Quorvantile")) << windowTitle(w);
+  ASSERT_TRUE(save(w, "sjis.csv")) << windowTitle(w);
   // 東京 is 93 8C 8B 9E; 改 is 89 FC, 行 is 8D 73.
   EXPECT_EQ(slurp(file), "\x96\xbc\x91\x4f,\x92\x6c\r\n\x82\xa0,\"1\"\r\n\x82\xa2,2\r\n"
                          "\x93\x8c\x8b\x9e,\"\x89\xfc\r\n\x8d\x73\"\r\n");
@@ -83,9 +93,19 @@ TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
   EXPECT_EQ(cellText(w, 2, 0), "\"x\\\"y\"");
   EXPECT_EQ(cellText(w, 2, 1), "\"東\"");
-  clickOn(w, "#qsave");
-  ASSERT_TRUE(waitForTitle(w, "menu.csv — Quorvantile")) << windowTitle(w);
+  ASSERT_TRUE(save(w, "menu.csv")) << windowTitle(w);
   EXPECT_EQ(slurp(file), "h,i\na,b\n\"x\"\"y\",東\n");
+
+  // Text offered only as UTF8_STRING reads as "" there: the menu's paste
+  // then leaves the cell alone, and the keyboard's paste still reads it.
+  putOnDesktopClipboard(w, "z");
+  rightClickOn(w, cellSelector(1, 0));
+  chooseMenuEntry(w, "貼り付け");
+  ASSERT_TRUE(pasteWithKeys(w, 1, 1, "menu.csv")) << windowTitle(w);
+  EXPECT_EQ(cellText(w, 1, 0), "\"a\"");
+  EXPECT_EQ(cellText(w, 1, 1), "\"z\"");
+  ASSERT_TRUE(save(w, "menu.csv")) << windowTitle(w);
+  EXPECT_EQ(slurp(file), "h,i\na,z\n\"x\"\"y\",東\n");
 }
 
 }  // namespace
