@@ -671,9 +671,6 @@ export class GridView {
     this.setTransform(this.pin.inner, shiftY);
     this.setTransform(this.cells, lag === this.anchorY ? "" : `translateY(${this.anchorY - lag}px)`);
 
-    // Counted in shown items: hidden and filtered-out ones would otherwise
-    // make the number drawn change from step to step, and rows would be
-    // shelved and taken back while scrolling.
     const r0 = Math.max(F, rows.shownPast(this.rowAtY(frozenH + top), MARGIN, -1));
     const r1 = Math.min(R - 1, rows.shownPast(this.rowAtY(frozenH + top + H), MARGIN, 1));
     const c0 = Math.max(P, cols.shownPast(this.colAtX(left + pin), MARGIN, -1));
