@@ -10,6 +10,36 @@ namespace {
 
 bool endsValue(char16_t ch) { return ch == u'\t' || ch == u'\r' || ch == u'\n'; }
 
+// Whether whole rows can be decoded in one go: no cell shows an edited text,
+// fields are split by commas, and the encoding never uses the comma's byte
+// inside a character (an incomplete character before a comma then reads as
+// one replacement character, exactly as it does at the end of its own field).
+bool rowsDecodeWhole(const CsvDocument& doc) {
+  return doc.edits.empty() && doc.idx.delim() == ',' &&
+         (doc.decoder == Encoding::Utf8 || doc.decoder == Encoding::ShiftJis || doc.decoder == Encoding::EucJp);
+}
+
+// Row r's values, every column of a document of `cols` columns, appended as
+// one TSV line from one decode of the row's bytes; false (nothing appended)
+// when the row is short or a value needs quotes (or held them in the file).
+bool appendWholeRow(const CsvDocument& doc, std::size_t r, std::size_t cols, std::u16string& out) {
+  const std::optional<CellSpan> first = doc.idx.span(r, 0), last = doc.idx.span(r, cols - 1);
+  if (!first || !last || doc.idx.fieldCount(r) != cols) return false;
+  const std::size_t from = out.size();
+  decodeAppend(doc.decoder, doc.body().subspan(first->start, last->end - first->start), out);
+  // Without quotes every comma is a delimiter.
+  for (std::size_t i = from; i < out.size(); ++i) {
+    char16_t& ch = out[i];
+    if (ch == u',') {
+      ch = u'\t';
+    } else if (endsValue(ch) || ch == u'"') {
+      out.resize(from);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool needsTsvQuote(std::u16string_view value) {
@@ -121,11 +151,14 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
   }
   for (std::size_t j = 0; j + 1 < cols.size(); j += 2) colCount += cols[j + 1] > cols[j] ? cols[j + 1] - cols[j] : 0;
   if (doc.cols() > 0) out.reserve(rowBytes / doc.cols() * std::min(colCount, doc.cols()) + 2 * rowCount);
+  // Every column, in one run: rows are decoded whole where they allow it.
+  const bool wholeRows = doc.cols() > 0 && cols.size() == 2 && cols[0] == 0 && cols[1] == doc.cols() && rowsDecodeWhole(doc);
   bool firstRow = true;
   for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
     for (std::size_t r = rows[i]; r < rows[i + 1]; ++r) {
       if (!firstRow) out += u"\r\n";
       firstRow = false;
+      if (wholeRows && appendWholeRow(doc, r, doc.cols(), out)) continue;
       bool firstCol = true;
       for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
         for (std::size_t c = cols[j]; c < cols[j + 1]; ++c) {
