@@ -55,24 +55,82 @@ bool sameAsSpliced(ByteView head, ByteView body, const std::vector<ByteSplice>& 
   return same && at == bytes.size();
 }
 
+PlannedSave PlannedSave::of(SharedBytes source, std::size_t head, std::vector<CellMark> marks) {
+  PlannedSave plan{std::move(source), head, std::move(marks), 0, {}};
+  const ByteView all = plan.source->view();
+  plan.resume.reserve(plan.marks.size());
+  // The state before each mark, the way forEachSplicedPiece reaches it.
+  const auto bodyLen = static_cast<std::uint32_t>(all.size() - head);
+  std::uint32_t cursor = 0;
+  std::size_t pos = head;
+  for (const CellMark& m : plan.marks) {
+    plan.resume.push_back({cursor, pos});
+    const std::uint32_t start = std::min(m.start, bodyLen);
+    const std::uint32_t end = std::clamp(m.end, start, bodyLen);
+    if (start > cursor) pos += start - cursor;
+    pos += m.bytes.size();
+    cursor = std::max(cursor, end);
+  }
+  plan.size = pos + (bodyLen - cursor);
+  return plan;
+}
+
+namespace {
+
+// The output's pieces from one that holds or follows output offset `at` on,
+// as forEachSplicedPiece gives them, each with its output offset, until
+// `take` returns false.
+template <class Take>
+void forEachPlannedPieceFrom(const PlannedSave& plan, std::size_t at, Take&& take) {
+  const ByteView all = plan.source->view();
+  const ByteView body = all.subspan(plan.head);
+  const auto bodyLen = static_cast<std::uint32_t>(body.size());
+  // The last mark whose state lies at or before `at`; none: from the start.
+  const auto after = std::upper_bound(plan.resume.begin(), plan.resume.end(), at,
+                                      [](std::size_t x, const PlannedSave::Resume& r) { return x < r.pos; });
+  std::size_t k = 0, pos = 0;
+  std::uint32_t cursor = 0;
+  if (after == plan.resume.begin()) {
+    if (!take(all.first(plan.head), pos)) return;
+    pos = plan.head;
+  } else {
+    k = std::size_t(after - plan.resume.begin()) - 1;
+    cursor = plan.resume[k].cursor;
+    pos = plan.resume[k].pos;
+  }
+  for (; k < plan.marks.size(); ++k) {
+    const CellMark& m = plan.marks[k];
+    const std::uint32_t start = std::min(m.start, bodyLen);
+    const std::uint32_t end = std::clamp(m.end, start, bodyLen);
+    if (start > cursor) {
+      if (!take(body.subspan(cursor, start - cursor), pos)) return;
+      pos += start - cursor;
+    }
+    if (!take(ByteView(m.bytes.data(), m.bytes.size()), pos)) return;
+    pos += m.bytes.size();
+    cursor = std::max(cursor, end);
+  }
+  take(body.subspan(cursor), pos);
+}
+
+}  // namespace
+
 void PlannedSave::copy(std::size_t at, std::span<std::uint8_t> to) const {
-  const ByteView all = source->view();
-  std::size_t pos = 0;  // where the current piece lies in the output
-  forEachSplicedPiece(all.first(head), all.subspan(head), marks, [&](ByteView piece) {
-    const std::size_t from = std::max(pos, at), until = std::min(pos + piece.size(), at + to.size());
+  const std::size_t stop = at + to.size();
+  forEachPlannedPieceFrom(*this, at, [&](ByteView piece, std::size_t pos) {
+    const std::size_t from = std::max(pos, at), until = std::min(pos + piece.size(), stop);
     if (from < until) std::memcpy(to.data() + (from - at), piece.data() + (from - pos), until - from);
-    pos += piece.size();
+    return pos + piece.size() < stop;
   });
 }
 
 ByteView PlannedSave::unchanged(std::size_t at, std::size_t n) const {
   const ByteView all = source->view();
   ByteView found;
-  std::size_t pos = 0;
-  forEachSplicedPiece(all.first(head), all.subspan(head), marks, [&](ByteView piece) {
+  forEachPlannedPieceFrom(*this, at, [&](ByteView piece, std::size_t pos) {
     const bool ofSource = !piece.empty() && piece.data() >= all.data() && piece.data() + piece.size() <= all.data() + all.size();
     if (ofSource && at >= pos && at + n <= pos + piece.size()) found = piece.subspan(at - pos, n);
-    pos += piece.size();
+    return pos + piece.size() <= at;
   });
   return found;
 }
@@ -192,8 +250,10 @@ class OutBody {
     return scratch;
   }
   std::uint8_t operator[](std::size_t i) const {
-    Bytes one;
-    return read(i, 1, one)[0];
+    if (!plan_) return whole_[i];
+    std::uint8_t byte = 0;
+    plan_->copy(plan_->head + i, std::span(&byte, 1));
+    return byte;
   }
   // Whether bytes [at, at + expected.size()) are `expected`; a planned
   // output is built and compared a megabyte at a time.
@@ -441,12 +501,7 @@ void CsvDocument::settleSaved(SharedBytes written) {
   pendingOps.clear();
 }
 
-PlannedSave CsvDocument::planSave() const {
-  PlannedSave plan{u8, off(), pendingMarks(), 0};
-  plan.size = u8->size();
-  for (const CellMark& m : plan.marks) plan.size += m.bytes.size() - (m.end - m.start);
-  return plan;
-}
+PlannedSave CsvDocument::planSave() const { return PlannedSave::of(u8, off(), pendingMarks()); }
 
 VerifyResult CsvDocument::verifyPlanned(const PlannedSave& plan) const {
   const CellKeys keys = keysOf(plan.marks);

@@ -37,10 +37,22 @@ struct SpliceSaveResult {
 // the edited cells' spans replaced, built a stretch at a time when asked for,
 // so that the output is never held whole beside the document.
 struct PlannedSave {
+  // The plan of writing `marks` (ascending by start) into `source`, whose
+  // first `head` bytes (its byte-order mark) are written as they are.
+  static PlannedSave of(SharedBytes source, std::size_t head, std::vector<CellMark> marks);
+
   SharedBytes source;           // the whole file the marks apply to
   std::size_t head = 0;         // its byte-order mark, written as it is
   std::vector<CellMark> marks;  // ascending by start
   std::size_t size = 0;         // of the whole output
+  // Where the output stands as each mark comes: the body offset read up to
+  // and the output offset written up to. A stretch of the output is then
+  // found by bisection rather than by walking every mark before it.
+  struct Resume {
+    std::uint32_t cursor;
+    std::size_t pos;
+  };
+  std::vector<Resume> resume;
   // Bytes [at, at + to.size()) of the output, which must lie within it.
   void copy(std::size_t at, std::span<std::uint8_t> to) const;
   // Bytes [at, at + n) of the output as a view of the source's own bytes,
