@@ -102,19 +102,16 @@ void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& targe
   refuseFailedWrite(writer.begin(target.path));
   if (!writer.replaces()) return saveWhole(doc, target);
 
-  // The file as the splices of the save path build it: the stretches between
-  // the marks as they are, each mark's bytes in place of its span.
-  const std::vector<CellMark> marks = doc.pendingMarks();
-  const std::uint64_t head = doc.off(), size = doc.u8->size(), bodySize = size - head;
-  std::uint64_t cursor = 0;  // in the file
-  for (const CellMark& m : marks) {
-    const std::uint64_t start = head + std::min<std::uint64_t>(m.start, bodySize);
-    const std::uint64_t end = std::max(start, head + std::min<std::uint64_t>(m.end, bodySize));
-    if (start > cursor) refuseFailedWrite(writer.copyRange(source.get(), cursor, start - cursor));
-    refuseFailedWrite(writer.write(m.bytes));
-    cursor = std::max(cursor, end);
-  }
-  if (size > cursor) refuseFailedWrite(writer.copyRange(source.get(), cursor, size - cursor));
+  // The save path's output, piece by piece: the file's own stretches copied
+  // by the system, each mark's bytes written in place of its span.
+  const PlannedSave plan = doc.planSave();
+  const std::uint8_t* file = doc.u8->data();
+  plan.forEachPiece([&](ByteView piece) {
+    if (piece.empty()) return;
+    const bool ofFile = piece.data() >= file && piece.data() + piece.size() <= file + doc.u8->size();
+    refuseFailedWrite(ofFile ? writer.copyRange(source.get(), std::uint64_t(piece.data() - file), piece.size())
+                             : writer.write(piece));
+  });
 
   // What was written, read back, must hold every unedited cell's bytes.
   int written = -1;
@@ -122,7 +119,7 @@ void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& targe
   const io::Fd writtenFile(written);
   {
     const Mapped result(writtenFile.get());
-    refuseUnverified(doc.verify(result.view(), marks));
+    refuseUnverified(doc.verify(result.view(), plan.marks));
   }
   refuseFailedWrite(writer.commit());
 }

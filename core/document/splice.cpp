@@ -135,6 +135,13 @@ ByteView PlannedSave::unchanged(std::size_t at, std::size_t n) const {
   return found;
 }
 
+void PlannedSave::forEachPiece(const std::function<void(ByteView)>& take) const {
+  forEachPlannedPieceFrom(*this, 0, [&](ByteView piece, std::size_t) {
+    take(piece);
+    return true;
+  });
+}
+
 SharedBytes PlannedSave::whole() const {
   ByteBuffer out = ByteBuffer::allocate(size);
   if (out.size() != size) return nullptr;

@@ -2,6 +2,7 @@
 // Byte replacements in a document's body, and what the save path returns.
 // All positions are body offsets (after the byte-order mark).
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ struct PlannedSave {
   ByteView unchanged(std::size_t at, std::size_t n) const;
   // The whole output at once; null when memory ran out.
   SharedBytes whole() const;
+  // Every piece of the output in order: stretches of the source (its
+  // byte-order mark, the unchanged stretches) and the marks' bytes.
+  void forEachPiece(const std::function<void(ByteView)>& take) const;
 };
 
 struct VerifyResult {
