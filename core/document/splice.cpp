@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "document/csv_document.h"
 
 namespace qv {
@@ -535,11 +539,33 @@ bool sameMarks(const std::vector<CellMark>& a, const std::vector<CellMark>& b) {
 struct Move {
   std::size_t from, to, length;
 };
+// memmove, where the C library's is fast for any distance. WebAssembly's
+// without bulk memory moves a byte at a time unless both ends share their
+// alignment, and a save that makes a cell a few bytes shorter moves the rest
+// of the file by those few bytes: moved here 16 bytes at a time instead, in
+// the direction in which no block overwrites bytes not yet read.
+void moveBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__wasm_simd128__)
+  if (n >= 64 && to != from) {
+    std::size_t i;
+    if (to < from) {
+      for (i = 0; i + 16 <= n; i += 16) wasm_v128_store(to + i, wasm_v128_load(from + i));
+      for (; i < n; ++i) to[i] = from[i];
+    } else {
+      for (i = n; i >= 16; i -= 16) wasm_v128_store(to + i - 16, wasm_v128_load(from + i - 16));
+      for (; i > 0; --i) to[i - 1] = from[i - 1];
+    }
+    return;
+  }
+#endif
+  std::memmove(to, from, n);
+}
+
 void moveStretches(std::uint8_t* base, const std::vector<Move>& moves) {
   for (const Move& m : moves)
-    if (m.to < m.from) std::memmove(base + m.to, base + m.from, m.length);
+    if (m.to < m.from) moveBytes(base + m.to, base + m.from, m.length);
   for (auto m = moves.rbegin(); m != moves.rend(); ++m)
-    if (m->to > m->from) std::memmove(base + m->to, base + m->from, m->length);
+    if (m->to > m->from) moveBytes(base + m->to, base + m->from, m->length);
 }
 
 }  // namespace

@@ -200,7 +200,35 @@ int ReplaceWriter::write(std::span<const std::uint8_t> bytes) {
     }
     return 0;
   }
-  return fd_ < 0 ? EBADF : writeAll(fd_, bytes);
+  if (fd_ < 0) return EBADF;
+  if (side_.empty()) return writeAll(fd_, bytes);
+  // A large write goes in pieces, each let go from the system's cache once
+  // it is on disk (see letGo).
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t n = std::min(bytes.size() - done, kLetGoPiece);
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (const int code = writeAll(fd_, bytes.subspan(done, n))) return code;
+    if (at >= 0 && n >= kLetGoFrom) letGo(at, n);
+    done += n;
+  }
+  return 0;
+}
+
+// The piece just written starts for the disk, and the one before it, on disk
+// by now or soon, is let go from the system's cache: its pages, freed, are
+// the ones the next piece is written into. Fresh pages cost more than the
+// copy into them (on virtual machines several times more), and a big file
+// then never holds more than two pieces of dirty cache. Only hints: commit's
+// flush still makes the whole file durable, and reports what failed.
+void ReplaceWriter::letGo(off_t at, std::size_t n) {
+  (void)::sync_file_range(fd_, at, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  if (goingLength_ > 0) {
+    (void)::sync_file_range(fd_, goingAt_, static_cast<off_t>(goingLength_),
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::posix_fadvise(fd_, goingAt_, static_cast<off_t>(goingLength_), POSIX_FADV_DONTNEED);
+  }
+  goingAt_ = at;
+  goingLength_ = n;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // Safe whole-file writes, shared by the window and the command-line tool
 // (native only: the WebAssembly core has no files). Failures are reported as
 // the errno of the call that failed.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +59,10 @@ class ReplaceWriter {
 
  private:
   int holdForInPlace();
+  void letGo(off_t at, std::size_t n);
+
+  // write() lets its pieces of this size go from the system's cache.
+  static constexpr std::size_t kLetGoPiece = std::size_t{64} << 20, kLetGoFrom = std::size_t{16} << 20;
 
   int dirFd_ = -1;
   int fd_ = -1;
@@ -65,6 +71,8 @@ class ReplaceWriter {
   std::vector<std::uint8_t> held_;
   std::string name_;
   std::string side_;  // empty when writing in place, or once committed
+  off_t goingAt_ = 0;  // the piece whose disk write letGo started last
+  std::size_t goingLength_ = 0;
 };
 
 }  // namespace qv::io

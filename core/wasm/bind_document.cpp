@@ -333,7 +333,11 @@ double allocBytes(double size) {
   // fields of ten bytes) and left free: the bridge asks for 2 MB pages over
   // the memory behind the block as it fills it, so the index is written into
   // them too. Growing memory costs nothing until it is written.
-  if (block && n >= (std::size_t{64} << 20)) std::free(std::malloc(n / 8 * 5));
+  // (Through a volatile pointer: a plain malloc and free of it are elided.)
+  if (block && n >= (std::size_t{64} << 20)) {
+    void* volatile room = std::malloc(n / 8 * 5);
+    std::free(room);
+  }
   return static_cast<double>(reinterpret_cast<std::uintptr_t>(block));
 }
 void freeBytes(double address) { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }

@@ -164,19 +164,20 @@ int sealedCopy(std::span<const std::span<const std::uint8_t>> pieces) {
   for (auto p : pieces) size += p.size();
   const int fd = newMemfd(size);
   if (fd < 0) return fd;
+  // Written through the descriptor, not a mapping: the system fills the
+  // block's pages itself, with no page fault per 4 KB in this process.
   int error = 0;
-  if (size > 0) {
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED) {
-      error = errno;
-    } else {
-      populate(at, size, true);
-      auto* p = static_cast<std::uint8_t*>(at);
-      for (auto piece : pieces) {
-        if (!piece.empty()) std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
+  off_t at = 0;
+  for (auto piece : pieces) {
+    for (std::size_t done = 0; done < piece.size() && !error;) {
+      const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : EIO;
+        break;
       }
-      ::munmap(at, size);
+      done += static_cast<std::size_t>(n);
+      at += n;
     }
   }
   if (!error && ::fcntl(fd, F_ADD_SEALS, kSeals) != 0) error = errno;

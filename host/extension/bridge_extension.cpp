@@ -109,16 +109,20 @@ void askForLargePages(void* into, std::size_t n) {
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// How many bytes of the page's memory lie from `at` (inside the typed
-// array's buffer) to the buffer's end; 0 when that cannot be told.
-std::size_t roomAfter(JSCValue* array, void* at) {
+// How many bytes of the page's memory lie from the start of the typed
+// array's data to its buffer's end; 0 when that cannot be told. (The
+// buffer's own data pointer is not given for WebAssembly memory; its size is.)
+std::size_t roomAfter(JSCValue* array) {
   JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-  gsize size = 0;
-  auto* base = buffer ? static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &size)) : nullptr;
-  if (buffer) g_object_unref(buffer);
-  auto* p = static_cast<std::uint8_t*>(at);
-  return base && p >= base && p <= base + size ? static_cast<std::size_t>(base + size - p) : 0;
+  if (!buffer) return 0;
+  const gsize size = jsc_value_array_buffer_get_size(buffer);
+  g_object_unref(buffer);
+  const gsize offset = jsc_value_typed_array_get_offset(array);
+  return size >= offset ? size - offset : 0;
 }
+
+// Stretches read from this size on are let go from the system's cache.
+constexpr std::size_t kLetGoFrom = std::size_t{16} << 20;
 
 // Reads [offset, offset + n) of the file into `into`; false when the file
 // has fewer bytes there now (it changed) or cannot be read.
@@ -184,8 +188,14 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   }
   // And the memory behind it: the page keeps room there for the index it
   // builds next, which is as new as the file's own block.
-  askForLargePages(into, std::max(n, roomAfter(target, into)));
+  const std::size_t behind = std::max(n, roomAfter(target));
+  askForLargePages(into, behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
+  // The page holds these bytes now. The system's cached copy of a large
+  // stretch is let go: kept, it would double the memory a big file takes, and
+  // its pages, freed now, are the ones the next pieces are read into (fresh
+  // pages cost more than the copy, see askForLargePages).
+  if (read && n >= kLetGoFrom) (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
   g_object_unref(target);
   if (!read) {
     call.fail("the file changed while it was read");

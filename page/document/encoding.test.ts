@@ -17,6 +17,50 @@ test("detectEncoding through the WebAssembly core", async () => {
   }
 });
 
+// The plain reading of the UTF-8 rule, one sequence after another: ASCII, or
+// a lead C2..DF, E0..EF, F0..F4 followed by 1, 2, 3 bytes 80..BF.
+function utf8BySequences(b: number[]): boolean {
+  for (let p = 0; p < b.length; ) {
+    const lead = b[p]!;
+    const cont = lead < 0x80 ? 0 : lead < 0xc2 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf5 ? 3 : -1;
+    if (cont < 0 || p + cont >= b.length) return false;
+    for (let k = 1; k <= cont; ++k) if ((b[p + k]! & 0xc0) !== 0x80) return false;
+    p += cont + 1;
+  }
+  return true;
+}
+
+// The WebAssembly scan takes 64 bytes at a time: sequences across every
+// position of its blocks, sometimes with one byte changed or the end cut.
+test("the WebAssembly UTF-8 scan agrees with the sequence reading", async () => {
+  let seed = 22;
+  const random = () => {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    return (seed >>> 0) % 65536;
+  };
+  const odd = [0x80, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0x61];
+  let accepted = 0;
+  for (let round = 0; round < 6000; ++round) {
+    const b: number[] = new Array(random() % 140).fill(0x78);
+    const until = 40 + (random() % 100);
+    while (b.length < until) {
+      const kind = random() % 4;
+      if (kind === 0) b.push(0x61 + (random() % 26));
+      else b.push([0, 0xc2, 0xe3, 0xf0][kind]! + (kind === 3 ? random() % 5 : random() % 8));
+      for (let k = 0; k < kind; ++k) b.push(0x80 + (random() % 64));
+    }
+    if (random() % 2) b[random() % b.length] = odd[random() % odd.length]!;
+    if (random() % 4 === 0) b.length -= random() % 3;
+    const expected = utf8BySequences(b);
+    accepted += Number(expected);
+    const { name } = await detectEncoding(new Uint8Array(b));
+    assert.equal(name, expected ? "utf-8" : "shift-jis", `round ${round}: ${b.join(",")}`);
+  }
+  assert.ok(accepted > 600 && accepted < 5400, `accepted ${accepted}`);
+});
+
 test("decoding through the WebAssembly core keeps every code unit", async () => {
   const utf8 = await decoderFor("utf-8");
   const long = "x".repeat(40);

@@ -38,6 +38,35 @@ test("save, verify and markSaved through the page's document", async () => {
   doc.dispose();
 });
 
+// After a save the document's own bytes are moved in place by the change in
+// length before each stretch: by any distance, either way, over stretches
+// long enough for the block moves of the WebAssembly build.
+test("a save moves the document's bytes by any distance", async () => {
+  const rows = Array.from({ length: 60 }, (_, r) => `${r},abcdefghij,${"k".repeat(r % 7)}値`);
+  for (const [first, second] of <[string, string][]>[
+    ["", "x"],
+    ["a", "abcdefghijklmnopqrstuvwxyz0123456789"],
+    ["abcdefghi", "abcdefghijk"],
+    ["長い値です長い値です", ""],
+    ["abcdefghijklmnopq", "ab"],
+  ]) {
+    const doc = await open(rows.join("\r\n") + "\r\n");
+    doc.set(3, 1, first);
+    doc.set(40, 1, second);
+    const expected = rows.map((row, r) => {
+      const [n, value, rest] = row.split(",");
+      return [n, r === 3 ? first : r === 40 ? second : value, rest].join(",");
+    });
+    const out = doc.prepareSave();
+    assert.deepEqual(out.verify().ng, []);
+    assert.equal(out.markSaved(), true);
+    out.dispose();
+    assert.equal(text(doc.u8), expected.join("\r\n") + "\r\n", `${first} / ${second}`);
+    assert.deepEqual([doc.get(3, 1), doc.get(40, 1), doc.get(59, 0)], [first, second, "59"]);
+    doc.dispose();
+  }
+});
+
 test("an edit made while the write was under way stays pending", async () => {
   const doc = await open("a,b\n");
   doc.set(0, 0, "x");
