@@ -133,11 +133,20 @@ export async function readFileInto(
     throw tooLarge ? new FileTooLargeError(Number(tooLarge[1])) : error;
   }
   const view = reserve(head.size);
-  for (let at = 0; at < head.size; ) {
-    const length = Math.min(filePiece, head.size - at);
-    const from = at;
-    await invokeRaw("read_file", { path, offset: at, length, identity: head.identity }, { into: (n) => view(from, n) });
-    at += length;
+  // The next piece is asked for before this one is read, so that the
+  // bridge's way there and back overlaps the reading (the extension reads
+  // each piece as its answer comes, in order).
+  const ask = (at: number) =>
+    invokeRaw("read_file", { path, offset: at, length: Math.min(filePiece, head.size - at), identity: head.identity }, {
+      into: (n) => view(at, n),
+    });
+  let next = head.size > 0 ? ask(0) : null;
+  for (let at = 0; next; ) {
+    const piece = next;
+    at = Math.min(at + filePiece, head.size);
+    next = at < head.size ? ask(at) : null;
+    next?.catch(() => {});
+    await piece;
     progress(at, head.size);
   }
 }
