@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bridge/carrier.h"
@@ -121,8 +122,25 @@ std::size_t roomAfter(JSCValue* array) {
   return size >= offset ? size - offset : 0;
 }
 
-// Stretches read from this size on are let go from the system's cache.
+// The page holds a large stretch of the file once it is read, and the
+// system's cached copy is let go: kept, it would double the memory a big
+// file takes, and its pages, freed now, are the ones the next pieces can be
+// read into (fresh pages cost more than the copy, see askForLargePages).
+// Letting go of small pages takes a while (7-60 ms for 64 MB), so another
+// thread does it, on a descriptor of its own.
 constexpr std::size_t kLetGoFrom = std::size_t{16} << 20;
+void letGo(int fd, std::uint64_t offset, std::size_t n) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;
+  try {
+    std::thread([own, offset, n] {
+      (void)::posix_fadvise(own, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+      ::close(own);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(own);
+  }
+}
 
 // Reads [offset, offset + n) of the file into `into`; false when the file
 // has fewer bytes there now (it changed) or cannot be read.
@@ -191,11 +209,7 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   const std::size_t behind = std::max(n, roomAfter(target));
   askForLargePages(into, behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
-  // The page holds these bytes now. The system's cached copy of a large
-  // stretch is let go: kept, it would double the memory a big file takes, and
-  // its pages, freed now, are the ones the next pieces are read into (fresh
-  // pages cost more than the copy, see askForLargePages).
-  if (read && n >= kLetGoFrom) (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+  if (read && n >= kLetGoFrom) letGo(fd, offset, n);
   g_object_unref(target);
   if (!read) {
     call.fail("the file changed while it was read");
