@@ -176,10 +176,7 @@ export class FileFlow {
   // Reads the file through the host and opens it under its base name.
   async openPath(path: string): Promise<boolean> {
     if (!this.host) return false;
-    // Not waited for: the read gives way between its pieces, so the note is
-    // drawn while it goes (the window's first frame would otherwise hold
-    // back a file opened from the command line).
-    void this.page.busy(messages.opening);
+    await this.page.busy(messages.opening);
     try {
       // Taken before the read: a change after it shows, and one between the
       // two only makes the next save ask.
