@@ -72,9 +72,10 @@ inline bool acceptClasses(const Classes& k, std::uint64_t& called) {
 
 // The scan over whole blocks, the rest read as a block padded with ASCII (a
 // lead calling for bytes past the end finds none). `block(at, called)` checks
-// the 64 bytes at `at`.
+// the 64 bytes at `at`. Always inlined, so that the scan takes on its
+// caller's instruction set and `block` is inlined into it.
 template <typename Block>
-inline bool scanBlocks(ByteView b, Block block) {
+__attribute__((always_inline)) inline bool scanBlocks(ByteView b, Block block) {
   const std::size_t n = b.size();
   std::uint64_t called = 0;
   std::size_t p = 0;
