@@ -15,11 +15,13 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -134,6 +136,10 @@ void letGo(int fd, std::uint64_t offset, std::size_t n) {
   if (own < 0) return;
   try {
     std::thread([own, offset, n] {
+      // Only when a core has nothing else to do: the page is busy with the
+      // file meanwhile, and nothing waits for the cache to go.
+      const sched_param idle{};
+      (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
       (void)::posix_fadvise(own, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
       ::close(own);
     }).detach();
@@ -141,6 +147,77 @@ void letGo(int fd, std::uint64_t offset, std::size_t n) {
     ::close(own);
   }
 }
+
+// Fresh memory is slow to come by on virtual machines: the host backs each
+// new page as it is first touched, and that, not the copy, is what a large
+// read costs (measured on a 2-core VM: 1 GB faulted in by one thread in
+// 1.1-2 s, by two in 0.7 s). A large file is read into memory the page has
+// just reserved for it and for the index it builds next, so another thread
+// faults that memory in meanwhile: the file's stretch from its end down to
+// the piece being read, then the room behind the file from its front, which
+// the index fills next. A page is faulted in by a write that changes nothing
+// (a compare-and-swap of 0 for 0, atomic against the reader's and the
+// indexer's own writes), as their writes would, and not by asking the system
+// to populate it, which holds the memory map's lock and stalls every other
+// fault of the process behind the allocator's own changes to the map.
+class FaultAhead {
+ public:
+  // A read of [into, into + n), the stretch at `offset` of a file of `size`
+  // bytes, is about to start; `behind` bytes from `into` on are the page's.
+  static void reading(std::uint8_t* into, std::uint64_t offset, std::size_t n, std::uint64_t size,
+                      std::size_t behind) {
+    const auto at = reinterpret_cast<std::uintptr_t>(into);
+    if (offset == 0) {
+      abandon();
+      if (behind < kFrom || size > behind) return;
+      auto ahead = std::make_shared<Shared>(at, at + static_cast<std::size_t>(size), at + behind);
+      ahead->frontier.store(at + n, std::memory_order_relaxed);
+      try {
+        std::thread([ahead] { ahead->run(); }).detach();
+      } catch (const std::system_error&) {
+        return;  // the reads and the index fault it all in, as without
+      }
+      current_ = std::move(ahead);
+      return;
+    }
+    if (current_ && at >= current_->begin && at < current_->fileEnd)
+      current_->frontier.store(at + n, std::memory_order_release);
+  }
+
+  // Stops the thread: a new read, or a new document whose memory is not the
+  // one it was given (the old document's memory outlives its page for a
+  // while, so the thread, gone within a page's fault, never meets it freed).
+  static void abandon() {
+    if (current_) current_->stop.store(true, std::memory_order_relaxed);
+    current_.reset();
+  }
+
+ private:
+  static constexpr std::size_t kFrom = std::size_t{128} << 20;
+  static constexpr std::uintptr_t kPage = std::uintptr_t{2} << 20;  // one large page
+  struct Shared {
+    Shared(std::uintptr_t b, std::uintptr_t f, std::uintptr_t e) : begin(b), fileEnd(f), end(e) {}
+    const std::uintptr_t begin, fileEnd, end;
+    std::atomic<std::uintptr_t> frontier{0};
+    std::atomic<bool> stop{false};
+    void run() {
+      for (std::uintptr_t top = fileEnd & ~(kPage - 1); top >= begin + kPage; top -= kPage) {
+        if (stop.load(std::memory_order_relaxed) || top - kPage < frontier.load(std::memory_order_acquire)) break;
+        touch(top - kPage);
+      }
+      for (std::uintptr_t page = (fileEnd + kPage - 1) & ~(kPage - 1); page < end; page += kPage) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        touch(page);
+      }
+    }
+    static void touch(std::uintptr_t page) {
+      std::uint8_t expected = 0;
+      __atomic_compare_exchange_n(reinterpret_cast<std::uint8_t*>(page), &expected, std::uint8_t{0}, false,
+                                  __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    }
+  };
+  static inline std::shared_ptr<Shared> current_;  // the web process's main thread's
+};
 
 // Reads [offset, offset + n) of the file into `into`; false when the file
 // has fewer bytes there now (it changed) or cannot be read.
@@ -207,7 +284,8 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   // And the memory behind it: the page keeps room there for the index it
   // builds next, which is as new as the file's own block.
   const std::size_t behind = std::max(n, roomAfter(target));
-  askForLargePages(into, behind);
+  if (offset == 0) askForLargePages(into, behind);
+  FaultAhead::reading(static_cast<std::uint8_t*>(into), offset, n, static_cast<std::uint64_t>(st.st_size), behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
   if (read && n >= kLetGoFrom) letGo(fd, offset, n);
   g_object_unref(target);
@@ -359,7 +437,9 @@ void transport(GPtrArray* args, gpointer pageId) {
 }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !qv::host::isOwnPage(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame)) return;
+  FaultAhead::abandon();
+  if (!qv::host::isOwnPage(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function_variadic(
       context, qv::host::kTransportName, G_CALLBACK(transport), new guint64(webkit_web_page_get_id(page)),
