@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -154,8 +155,8 @@ void letGo(int fd, std::uint64_t offset, std::size_t n) {
 // 1.1-2 s, by two in 0.7 s). A large file is read into memory the page has
 // just reserved for it and for the index it builds next, so another thread
 // faults that memory in meanwhile: the file's stretch from its end down to
-// the piece being read, then the room behind the file from its front, which
-// the index fills next. A page is faulted in by a write that changes nothing
+// the piece being read, then, a little ahead of the index, the room behind
+// the file, which the index fills from its front. A page is faulted in by a write that changes nothing
 // (a compare-and-swap of 0 for 0, atomic against the reader's and the
 // indexer's own writes), as their writes would, and not by asking the system
 // to populate it, which holds the memory map's lock and stalls every other
@@ -205,10 +206,29 @@ class FaultAhead {
         if (stop.load(std::memory_order_relaxed) || top - kPage < frontier.load(std::memory_order_acquire)) break;
         touch(top - kPage);
       }
-      for (std::uintptr_t page = (fileEnd + kPage - 1) & ~(kPage - 1); page < end; page += kPage) {
+      // The room, only as far as the index comes: a little ahead of the last
+      // page it wrote, so that a file with a small index (one long field)
+      // takes no memory it never uses.
+      const std::uintptr_t room = (fileEnd + kPage - 1) & ~(kPage - 1);
+      const std::uintptr_t lead = std::max<std::uintptr_t>(8 * kPage, ((fileEnd - begin) / 8) & ~(kPage - 1));
+      for (std::uintptr_t page = room; page < end; page += kPage) {
+        if (page >= room + lead && !awaitWritten(page - lead)) return;
         if (stop.load(std::memory_order_relaxed)) return;
         touch(page);
       }
+    }
+    // Waits until the index has written the page at `at` up to its end (the
+    // room is new memory, zero until written; the index's offsets there are
+    // not); false when it does not come for a while (the index is done, or
+    // smaller) or the thread is stopped. A wrong guess costs time or memory,
+    // never a byte: the page's last word is only read.
+    bool awaitWritten(std::uintptr_t at) const {
+      const auto* last = reinterpret_cast<const std::uint64_t*>(at + kPage) - 1;
+      for (int waited = 0; waited < 2000 && !stop.load(std::memory_order_relaxed); ++waited) {
+        if (__atomic_load_n(last, __ATOMIC_RELAXED) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
     }
     static void touch(std::uintptr_t page) {
       std::uint8_t expected = 0;
