@@ -198,21 +198,65 @@ IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recy
   index_.delim_ = delimiter;
 }
 
+IndexSize estimateIndexSize(ByteView body, std::uint8_t delim) {
+  constexpr std::size_t kWindow = std::size_t(256) << 10;
+  const std::size_t n = body.size();
+  std::size_t delims = 0, lfs = 0, crs = 0, sampled = 0;
+  const auto count = [&](std::size_t from, std::size_t length) {
+    // Plain counts, which the compiler turns into vector code.
+    std::size_t d = 0, lf = 0, cr = 0;
+    for (std::size_t i = from; i < from + length; ++i) {
+      const std::uint8_t c = body[i];
+      d += c == delim;
+      lf += c == '\n';
+      cr += c == '\r';
+    }
+    delims += d;
+    lfs += lf;
+    crs += cr;
+    sampled += length;
+  };
+  if (n <= 3 * kWindow) {
+    count(0, n);
+  } else {
+    count(0, kWindow);
+    count(n / 2 - kWindow / 2, kWindow);
+    count(n - kWindow, kWindow);
+  }
+  const std::size_t breaks = lfs > 0 ? lfs : crs;  // LF and CR LF, or CR alone
+  const auto scaled = [&](std::size_t x) {
+    const double v = static_cast<double>(x) * (static_cast<double>(n) / static_cast<double>(sampled ? sampled : 1));
+    return std::min<std::size_t>(static_cast<std::size_t>(v * 1.0625) + 1024, n + 96);
+  };
+  return IndexSize{scaled(delims + breaks), scaled(breaks)};
+}
+
 bool IndexBuilder::begin(bool bounded) {
-  // A guess at the final size saves most of the regrowing: about one field
-  // per eight bytes and one row per hundred. The bound: every byte can end a
-  // field and a row, and the writing stage may run 80 slots past the end.
-  const std::size_t guess = n / 8 + 64;
+  // The bound: every byte can end a field and a row, and the writing stage
+  // may run 80 slots past the end.
   const std::size_t bound = n + 96;
   // The bound costs address space only where large arrays are mapped; where
-  // even that is refused (strict overcommit), the guess will do.
+  // even that is refused (strict overcommit), an estimate from a sample of
+  // the body will do: it saves most of the regrowing (and, in WebAssembly,
+  // its copies of the arrays).
   const bool mayGuess = !bounded;
   if (U32Array::mapsLarge(bound)) bounded = true;
   const auto reserve = [&](std::size_t startsRoom, std::size_t rowsRoom) {
     return starts.reserve(startsRoom) && rowFirst.reserve(rowsRoom) && rowEnd.reserve(rowsRoom);
   };
   bool ok = bounded && reserve(bound, bound);
-  if (!ok && mayGuess) ok = reserve(guess, guess / 12 + 64);
+  if (!ok && mayGuess) {
+    const IndexSize estimate = estimateIndexSize(ByteView(data, n), delim);
+    ok = reserve(estimate.fields + 64, estimate.rows + 64);
+    if (!ok) {
+      // Too much at once (delimiters inside quotes count too): what did
+      // fit is given back, and a modest start grows as it must.
+      starts.shrinkToFit();
+      rowFirst.shrinkToFit();
+      rowEnd.shrinkToFit();
+      ok = reserve(n / 8 + 64, n / 96 + 64);
+    }
+  }
   if (!ok) return false;
   rowFirst.push(0);
   if (n > 0) starts.push(0);

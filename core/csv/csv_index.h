@@ -149,6 +149,15 @@ std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim = ',',
 // The same, throwing std::length_error, std::invalid_argument or std::bad_alloc.
 CsvIndex indexCsv(ByteView body, std::uint8_t delim = ',');
 
+// About how many fields and rows a body holds, a little more rather than
+// less, from a sample of it (its start, middle and end): its delimiters and
+// line breaks, scaled to its length. Room for the index is made from it
+// where growing it later would copy it.
+struct IndexSize {
+  std::size_t fields = 0, rows = 0;
+};
+IndexSize estimateIndexSize(ByteView body, std::uint8_t delim = ',');
+
 // ---- The plain form, for checking the compact one ----
 
 // Every span of every row, as the straightforward one-pass reading gives it.

@@ -394,5 +394,31 @@ TEST(IndexCsv, CompactStore) {
   EXPECT_EQ(expand(index), indexCsvPlain(viewOf(text)));
 }
 
+// The room made for an index up front comes from a sample of the body: for
+// a body alike throughout it covers the index with little to spare, whatever
+// the line breaks and the length of the fields.
+TEST(IndexCsv, RoomIsEstimatedFromASample) {
+  const auto repeat = [](const std::string& row, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += row;
+    return text;
+  };
+  const std::string oneField(3 << 20, 'x');
+  const std::string commas(1 << 20, ',');
+  for (const std::string& text : {repeat("1,2,3,4,5,6,7,8,9,0\n", 3 << 20), repeat("東京都,\"新宿区\",163-8001\r\n", 2 << 20),
+                                  repeat("a;b\r", 1 << 20), repeat("0,1\n", 1000), oneField, commas}) {
+    const std::optional<CsvIndex> index = tryIndexCsv(viewOf(text));
+    ASSERT_TRUE(index.has_value());
+    const IndexSize estimate = estimateIndexSize(viewOf(text));
+    const std::size_t fields = index->totalFields(), rows = index->rows();
+    SCOPED_TRACE(text.substr(0, 20));
+    EXPECT_GE(estimate.fields, fields);
+    EXPECT_LE(estimate.fields, fields + fields / 10 + 1100);
+    EXPECT_GE(estimate.rows, rows);
+    EXPECT_LE(estimate.rows, rows + rows / 10 + 1100);
+    EXPECT_LE(estimate.fields, text.size() + 96);
+  }
+}
+
 }  // namespace
 }  // namespace qv
