@@ -156,11 +156,12 @@ void letGo(int fd, std::uint64_t offset, std::size_t n) {
 // just reserved for it and for the index it builds next, so another thread
 // faults that memory in meanwhile: the file's stretch from its end down to
 // the piece being read, then, a little ahead of the index, the room behind
-// the file, which the index fills from its front. A page is faulted in by a write that changes nothing
-// (a compare-and-swap of 0 for 0, atomic against the reader's and the
-// indexer's own writes), as their writes would, and not by asking the system
-// to populate it, which holds the memory map's lock and stalls every other
-// fault of the process behind the allocator's own changes to the map.
+// the file, which the index fills from its front. A page is faulted in by a
+// write that changes nothing (a compare-and-swap of 0 for 0, atomic against
+// the reader's and the indexer's own writes), as their writes would, and not
+// by asking the system to populate it, which holds the memory map's lock and
+// stalls every other fault of the process behind the allocator's own changes
+// to the map.
 class FaultAhead {
  public:
   // A read of [into, into + n), the stretch at `offset` of a file of `size`
@@ -304,6 +305,7 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   // And the memory behind it: the page keeps room there for the index it
   // builds next, which is as new as the file's own block.
   const std::size_t behind = std::max(n, roomAfter(target));
+  // (Once per read: asking takes the memory map's lock.)
   if (offset == 0) askForLargePages(into, behind);
   FaultAhead::reading(static_cast<std::uint8_t*>(into), offset, n, static_cast<std::uint64_t>(st.st_size), behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
