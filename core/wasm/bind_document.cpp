@@ -342,6 +342,23 @@ double allocBytes(double size) {
 }
 void freeBytes(double address) { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
 
+// Once the first `filled` bytes of a block from allocBytes are in, grows the
+// memory behind it further where they show that the file's index will need
+// more room than allocBytes made (fields of a few bytes: an index larger than
+// the file), so that the bridge asks for 2 MB pages over all of it as it
+// reads the rest.
+void growIndexRoom(double address, double filled, double size) {
+  if (!(filled > 0) || !(size >= filled) || size > 4294967295.0) return;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
+  const qv::IndexSize sample = qv::estimateIndexSize(qv::ByteView(data, static_cast<std::size_t>(filled)));
+  const double scale = size / filled;
+  const double need = (static_cast<double>(sample.fields) + 2.0 * static_cast<double>(sample.rows)) * scale * 4;
+  const auto n = static_cast<std::size_t>(size);
+  if (n < (std::size_t{64} << 20) || need <= static_cast<double>(n / 8 * 5) || need > 4294967295.0) return;
+  void* volatile room = std::malloc(static_cast<std::size_t>(need));
+  std::free(room);
+}
+
 // Indexes the bytes at an address and gives the number of fields: the
 // indexer alone, for the benchmarks.
 double indexFieldCount(double address, double size) {
@@ -368,6 +385,7 @@ bool indexMatchesReference(const val& u8) {
 EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::function("indexMatchesReference", &indexMatchesReference);
   emscripten::function("allocBytes", &allocBytes);
+  emscripten::function("growIndexRoom", &growIndexRoom);
   emscripten::function("freeBytes", &freeBytes);
   emscripten::function("indexFieldCount", &indexFieldCount);
   emscripten::class_<DocumentJs>("CsvDocumentCore")

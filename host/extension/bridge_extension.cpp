@@ -165,7 +165,8 @@ void letGo(int fd, std::uint64_t offset, std::size_t n) {
 class FaultAhead {
  public:
   // A read of [into, into + n), the stretch at `offset` of a file of `size`
-  // bytes, is about to start; `behind` bytes from `into` on are the page's.
+  // bytes, is about to start; `behind` bytes from `into` on are the page's
+  // (more, for a later piece, when the page grew its room meanwhile).
   static void reading(std::uint8_t* into, std::uint64_t offset, std::size_t n, std::uint64_t size,
                       std::size_t behind) {
     const auto at = reinterpret_cast<std::uintptr_t>(into);
@@ -182,8 +183,11 @@ class FaultAhead {
       current_ = std::move(ahead);
       return;
     }
-    if (current_ && at >= current_->begin && at < current_->fileEnd)
+    if (current_ && at >= current_->begin && at < current_->fileEnd) {
       current_->frontier.store(at + n, std::memory_order_release);
+      if (at + behind > current_->end.load(std::memory_order_relaxed))
+        current_->end.store(at + behind, std::memory_order_relaxed);  // the room grew
+    }
   }
 
   // Stops the thread: a new read, or a new document whose memory is not the
@@ -199,7 +203,8 @@ class FaultAhead {
   static constexpr std::uintptr_t kPage = std::uintptr_t{2} << 20;  // one large page
   struct Shared {
     Shared(std::uintptr_t b, std::uintptr_t f, std::uintptr_t e) : begin(b), fileEnd(f), end(e) {}
-    const std::uintptr_t begin, fileEnd, end;
+    const std::uintptr_t begin, fileEnd;
+    std::atomic<std::uintptr_t> end;
     std::atomic<std::uintptr_t> frontier{0};
     std::atomic<bool> stop{false};
     void run() {
@@ -212,7 +217,7 @@ class FaultAhead {
       // takes no memory it never uses.
       const std::uintptr_t room = (fileEnd + kPage - 1) & ~(kPage - 1);
       const std::uintptr_t lead = std::max<std::uintptr_t>(8 * kPage, ((fileEnd - begin) / 8) & ~(kPage - 1));
-      for (std::uintptr_t page = room; page < end; page += kPage) {
+      for (std::uintptr_t page = room; page < end.load(std::memory_order_relaxed); page += kPage) {
         if (page >= room + lead && !awaitWritten(page - lead)) return;
         if (stop.load(std::memory_order_relaxed)) return;
         touch(page);
@@ -305,8 +310,16 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   // And the memory behind it: the page keeps room there for the index it
   // builds next, which is as new as the file's own block.
   const std::size_t behind = std::max(n, roomAfter(target));
-  // (Once per read: asking takes the memory map's lock.)
-  if (offset == 0) askForLargePages(into, behind);
+  // Asked for each stretch once (asking takes the memory map's lock): the
+  // page may grow the room once the first piece is in.
+  static std::uintptr_t hinted = 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(into);
+  if (offset == 0 || at + behind < hinted) hinted = at;
+  if (at + behind > hinted) {
+    const std::uintptr_t from = std::max(at, hinted);
+    askForLargePages(reinterpret_cast<void*>(from), at + behind - from);
+    hinted = (at + behind) & ~((std::uintptr_t{2} << 20) - 1);  // where the hint ended
+  }
   FaultAhead::reading(static_cast<std::uint8_t*>(into), offset, n, static_cast<std::uint64_t>(st.st_size), behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
   if (read && n >= kLetGoFrom) letGo(fd, offset, n);

@@ -208,7 +208,15 @@ export class FileFlow {
       const reserve = (size: number) => {
         const made = new ByteReservation(size);
         room = made;
-        return (offset: number, length: number) => made.view(offset, length);
+        let grown = false;
+        return (offset: number, length: number) => {
+          // The first piece tells how much room the index will take.
+          if (offset > 0 && !grown) {
+            made.growIndexRoom(offset);
+            grown = true;
+          }
+          return made.view(offset, length);
+        };
       };
       await host.readFileInto(path, maxFileBytes, reserve, (done, total) => this.page.progress?.(done / total));
     } catch (error) {

@@ -2,8 +2,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
-import { loadCore } from "./core";
-import { CsvDocument, CsvOpenError, concatBytes } from "./document";
+import { coreNow, loadCore } from "./core";
+import { ByteReservation, CsvDocument, CsvOpenError, concatBytes } from "./document";
 
 const utf8 = (s: string) => new TextEncoder().encode(s);
 const bytes = (...values: number[]) => new Uint8Array(values);
@@ -154,4 +154,26 @@ test("concatBytes joins arrays into a new one", () => {
   joined[0] = 9;
   assert.equal(a[0], 1);
   assert.deepEqual(concatBytes([]), bytes());
+});
+
+test("a file read in pieces into a reservation: its first piece makes room for a large index, and it opens as read", async () => {
+  await loadCore();
+  // Fields of one byte: the index is larger than the file.
+  const row = utf8("1,2,3,4,5,6,7,8\n");
+  const size = 80 * 2 ** 20;
+  const piece = 64 * 2 ** 20;
+  const room = new ByteReservation(size);
+  const fill = (from: number, to: number) => {
+    const view = room.view(from, to - from);
+    for (let at = 0; at < view.length; at += row.length) view.set(row, at);
+  };
+  fill(0, piece);
+  const before = coreNow().HEAPU8.buffer.byteLength;
+  room.growIndexRoom(piece);
+  assert.ok(coreNow().HEAPU8.buffer.byteLength - before > 1.5 * size, "memory grown for the index");
+  fill(piece, size); // the piece ends where a row does
+  const doc = room.open("short.csv");
+  assert.deepEqual([doc.rows, doc.cols], [size / row.length, 8]);
+  assert.deepEqual([doc.get(0, 0), doc.get(doc.rows - 1, 7)], ["1", "8"]);
+  doc.dispose();
 });

@@ -146,6 +146,12 @@ export class ByteReservation {
     return new Uint8Array(coreNow().HEAPU8.buffer, this.#address + offset, length);
   }
 
+  // Once the first `filled` bytes are in: more room for the file's index
+  // behind the reservation where they show it will need it (short fields).
+  growIndexRoom(filled: number): void {
+    if (this.#address) coreNow().growIndexRoom(this.#address, filled, this.size);
+  }
+
   // A new document over the filled bytes (see CsvDocument.open).
   open(fileName = "", manualLabel: string | null = null): CsvDocument {
     const address = this.#take();

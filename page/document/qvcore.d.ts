@@ -35,6 +35,7 @@ declare module "qvcore" {
     readonly HEAPU8: Uint8Array;
     // A block of WebAssembly memory (0 when memory ran out), for a document to take over.
     allocBytes(size: number): number;
+    growIndexRoom(address: number, filled: number, size: number): void;
     freeBytes(address: number): void;
     // The indexer alone over bytes already in memory: the number of fields, -1 on failure.
     indexFieldCount(address: number, size: number): number;
