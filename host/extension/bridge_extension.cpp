@@ -105,14 +105,20 @@ bool isBytes(JSCValue* v);
 // A large piece goes into memory the page has just reserved, whose pages
 // are not there yet: asked for as 2 MB pages where the system allows it (a
 // fault per 2 MB instead of per 4 KB, which on virtual machines costs more
-// than the copy), a hint that changes nothing else.
-void askForLargePages(void* into, std::size_t n) {
+// than the copy), a hint that changes nothing else. Asked for each stretch
+// once, as a read starts and when the page grows the memory behind it
+// (asking takes the memory map's lock).
+void askForLargePages(std::uint8_t* into, std::size_t n, bool newRead) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(into) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(into) + n) & ~(kHuge - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  static std::uintptr_t hinted = 0;  // where the last hint ended
+  const auto at = reinterpret_cast<std::uintptr_t>(into);
+  if (newRead || at + n < hinted) hinted = at;
+  const auto start = (std::max(at, hinted) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (at + n) & ~(kHuge - 1);
+  if (end <= start) return;
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  hinted = end;
 }
-
 // How many bytes of the page's memory lie from the start of the typed
 // array's data to its buffer's end; 0 when that cannot be told. (The
 // buffer's own data pointer is not given for WebAssembly memory; its size is.)
@@ -310,16 +316,7 @@ bool settleRaw(Call& call, WebKitUserMessage* reply) {
   // And the memory behind it: the page keeps room there for the index it
   // builds next, which is as new as the file's own block.
   const std::size_t behind = std::max(n, roomAfter(target));
-  // Asked for each stretch once (asking takes the memory map's lock): the
-  // page may grow the room once the first piece is in.
-  static std::uintptr_t hinted = 0;
-  const auto at = reinterpret_cast<std::uintptr_t>(into);
-  if (offset == 0 || at + behind < hinted) hinted = at;
-  if (at + behind > hinted) {
-    const std::uintptr_t from = std::max(at, hinted);
-    askForLargePages(reinterpret_cast<void*>(from), at + behind - from);
-    hinted = (at + behind) & ~((std::uintptr_t{2} << 20) - 1);  // where the hint ended
-  }
+  askForLargePages(static_cast<std::uint8_t*>(into), behind, offset == 0);
   FaultAhead::reading(static_cast<std::uint8_t*>(into), offset, n, static_cast<std::uint64_t>(st.st_size), behind);
   const bool read = readStretch(fd, offset, static_cast<std::uint8_t*>(into), n);
   if (read && n >= kLetGoFrom) letGo(fd, offset, n);
