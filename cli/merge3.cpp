@@ -44,18 +44,20 @@ struct Sides {
   std::vector<Inserted> inserted;
 };
 
-Sides sidesOf(const TableDiff& diff, std::size_t baseRows) {
+Sides sidesOf(const TableDiff& diff, std::size_t baseRows, std::size_t sideRows) {
   Sides s;
   s.ofBase.assign(baseRows, kNone);
-  std::size_t last = kNone;
-  for (const RowStep& step : diff.steps) {
-    switch (step.kind) {
-      case RowKind::Pair: s.ofBase[step.a] = step.b; last = step.a; break;
-      case RowKind::Deleted: last = step.a; break;
-      case RowKind::Inserted:
-      case RowKind::Moved: s.inserted.push_back({last, step.b}); break;
-    }
+  // A row of the side between two pairs follows the base rows deleted there.
+  std::size_t nextSide = 0;
+  auto insertedUpTo = [&](std::size_t end, std::size_t afterBase) {
+    for (; nextSide < end; ++nextSide) s.inserted.push_back({afterBase, nextSide});
+  };
+  for (const RowMatch& m : diff.pairs) {
+    insertedUpTo(m.b, m.a == 0 ? kNone : m.a - 1);
+    s.ofBase[m.a] = m.b;
+    nextSide = m.b + 1;
   }
+  insertedUpTo(sideRows, baseRows == 0 ? kNone : baseRows - 1);
   return s;
 }
 
@@ -80,10 +82,11 @@ class Merge {
     TableOptions options;
     options.headerRows = headerRows;
     options.findMoves = false;
+    options.steps = false;
     mine_ = diffTables(base, ours, options);
     their_ = diffTables(base, theirs, options);
-    oursRows_ = sidesOf(mine_, base.rows());
-    theirRows_ = sidesOf(their_, base.rows());
+    oursRows_ = sidesOf(mine_, base.rows(), ours.rows());
+    theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
   }
 
   // Works out every change and conflict, then makes the changes.
@@ -157,10 +160,10 @@ class Merge {
   }
 
   bool unchangedInOurs(const Column& col) const {
-    for (const RowStep& s : mine_.steps) {
-      if (s.kind == RowKind::Pair && ours_.get(s.b, col.ours) != base_.get(s.a, col.base)) return false;
-      if (s.kind == RowKind::Inserted && !ours_.get(s.b, col.ours).empty()) return false;
-    }
+    for (const RowMatch& m : mine_.pairs)
+      if (ours_.get(m.b, col.ours) != base_.get(m.a, col.base)) return false;
+    for (const Sides::Inserted& in : oursRows_.inserted)
+      if (!ours_.get(in.row, col.ours).empty()) return false;
     return true;
   }
 

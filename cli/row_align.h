@@ -12,8 +12,11 @@
 
 namespace qv::cli {
 
+// Row numbers fit 32 bits: a body's offsets do.
 struct RowMatch {
-  std::size_t a = 0, b = 0;
+  std::uint32_t a = 0, b = 0;
+  RowMatch() = default;
+  RowMatch(std::size_t a, std::size_t b) : a(std::uint32_t(a)), b(std::uint32_t(b)) {}
   bool operator==(const RowMatch&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -175,25 +176,14 @@ class RowPairer {
     }
     raw_ = diff.cols.identity && a.decoder == b.decoder;
     from_ = diff.headerRows;
-    movedTo_.assign(b.rows(), kNone);
     movedA_.assign(a.rows(), false);
   }
 
   // Rows paired in place (ascending in both), by content.
   void byContent(bool findMoves) {
-    std::vector<std::uint64_t> x, y;
-    for (std::size_t r = from_; r < a_.rows(); ++r) x.push_back(ha_.row(r, raw_ ? nullptr : &colsA_));
-    for (std::size_t r = from_; r < b_.rows(); ++r) y.push_back(hb_.row(r, raw_ ? nullptr : &colsB_));
-    std::vector<RowMatch> anchors = alignHashes(x, y);
-    for (RowMatch& m : anchors) m.a += from_, m.b += from_;
-    anchors.push_back({a_.rows(), b_.rows()});
-    std::size_t pa = from_, pb = from_;
-    for (const RowMatch& m : anchors) {
-      pairGap(pa, m.a, pb, m.b);
-      if (m.a < a_.rows()) inPlace.push_back(m);
-      pa = m.a + 1;
-      pb = m.b + 1;
-    }
+    inPlace.reserve(std::min(a_.rows(), b_.rows()));
+    if (raw_) walk();
+    else alignRange(from_, a_.rows(), from_, b_.rows());
     if (findMoves) pairMoves();
   }
 
@@ -223,6 +213,7 @@ class RowPairer {
 
   std::vector<RowStep> steps(std::size_t headerRows) const {
     std::vector<RowStep> out;
+    out.reserve(a_.rows() + b_.rows() - inPlace.size());
     for (std::size_t r = 0; r < headerRows && (r < a_.rows() || r < b_.rows()); ++r)
       out.push_back(r < a_.rows() && r < b_.rows() ? RowStep{RowKind::Pair, r, r}
                     : r < a_.rows()              ? RowStep{RowKind::Deleted, r, kNone}
@@ -231,9 +222,11 @@ class RowPairer {
     auto upTo = [&](std::size_t ea, std::size_t eb) {
       for (; pa < ea; ++pa)
         if (!movedA_[pa]) out.push_back({RowKind::Deleted, pa, kNone});
-      for (; pb < eb; ++pb)
-        out.push_back(movedTo_[pb] != kNone ? RowStep{RowKind::Moved, movedTo_[pb], pb}
-                                            : RowStep{RowKind::Inserted, kNone, pb});
+      for (; pb < eb; ++pb) {
+        const auto moved = movedTo_.find(pb);
+        out.push_back(moved != movedTo_.end() ? RowStep{RowKind::Moved, moved->second, pb}
+                                              : RowStep{RowKind::Inserted, kNone, pb});
+      }
     };
     for (const RowMatch& m : inPlace) {
       upTo(m.a, m.b);
@@ -257,6 +250,97 @@ class RowPairer {
     Loose l{r, {}};
     hb_.cells(r, colsB_, l.cells);
     return l;
+  }
+
+  // Rows of the stretch paired by their hashes (row_align.h), and the rows
+  // between those pairs as pairGap pairs them.
+  void alignRange(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    if (a0 >= a1 || b0 >= b1) return pairGap(a0, a1, b0, b1);
+    std::vector<std::uint64_t> x, y;
+    x.reserve(a1 - a0);
+    y.reserve(b1 - b0);
+    for (std::size_t r = a0; r < a1; ++r) x.push_back(ha_.row(r, raw_ ? nullptr : &colsA_));
+    for (std::size_t r = b0; r < b1; ++r) y.push_back(hb_.row(r, raw_ ? nullptr : &colsB_));
+    std::size_t pa = a0, pb = b0;
+    for (RowMatch m : alignHashes(x, y)) {
+      m.a += a0;
+      m.b += b0;
+      pairGap(pa, m.a, pb, m.b);
+      inPlace.push_back(m);
+      pa = m.a + 1;
+      pb = m.b + 1;
+    }
+    pairGap(pa, a1, pb, b1);
+  }
+
+  bool sameRow(std::size_t ra, std::size_t rb) const {
+    return ra < a_.rows() && rb < b_.rows() && sameRowBytes(a_, ra, b_, rb);
+  }
+
+  // Where the two files run on alike again after rows ra and rb: the
+  // nearest pair of rows (at most kWindow on) from which three rows, or the
+  // rest, are the same.
+  static constexpr std::size_t kWindow = 32;
+  std::optional<RowMatch> resync(std::size_t ra, std::size_t rb) const {
+    for (std::size_t d = 0; d <= 2 * kWindow; ++d) {
+      for (std::size_t x = d > kWindow ? d - kWindow : 0; x <= d && x <= kWindow; ++x) {
+        const std::size_t i = ra + x, j = rb + (d - x);
+        if (!sameRow(i, j)) continue;
+        std::size_t run = 1;
+        while (run < 3 && sameRow(i + run, j + run)) ++run;
+        if (run == 3 || i + run == a_.rows() || j + run == b_.rows()) return RowMatch{i, j};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The row holding byte `at` of the body.
+  static std::size_t rowAt(const CsvDocument& doc, std::size_t from, std::uint64_t at) {
+    std::size_t lo = from, hi = doc.rows();  // rowStart(lo) <= at
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (doc.idx.rowStart(mid) <= at) lo = mid;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Both files alike in their bytes for long stretches, as edited files
+  // are: the stretches are found as cmp finds them, their rows pair in
+  // step, and only where they part are rows paired by their hashes, between
+  // the rows where they part and where they run on alike again; or, when
+  // they do not within a few rows, over the rest of both.
+  void walk() {
+    const ByteView x = a_.body(), y = b_.body();
+    std::size_t ra = from_, rb = from_;
+    while (ra < a_.rows() && rb < b_.rows()) {
+      const std::size_t oa = a_.idx.rowStart(ra), ob = b_.idx.rowStart(rb);
+      const std::size_t same = commonPrefix(x.subspan(oa), y.subspan(ob));
+      // Rows that end inside the common stretch are the same in both.
+      const std::size_t ea = oa + same >= x.size() ? a_.rows() : rowAt(a_, ra, oa + same);
+      const std::size_t eb = ob + same >= y.size() ? b_.rows() : rowAt(b_, rb, ob + same);
+      const std::size_t n = std::min(ea - ra, eb - rb);
+      for (std::size_t k = 0; k < n; ++k) inPlace.push_back({ra + k, rb + k});
+      ra += n;
+      rb += n;
+      if (ra == a_.rows() || rb == b_.rows()) break;
+      const std::optional<RowMatch> next = resync(ra, rb);
+      if (!next) return alignRange(ra, a_.rows(), rb, b_.rows());
+      alignRange(ra, next->a, rb, next->b);
+      inPlace.push_back(*next);
+      ra = next->a + 1;
+      rb = next->b + 1;
+    }
+    alignRange(ra, a_.rows(), rb, b_.rows());
+  }
+
+  static std::size_t commonPrefix(ByteView x, ByteView y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    constexpr std::size_t kBlock = 4096;
+    std::size_t at = 0;
+    while (at + kBlock <= n && std::memcmp(x.data() + at, y.data() + at, kBlock) == 0) at += kBlock;
+    while (at < n && x[at] == y[at]) ++at;
+    return at;
   }
 
   // The rows between two anchors: a row of a pairs with the next row of b
@@ -335,7 +419,7 @@ class RowPairer {
   bool raw_ = false;
   std::size_t from_ = 0;
   std::vector<std::size_t> leftA_, leftB_;
-  std::vector<std::size_t> movedTo_;  // per row of b: the row of a it moved from
+  std::unordered_map<std::size_t, std::size_t> movedTo_;  // a row of b that moved: the row of a it moved from
   std::vector<bool> movedA_;
 };
 
@@ -367,7 +451,9 @@ TableDiff diffTables(const CsvDocument& a, const CsvDocument& b, const TableOpti
     for (const std::size_t c : options.keyCols) keyB.push_back(c < diff.cols.aToB.size() ? diff.cols.aToB[c] : kNone);
     pairer.byKey(options.keyCols, keyB);
   }
-  diff.steps = pairer.steps(diff.headerRows);
+  if (options.steps) diff.steps = pairer.steps(diff.headerRows);
+  for (std::size_t r = 0; r < diff.headerRows && r < a.rows() && r < b.rows(); ++r) diff.pairs.push_back({r, r});
+  diff.pairs.insert(diff.pairs.end(), pairer.inPlace.begin(), pairer.inPlace.end());
   return diff;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "row_align.h"
 
 namespace qv::cli {
 
@@ -36,11 +37,14 @@ struct TableOptions {
   std::optional<std::size_t> headerRows;  // none: defaultHeaderRows
   std::vector<std::size_t> keyCols;       // columns of a; empty: rows pair by content
   bool findMoves = true;                  // without: a moved row is deleted and inserted
+  bool steps = true;                      // without: only `pairs`
 };
 
 struct TableDiff {
   std::size_t headerRows = 0;
   ColumnPairing cols;
+  // The rows paired in place, header rows first, ascending in both.
+  std::vector<RowMatch> pairs;
   // Every row of both: the header rows, then the rows of b in order with
   // each row of a that b lacks where it stood. A moved row stands at its
   // place in b.
