@@ -9,6 +9,7 @@
 // exits 1, which tells git the file is conflicted.
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <unordered_set>
 
 #include "args.h"
@@ -83,8 +84,10 @@ class Merge {
     options.headerRows = headerRows;
     options.findMoves = false;
     options.steps = false;
+    // The two pairings only read the documents: they run side by side.
+    auto theirPairing = std::async(std::launch::async, [&] { return diffTables(base, theirs, options); });
     mine_ = diffTables(base, ours, options);
-    their_ = diffTables(base, theirs, options);
+    their_ = theirPairing.get();
     oursRows_ = sidesOf(mine_, base.rows(), ours.rows());
     theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
   }
@@ -176,6 +179,7 @@ class Merge {
   // Theirs' cell edits and deleted rows, row by row of the base.
   void mergeRows() {
     const bool fast = their_.cols.identity && base_.decoder == theirs_.decoder;
+    std::size_t sameUntil = 0, sameShift = 0;
     for (std::size_t b = 0; b < base_.rows(); ++b) {
       const std::size_t t = theirRows_.ofBase[b], o = oursRows_.ofBase[b];
       if (t == kNone) {
@@ -187,7 +191,16 @@ class Merge {
         }
         continue;
       }
-      if (fast && sameRowBytes(base_, b, theirs_, t)) continue;
+      if (fast) {
+        // Stretches of rows theirs left as they were, found a stretch at a time.
+        if (b < sameUntil && t - b == sameShift) continue;
+        const std::size_t n = sameRowsFrom(base_, b, theirs_, t);
+        if (n > 0) {
+          sameUntil = b + n;
+          sameShift = t - b;
+          continue;
+        }
+      }
       for (std::size_t k = 0; k < layout_.size(); ++k) {
         const Column& c = layout_[k];
         if (c.theirs == kNone) continue;
@@ -340,10 +353,13 @@ class Merge {
 void runMerge3(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding", "--header", "-o"}, {"--convert", "--lossy"}, 3, 3});
   const auto encoding = args.value("--encoding");
-  const auto base = load(args.positional[0], encoding);
+  // Three files read side by side (each document only reads its own bytes).
+  auto baseLoad = std::async(std::launch::async, [&] { return load(args.positional[0], encoding); });
+  auto theirLoad = std::async(std::launch::async, [&] { return load(args.positional[2], encoding); });
   io::Fd source(-1);
   const auto ours = load(args.positional[1], encoding, &source);
-  const auto theirs = load(args.positional[2], encoding);
+  const auto base = baseLoad.get();
+  const auto theirs = theirLoad.get();
   const bool convert = args.has("--convert");
   if (!convert && (ours->decoder != theirs->decoder || ours->idx.delim() != theirs->idx.delim()))
     throw Refused("こちらと相手でエンコーディングか区切り文字が違います（こちら: " + ours->enc.label + " / 相手: " +

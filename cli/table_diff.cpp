@@ -57,6 +57,26 @@ class Hasher {
   std::u16string text_;
 };
 
+// The row holding byte `at` of the body.
+std::size_t rowAt(const CsvDocument& doc, std::size_t from, std::uint64_t at) {
+  std::size_t lo = from, hi = doc.rows();  // rowStart(lo) <= at
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (doc.idx.rowStart(mid) <= at) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+std::size_t commonPrefix(ByteView x, ByteView y) {
+  const std::size_t n = std::min(x.size(), y.size());
+  constexpr std::size_t kBlock = 4096;
+  std::size_t at = 0;
+  while (at + kBlock <= n && std::memcmp(x.data() + at, y.data() + at, kBlock) == 0) at += kBlock;
+  while (at < n && x[at] == y[at]) ++at;
+  return at;
+}
+
 bool readsAsHeader(const CsvDocument& doc) {
   if (doc.rows() < 2) return false;
   std::unordered_set<std::u16string> seen;
@@ -176,12 +196,13 @@ class RowPairer {
     }
     raw_ = diff.cols.identity && a.decoder == b.decoder;
     from_ = diff.headerRows;
+    inPlace.reserve(std::min(a.rows(), b.rows()));
+    for (std::size_t r = 0; r < from_ && r < a.rows() && r < b.rows(); ++r) inPlace.push_back({r, r});
     movedA_.assign(a.rows(), false);
   }
 
   // Rows paired in place (ascending in both), by content.
   void byContent(bool findMoves) {
-    inPlace.reserve(std::min(a_.rows(), b_.rows()));
     if (raw_) walk();
     else alignRange(from_, a_.rows(), from_, b_.rows());
     if (findMoves) pairMoves();
@@ -229,6 +250,7 @@ class RowPairer {
       }
     };
     for (const RowMatch& m : inPlace) {
+      if (m.a < from_) continue;  // a header row, above
       upTo(m.a, m.b);
       out.push_back({RowKind::Pair, m.a, m.b});
       ++pa;
@@ -294,32 +316,15 @@ class RowPairer {
     return std::nullopt;
   }
 
-  // The row holding byte `at` of the body.
-  static std::size_t rowAt(const CsvDocument& doc, std::size_t from, std::uint64_t at) {
-    std::size_t lo = from, hi = doc.rows();  // rowStart(lo) <= at
-    while (hi - lo > 1) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (doc.idx.rowStart(mid) <= at) lo = mid;
-      else hi = mid;
-    }
-    return lo;
-  }
-
   // Both files alike in their bytes for long stretches, as edited files
   // are: the stretches are found as cmp finds them, their rows pair in
   // step, and only where they part are rows paired by their hashes, between
   // the rows where they part and where they run on alike again; or, when
   // they do not within a few rows, over the rest of both.
   void walk() {
-    const ByteView x = a_.body(), y = b_.body();
     std::size_t ra = from_, rb = from_;
     while (ra < a_.rows() && rb < b_.rows()) {
-      const std::size_t oa = a_.idx.rowStart(ra), ob = b_.idx.rowStart(rb);
-      const std::size_t same = commonPrefix(x.subspan(oa), y.subspan(ob));
-      // Rows that end inside the common stretch are the same in both.
-      const std::size_t ea = oa + same >= x.size() ? a_.rows() : rowAt(a_, ra, oa + same);
-      const std::size_t eb = ob + same >= y.size() ? b_.rows() : rowAt(b_, rb, ob + same);
-      const std::size_t n = std::min(ea - ra, eb - rb);
+      const std::size_t n = sameRowsFrom(a_, ra, b_, rb);
       for (std::size_t k = 0; k < n; ++k) inPlace.push_back({ra + k, rb + k});
       ra += n;
       rb += n;
@@ -332,15 +337,6 @@ class RowPairer {
       rb = next->b + 1;
     }
     alignRange(ra, a_.rows(), rb, b_.rows());
-  }
-
-  static std::size_t commonPrefix(ByteView x, ByteView y) {
-    const std::size_t n = std::min(x.size(), y.size());
-    constexpr std::size_t kBlock = 4096;
-    std::size_t at = 0;
-    while (at + kBlock <= n && std::memcmp(x.data() + at, y.data() + at, kBlock) == 0) at += kBlock;
-    while (at < n && x[at] == y[at]) ++at;
-    return at;
   }
 
   // The rows between two anchors: a row of a pairs with the next row of b
@@ -452,9 +448,21 @@ TableDiff diffTables(const CsvDocument& a, const CsvDocument& b, const TableOpti
     pairer.byKey(options.keyCols, keyB);
   }
   if (options.steps) diff.steps = pairer.steps(diff.headerRows);
-  for (std::size_t r = 0; r < diff.headerRows && r < a.rows() && r < b.rows(); ++r) diff.pairs.push_back({r, r});
-  diff.pairs.insert(diff.pairs.end(), pairer.inPlace.begin(), pairer.inPlace.end());
+  diff.pairs = std::move(pairer.inPlace);
   return diff;
+}
+
+std::size_t sameRowsFrom(const CsvDocument& a, std::size_t ra, const CsvDocument& b, std::size_t rb) {
+  if (ra >= a.rows() || rb >= b.rows()) return 0;
+  const ByteView x = a.body(), y = b.body();
+  const std::size_t oa = a.idx.rowStart(ra), ob = b.idx.rowStart(rb);
+  const std::size_t same = commonPrefix(x.subspan(oa), y.subspan(ob));
+  // Rows that end inside the common stretch are the same in both; at the end
+  // of both, every row left is.
+  const bool toTheEnd = oa + same == x.size() && ob + same == y.size();
+  const std::size_t ea = toTheEnd ? a.rows() : rowAt(a, ra, oa + same);
+  const std::size_t eb = toTheEnd ? b.rows() : rowAt(b, rb, ob + same);
+  return std::min(ea - ra, eb - rb);
 }
 
 bool sameRowBytes(const CsvDocument& a, std::size_t ra, const CsvDocument& b, std::size_t rb) {

@@ -62,6 +62,10 @@ TableDiff diffTables(const CsvDocument& a, const CsvDocument& b, const TableOpti
 // a line break); empty texts without header rows.
 std::vector<std::u16string> columnNames(const CsvDocument& doc, std::size_t headerRows);
 
+// How many rows from ra and rb on are the same in both, line breaks
+// included: the bytes compared as cmp compares them, not row by row.
+std::size_t sameRowsFrom(const CsvDocument& a, std::size_t ra, const CsvDocument& b, std::size_t rb);
+
 // Whether the two rows' bytes are the same (line breaks aside).
 bool sameRowBytes(const CsvDocument& a, std::size_t ra, const CsvDocument& b, std::size_t rb);
 
