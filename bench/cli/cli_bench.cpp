@@ -26,6 +26,9 @@
 //                           each edited 1,000 cells (-o, a new file) against
 //                           cp of the file; the result must differ from the
 //                           base in exactly the 2,000 edited bytes
+//   cli_merge3_100mb_vs_cp_sync
+//                           the same against cp followed by flushing the copy
+//                           to disk, which the merge's atomic write includes
 // Output goes to a file: GNU cmp stops at the first difference when it sees
 // its output is /dev/null.
 // Usage: qvclibench QV [DIR [set|diff|aligned|merge3]]; the files go to DIR (default /tmp)
@@ -55,11 +58,13 @@ namespace fs = std::filesystem;
 long lastPeakKb = 0;
 std::string outputFile = "/dev/null";
 
-// Runs a program with its output going to `outputFile`; the exit status.
-int run(std::vector<std::string> args) {
+// Runs a program with its output going to `outputFile` (and its errors
+// nowhere, with `quiet`); the exit status.
+int run(std::vector<std::string> args, bool quiet = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -251,9 +256,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < 10; ++i) before.push_back(big - big / 100 + i * (big / 1000));
     writeEdited(a, big, 0, 0);
     writeEdited(b, big, big / 1000, 7, before);
+    must(run({"sync"}), "sync");
     double cmp = 1e300, diff = 1e300;
     for (int round = 0; round < 5; ++round) {
-      cmp = std::min(cmp, qv::bench::bestSeconds([&] { run({"cmp", "-l", a, b}); }, 1));
+      // cmp says where the shorter file ends; that is not the figure's concern.
+      cmp = std::min(cmp, qv::bench::bestSeconds([&] { run({"cmp", "-l", a, b}, true); }, 1));
       diff = std::min(diff, qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 1));
     }
     if (const std::size_t n = countLines(outputFile, qvChange); n != 1010) {
@@ -271,9 +278,15 @@ int main(int argc, char** argv) {
     writeEdited(base, total, 0, 0);
     writeEdited(a, total, total / 1000, 3);
     writeEdited(b, total, total / 1000, 500);
-    double cp = 1e300, merge = 1e300;
+    // The files on disk first, so that the merge's flush does not wait behind them.
+    must(run({"sync"}), "sync");
+    double cp = 1e300, cpSync = 1e300, merge = 1e300;
     for (int round = 0; round < 5; ++round) {
       cp = std::min(cp, qv::bench::bestSeconds([&] { must(run({"cp", base, copy}), "cp"); }, 1));
+      cpSync = std::min(cpSync, qv::bench::bestSeconds([&] {
+        must(run({"cp", base, copy}), "cp");
+        must(run({"sync", copy}), "sync");
+      }, 1));
       merge = std::min(merge, qv::bench::bestSeconds([&] {
         must(run({qv, "merge3", base, a, b, "-o", merged}), "qv merge3");
       }, 1));
@@ -284,6 +297,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     qv::bench::report("cli_merge3_100mb_vs_cp", merge / cp);
+    qv::bench::report("cli_merge3_100mb_vs_cp_sync", merge / cpSync);
   }
   fs::remove_all(dir);
   return 0;
