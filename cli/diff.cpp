@@ -164,7 +164,6 @@ class RowsReport {
   }
 
   void show(const RowStep& s) {
-    const bool json = report_.json();
     switch (s.kind) {
       case RowKind::Inserted:
         report_.line("+" + rowName(s.b) + ": " + cellsOf(b_, s.b, false), Tone::Added);
@@ -199,7 +198,6 @@ class RowsReport {
       report_.line(name + ": 値は同じでバイトが違います", Tone::Changed);
       report_.record("\"type\":\"bytes\",\"row\":" + number(s.a) + ",\"newRow\":" + number(s.b));
     }
-    (void)json;
   }
 
   void context(const RowStep& s) {

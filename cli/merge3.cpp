@@ -187,7 +187,7 @@ class Merge {
         if (oursRowUnchanged(b, o)) {
           deleted_.push_back(o);
         } else {
-          conflict(std::to_string(o + 1) + "行目: こちらで編集した行を相手が削除しました（こちらの行を残しました）");
+          rowConflicts_.push_back(o);
         }
         continue;
       }
@@ -320,6 +320,8 @@ class Merge {
       ours_.set(row, col, e.text);
     }
     for (const CellConflict& c : cellConflicts_) conflict(cellName(rowNow(c.oursRow), place[c.column]) + ": " + c.texts);
+    for (const std::size_t o : rowConflicts_)
+      conflict(std::to_string(rowNow(o) + 1) + "行目: こちらで編集した行を相手が削除しました（こちらの行を残しました）");
   }
 
   struct Edit {
@@ -341,6 +343,7 @@ class Merge {
   std::vector<std::size_t> oursDeleted_;  // base columns ours deleted and theirs kept
   std::vector<Edit> edits_;
   std::vector<CellConflict> cellConflicts_;
+  std::vector<std::size_t> rowConflicts_;  // rows of ours that theirs deleted and ours edited
   std::vector<std::size_t> deleted_;
   std::vector<RowsBefore> inserted_;
   std::size_t unrepresentable_ = 0;
