@@ -158,8 +158,17 @@ class RowsReport {
   RowsReport(Report& report, const CsvDocument& a, const CsvDocument& b, const TableDiff& diff)
       : report_(report), a_(a), b_(b), diff_(diff), bytesToo_(diff.cols.identity && a.decoder == b.decoder) {}
 
-  bool changed(const RowStep& s) const {
+  bool changed(const RowStep& s) {
     if (s.kind != RowKind::Pair) return true;
+    // Rows in a stretch of the same bytes, found a stretch at a time.
+    if (bytesToo_) {
+      if (s.a < sameUntil_ && s.b - s.a == sameShift_) return false;
+      if (const std::size_t n = sameRowsFrom(a_, s.a, b_, s.b)) {
+        sameUntil_ = s.a + n;
+        sameShift_ = s.b - s.a;
+        return false;
+      }
+    }
     return changedCells(a_, s.a, b_, s.b, diff_.cols, nullptr) > 0 || (bytesToo_ && !sameRowBytes(a_, s.a, b_, s.b));
   }
 
@@ -209,6 +218,7 @@ class RowsReport {
   const CsvDocument &a_, &b_;
   const TableDiff& diff_;
   bool bytesToo_;
+  std::size_t sameUntil_ = 0, sameShift_ = 0;
 };
 
 void reportColumns(Report& report, const CsvDocument& a, const CsvDocument& b, const TableDiff& diff) {

@@ -30,7 +30,9 @@ struct ColumnPairing {
 enum class RowKind { Pair, Moved, Inserted, Deleted };
 struct RowStep {
   RowKind kind = RowKind::Pair;
-  std::size_t a = kNone, b = kNone;
+  std::uint32_t a = 0, b = 0;  // the row in each file; only what the kind has
+  RowStep() = default;
+  RowStep(RowKind k, std::size_t ra, std::size_t rb) : kind(k), a(std::uint32_t(ra)), b(std::uint32_t(rb)) {}
 };
 
 struct TableOptions {
