@@ -104,6 +104,36 @@ TEST_F(NothingLost, AHungPageDoesNotHoldTheWindowForGood) {
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
 }
 
+// Enter in a question that would cost work answers "いいえ": a key pressed by
+// habit after Ctrl+N keeps the edits, and after a save over another
+// program's change keeps that change.
+TEST_F(NothingLost, EnterInAQuestionKeepsTheWork) {
+  WindowDriver w({"quorvantile", file_.string()});
+  w.answering(false);
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  auto enterInQuestion = [&](const std::string& want) {
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() != nullptr; }, 30));
+    EXPECT_EQ(w.dialogs().back(), want);
+    GtkWidget* dialog = GTK_WIDGET(w.shownMessage());
+    gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
+    idle(w, 0.3);
+    xdotool(w, {"key", "Return"});
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+    bringToFront(w);
+  };
+  xdotool(w, {"key", "ctrl+n"});
+  ASSERT_NO_FATAL_FAILURE(enterInQuestion("未保存の変更があります。新規作成しますか？"));
+  idle(w, 0.5);
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+
+  std::ofstream(file_, std::ios::app) << "3,4\n";
+  clickOn(w, "#qsave");
+  ASSERT_NO_FATAL_FAILURE(enterInQuestion(kAskChanged));
+  idle(w, 0.5);
+  EXPECT_EQ(slurp(file_), "x,y\n1,2\n3,4\n");
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+}
+
 // Replacing and deleting the file are caught the same way (write_guard_test.cpp).
 TEST_F(NothingLost, ASaveOverAFileAnotherProgramAppendedToAsksFirst) {
   WindowDriver w({"quorvantile", file_.string()});
