@@ -32,9 +32,11 @@ class Window : public ::testing::Test {
 TEST_F(Window, TheBridgeServesThePage) {
   WindowDriver w({"quorvantile", "--flag", "データ.csv"});
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('argv');"), R"j(["quorvantile","--flag","データ.csv"])j");
-  // The page tried to open the start-up file, which is not there.
+  // The page tried to open the start-up file, which is not there, by its
+  // absolute path.
   w.spinUntil([&] { return !w.dialogs().empty(); }, 10);
-  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\nデータ.csv\nNo such file or directory (os error 2)"});
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\n" + (fs::current_path() / "データ.csv").string() +
+                                                  "\nNo such file or directory (os error 2)"});
 
   const std::string path = (dir_ / "a.csv").string();
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('write_file', {path: " + js(path) +
