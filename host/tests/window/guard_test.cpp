@@ -115,15 +115,18 @@ TEST_F(NothingLost, EnterInAQuestionKeepsTheWork) {
   WindowDriver w({"quorvantile", file_.string()});
   w.answering(false);
   ASSERT_NO_FATAL_FAILURE(editA2(w));
+  std::size_t seen = 0;
   auto enterInQuestion = [&](const std::string& want) {
-    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() != nullptr; }, 30));
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen && w.shownMessage() != nullptr; }, 30));
     EXPECT_EQ(w.dialogs().back(), want);
     GtkWidget* dialog = GTK_WIDGET(w.shownMessage());
+    ASSERT_TRUE(dialog);
     gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
     idle(w, 0.3);
     xdotool(w, {"key", "Return"});
     ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
     bringToFront(w);
+    seen = w.dialogs().size();
   };
   xdotool(w, {"key", "ctrl+n"});
   ASSERT_NO_FATAL_FAILURE(enterInQuestion("未保存の変更があります。新規作成しますか？"));
