@@ -1,7 +1,10 @@
 #include "io/replace_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,21 +39,56 @@ int writeAll(int fd, std::span<const std::uint8_t> bytes, off_t at = -1) {
   return 0;
 }
 
-// A fresh, unguessable name for the file written beside the target. Its
-// length does not depend on the target's name, so it always fits.
-std::string sideFileName() {
+constexpr std::string_view kSidePrefix = ".qv-save-", kSideSuffix = ".tmp", kNewSuffix = ".new";
+
+// A fresh, unguessable name for the file written beside the target, ending
+// in `suffix`. Its length does not depend on the target's name, so it always
+// fits.
+std::string sideFileName(std::string_view suffix) {
   std::array<unsigned char, 8> random{};
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
     // Without randomness the O_EXCL retries below still keep names apart.
     for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(::getpid() >> (i % 4));
   }
-  std::string name = ".qv-save-";
+  std::string name(kSidePrefix);
   static constexpr char kHex[] = "0123456789abcdef";
   for (unsigned char c : random) {
     name += kHex[c >> 4];
     name += kHex[c & 15];
   }
-  return name + ".tmp";
+  return name.append(suffix);
+}
+
+// Removes the side files of saves into this folder that no live save holds:
+// a save killed while it wrote leaves its side file behind (as large as
+// what it had written). Every live save holds a lock on its side file for as
+// long as the file exists, and takes it before the file gets its ".tmp" name
+// (see beginAt), so a ".tmp" side file whose lock can be taken belongs to
+// nobody. Only regular files of exactly that name form are touched.
+void removeAbandonedSideFiles(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  constexpr std::size_t kLength = kSidePrefix.size() + 16 + kSideSuffix.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != kLength || !name.starts_with(kSidePrefix) || !name.ends_with(kSideSuffix)) continue;
+    Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live save's
+    // Still the file that was locked under that name: not replaced meanwhile.
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+      continue;
+    (void)::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 // Follows symbolic links from `path` to the entry they end at, which need not
@@ -132,14 +170,22 @@ int ReplaceWriter::beginAt(int dirFd, const std::string& name) {
     target_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (target_ < 0) return errno;
     if (::fstat(target_, &old) != 0) return errno;
+    // A file of several names (hard links): a new file would take this name
+    // only, and the others would keep the old bytes.
+    if (old.st_nlink > 1) return holdForInPlace();
   }
+  removeAbandonedSideFiles(dirFd_);
 
   // A new file gets the usual 0666 less the umask; a replaced one starts
   // private and takes the old file's permissions before it becomes visible.
-  std::string side;
+  // The side file is made under a name of its own, locked, and only then
+  // given its ".tmp" name, so that no other save ever finds it unlocked
+  // under that name (removeAbandonedSideFiles). The lock lasts as long as
+  // the descriptor, through the renames.
+  std::string fresh;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    side = sideFileName();
-    fd_ = ::openat(dirFd_, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fresh = sideFileName(kNewSuffix);
+    fd_ = ::openat(dirFd_, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    keepMode ? 0600 : 0666);
     if (fd_ >= 0 || errno == EEXIST) continue;
     // A folder we may not write, holding a file we may: the file is written in place.
@@ -147,6 +193,18 @@ int ReplaceWriter::beginAt(int dirFd, const std::string& name) {
     return errno;
   }
   if (fd_ < 0) return EEXIST;
+  const auto drop = [&](int code) {
+    ::close(std::exchange(fd_, -1));
+    ::unlinkat(dirFd_, fresh.c_str(), 0);
+    return code;
+  };
+  if (::flock(fd_, LOCK_EX) != 0) return drop(errno);
+  std::string side = fresh.substr(0, fresh.size() - kNewSuffix.size()).append(kSideSuffix);
+  // The names are random; a file system without the no-replace rename still
+  // gets a plain one.
+  if (::renameat2(dirFd_, fresh.c_str(), dirFd_, side.c_str(), RENAME_NOREPLACE) != 0 &&
+      (errno != EINVAL || ::renameat(dirFd_, fresh.c_str(), dirFd_, side.c_str()) != 0))
+    return drop(errno);
   side_ = side;
   if (keepMode) {
     struct stat now {};

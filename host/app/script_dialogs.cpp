@@ -69,9 +69,10 @@ gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer wi
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
       gtk_dialog_add_buttons(GTK_DIALOG(dialog), "いいえ", GTK_RESPONSE_NO, "はい", GTK_RESPONSE_YES, nullptr);
-      // Enter keeps unsaved work when the question is about leaving it.
-      gtk_dialog_set_default_response(GTK_DIALOG(dialog), type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_RESPONSE_YES
-                                                                                              : GTK_RESPONSE_NO);
+      // Enter answers "no": the page's questions are about discarding
+      // edits, writing "?" for characters, overwriting another program's
+      // change or leaving, and a key pressed by habit must not cost work.
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       shown->entry = gtk_entry_new();

@@ -37,7 +37,7 @@ Reply null() { return ok("null"); }
 Reply started(const LaunchError& error) { return error ? err(*error) : null(); }
 
 std::string jsonText(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
-Reply pathOrNull(const std::optional<std::string>& path) { return ok(path ? jsonText(*path) : "null"); }
+Reply textOrNull(const std::optional<std::string>& text) { return ok(text ? jsonText(*text) : "null"); }
 
 Reply readFile(const Args& args) {
   const std::string path = args.text("path");
@@ -189,9 +189,13 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "read_file") return raw.rawReply ? readFileRaw(Args(command, argsJson)) : readFile(Args(command, argsJson));
     if (command == "write_file") return writeFile(Args(command, argsJson), raw);
     if (command == "stat_file") return statFile(Args(command, argsJson));
-    if (command == "pick_open_path") return pathOrNull(platform.pickOpenPath());
-    if (command == "pick_save_path")
-      return pathOrNull(platform.pickSavePath(Args(command, argsJson).text("defaultName")));
+    if (command == "pick_open_path") return textOrNull(platform.pickOpenPath());
+    if (command == "pick_save_path") {
+      const Args args(command, argsJson);
+      return textOrNull(platform.pickSavePath(args.text("defaultName"), args.has("folder") ? args.text("folder") : ""));
+    }
+    if (command == "working_folder") return ok(jsonText(platform.workingFolder()));
+    if (command == "clipboard_text") return textOrNull(platform.clipboardText());
     if (command == "open_url") return openUrl(Args(command, argsJson), platform);
     if (command == "open_help_pdf") return openHelpPdf(Args(command, argsJson), platform);
     if (command == "open_default_apps") return started(platform.openDefaultAppsSettings());

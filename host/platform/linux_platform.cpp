@@ -37,7 +37,7 @@ GtkFileFilter* csvFilter() {
 // Shows one chooser modally; the chosen path, or none when it was cancelled
 // or could not be shown.
 std::optional<std::string> runChooser(GtkWindow* parent, GtkFileChooserAction action, const char* title,
-                                      const std::string* currentName) {
+                                      const std::string* currentName, const std::string& folder = {}) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
   if (!dialog) return std::nullopt;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -46,6 +46,7 @@ std::optional<std::string> runChooser(GtkWindow* parent, GtkFileChooserAction ac
   gtk_file_chooser_add_filter(chooser, csvFilter());
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (currentName) gtk_file_chooser_set_current_name(chooser, currentName->c_str());
   }
   std::optional<std::string> chosen;
@@ -78,7 +79,10 @@ const std::vector<SettingsTool>& settingsTools() {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(int argc, char** argv) : args_(argv, argv + argc) {}
+LinuxPlatform::LinuxPlatform(int argc, char** argv) : args_(argv, argv + argc) {
+  GFreeString here{g_get_current_dir()};
+  workingFolder_ = here.text;
+}
 
 std::vector<std::string> LinuxPlatform::commandLine() const { return args_; }
 
@@ -95,18 +99,29 @@ std::string withDefaultExtension(const std::string& path) {
   return path + (name.ends_with('.') ? "csv" : ".csv");
 }
 
-std::optional<std::string> LinuxPlatform::pickSavePath(const std::string& defaultName) {
-  std::string name = defaultName;
+std::optional<std::string> LinuxPlatform::pickSavePath(const std::string& defaultName, const std::string& folder) {
+  std::string name = defaultName, in = folder;
   for (;;) {
-    auto chosen = runChooser(parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "名前を付けて保存", &name);
+    auto chosen = runChooser(parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "名前を付けて保存", &name, in);
     if (!chosen) return std::nullopt;
     const std::string full = withDefaultExtension(*chosen);
     // The dialog asked before replacing the name as typed, not the one with
     // the extension added: an existing file of that name is offered again,
-    // so that replacing it is confirmed.
+    // in the folder it is in, so that replacing it is confirmed there.
     if (full == *chosen || !exists(full)) return full;
-    name = full.substr(full.rfind('/') + 1);
+    const auto slash = full.rfind('/');
+    name = full.substr(slash + 1);
+    in = slash == 0 ? "/" : full.substr(0, slash);
   }
+}
+
+std::optional<std::string> LinuxPlatform::clipboardText() {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  // GTK asks the owner for each text form it knows (UTF8_STRING, text/plain,
+  // STRING, ...), which the web view's own reading does not.
+  GFreeString text{gtk_clipboard_wait_for_text(clipboard)};
+  if (!text.text) return std::nullopt;
+  return std::string(text.text);
 }
 
 LaunchError LinuxPlatform::launchUri(const char* uri) {

@@ -24,7 +24,9 @@ class LinuxPlatform final : public Platform {
 
   std::vector<std::string> commandLine() const override;
   std::optional<std::string> pickOpenPath() override;
-  std::optional<std::string> pickSavePath(const std::string& defaultName) override;
+  std::optional<std::string> pickSavePath(const std::string& defaultName, const std::string& folder) override;
+  std::string workingFolder() const override { return workingFolder_; }
+  std::optional<std::string> clipboardText() override;
   LaunchError openUrl(const std::string& url) override;
   LaunchError openFile(const std::string& path) override;
   LaunchError openDefaultAppsSettings() override;
@@ -34,6 +36,7 @@ class LinuxPlatform final : public Platform {
   LaunchError launchUri(const char* uri);
 
   std::vector<std::string> args_;
+  std::string workingFolder_;
   GtkWindow* parent_ = nullptr;
 };
 

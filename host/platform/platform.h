@@ -22,8 +22,17 @@ class Platform {
   // The system's modal open and save dialogs, offering one filter "CSV"
   // (csv, tsv, txt; csv is the default extension). The chosen full path, or
   // none when the dialog was cancelled or could not be shown.
+  // The save dialog starts in `folder` when one is given (the document's).
   virtual std::optional<std::string> pickOpenPath() = 0;
-  virtual std::optional<std::string> pickSavePath(const std::string& defaultName) = 0;
+  virtual std::optional<std::string> pickSavePath(const std::string& defaultName, const std::string& folder) = 0;
+
+  // The folder the program was started in, against which relative paths of
+  // the command line are read.
+  virtual std::string workingFolder() const = 0;
+
+  // The text the desktop's clipboard holds, in whichever text form its
+  // owner offers it; none when it holds no text.
+  virtual std::optional<std::string> clipboardText() = 0;
 
   // Has the system's default handler open a web address, or a file by its
   // absolute path. The address or path reaches the handler whole: no shell

@@ -359,7 +359,7 @@ TEST_F(Dispatcher, DialogsReplyWithThePathOrNull) {
   EXPECT_EQ(call("pick_open_path").text, R"("/home/u/データ \"1\".csv")");
   EXPECT_EQ(call("pick_save_path", R"({"defaultName":"untitled.csv"})").text, R"("/home/u/データ \"1\".csv")");
   platform_.dialogAnswer.reset();
-  const Reply cancelled = call("pick_save_path", R"({"defaultName":"名前.csv"})");
+  const Reply cancelled = call("pick_save_path", R"({"defaultName":"名前.csv","folder":"/home/u/表"})");
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(cancelled.text, "null");
   EXPECT_EQ(call("pick_open_path", "{}").text, "null");
@@ -367,7 +367,15 @@ TEST_F(Dispatcher, DialogsReplyWithThePathOrNull) {
   platform_.dialogAnswer = "/tmp/a\xff.csv";
   EXPECT_EQ(call("pick_open_path").text, "\"/tmp/a\xef\xbf\xbd.csv\"");
   EXPECT_EQ(platform_.shown,
-            (std::vector<std::string>{"open", "save untitled.csv", "save 名前.csv", "open", "open"}));
+            (std::vector<std::string>{"open", "save untitled.csv", "save 名前.csv in /home/u/表", "open", "open"}));
+}
+
+TEST_F(Dispatcher, TheWorkingFolderAndTheClipboardsText) {
+  platform_.workingDir = "/home/u/作業";
+  EXPECT_EQ(call("working_folder").text, R"("/home/u/作業")");
+  EXPECT_EQ(call("clipboard_text").text, "null");
+  platform_.clipboard = "a\t\"b\"\r\n";
+  EXPECT_EQ(call("clipboard_text").text, R"("a\t\"b\"\r\n")");
 }
 
 TEST_F(Dispatcher, OpenUrlHandsOnlyWebAddressesOnWhole) {

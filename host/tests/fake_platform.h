@@ -15,6 +15,8 @@ class FakePlatform : public Platform {
   std::optional<std::string> dialogAnswer;  // the path a dialog returns, none for cancel
   LaunchError launchAnswer;                 // what every launch returns
   std::string tempDir;
+  std::string workingDir = "/home/user";
+  std::optional<std::string> clipboard;
 
   std::vector<std::string> shown;    // "open", or "save " + the proposed name
   std::vector<std::string> started;  // "url " + address, "file " + path, or "default-apps"
@@ -24,10 +26,12 @@ class FakePlatform : public Platform {
     shown.push_back("open");
     return dialogAnswer;
   }
-  std::optional<std::string> pickSavePath(const std::string& defaultName) override {
-    shown.push_back("save " + defaultName);
+  std::optional<std::string> pickSavePath(const std::string& defaultName, const std::string& folder) override {
+    shown.push_back("save " + defaultName + (folder.empty() ? "" : " in " + folder));
     return dialogAnswer;
   }
+  std::string workingFolder() const override { return workingDir; }
+  std::optional<std::string> clipboardText() override { return clipboard; }
   LaunchError openUrl(const std::string& url) override { return record("url " + url); }
   LaunchError openFile(const std::string& path) override { return record("file " + path); }
   LaunchError openDefaultAppsSettings() override { return record("default-apps"); }

@@ -17,9 +17,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <span>
 
 #include "commands/dispatcher.h"
+#include "io/replace_file.h"
 #include "fake_platform.h"
 #include "file_contents.h"
 
@@ -184,6 +187,43 @@ TEST_F(WriteGuard, AnImmutableFileIsRefused) {
   EXPECT_EQ(got, "error:Operation not permitted (os error 1)");
   EXPECT_EQ(slurp(p), "keep");
   EXPECT_EQ(sideFiles(dir_), std::vector<std::string>{});
+}
+
+TEST_F(WriteGuard, AFileOfSeveralNamesIsWrittenInPlaceSoEveryNameGetsTheBytes) {
+  const fs::path p = dir_ / "a.csv", other = dir_ / "b.csv";
+  spit(p, "old,bytes\n");
+  fs::create_hard_link(p, other);
+  ASSERT_EQ(outcome(write(p, "new\n")), "ok:null");
+  EXPECT_EQ(slurp(p), "new\n");
+  EXPECT_EQ(slurp(other), "new\n");
+  EXPECT_EQ(fs::hard_link_count(p), 2u);
+  EXPECT_EQ(sideFiles(dir_), std::vector<std::string>{});
+}
+
+// A save killed while writing leaves its side file; the next save into that
+// folder removes it, but never the side file of a save still under way.
+TEST_F(WriteGuard, AbandonedSideFilesGoAtTheNextSaveIntoTheFolder) {
+  const std::string abandoned = ".qv-save-0123456789abcdef.tmp";
+  const std::string lookalikes[] = {".qv-save-mine.tmp", ".qv-save-0123456789abcdef.txt", "x.qv-save-0123456789abcdef.tmp"};
+  io::ReplaceWriter live;  // another save, still writing
+  ASSERT_EQ(live.begin((dir_ / "live.csv").string()), 0);
+  ASSERT_EQ(live.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("live"), 4)), 0);
+
+  spit(dir_ / abandoned, std::string(100000, 'x'));
+  for (const auto& name : lookalikes) spit(dir_ / name, "keep");
+  fs::create_directory(dir_ / ".qv-save-fedcba9876543210.tmp");  // not a regular file
+  std::vector<std::string> expected = sideFiles(dir_);
+  ASSERT_EQ(expected.size(), 5u);
+  std::erase(expected, abandoned);
+  std::sort(expected.begin(), expected.end());
+
+  ASSERT_EQ(outcome(write(dir_ / "a.csv", "a\n")), "ok:null");
+  std::vector<std::string> after = sideFiles(dir_);
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, expected) << "only the abandoned side file goes";
+  for (const auto& name : lookalikes) EXPECT_EQ(slurp(dir_ / name), "keep") << name;
+  ASSERT_EQ(live.commit(), 0);
+  EXPECT_EQ(slurp(dir_ / "live.csv"), "live");
 }
 
 TEST_F(WriteGuard, TheStampChangesWhenAnotherProgramChangesTheFile) {

@@ -17,12 +17,16 @@ class Disk implements FileHost {
   args = ["quorvantile"];
   saveAnswer: string | null = null;
   proposed: string[] = [];
+  folders: string[] = [];
+  cwd = "/home/u";
   writeError: string | null = null;
   hold: Promise<void> | null = null;
   argv = async () => this.args;
   pickOpenPath = async () => null;
-  pickSavePath = async (name: string) => {
+  workingFolder = async () => this.cwd;
+  pickSavePath = async (name: string, folder?: string) => {
     this.proposed.push(name);
+    if (folder !== undefined) this.folders.push(folder);
     return this.saveAnswer;
   };
   readFile = async (path: string) => {
@@ -108,6 +112,30 @@ test("the start-up open takes the first argument that is not an option, and save
   assert.equal(text(disk.files.get("/d/a.csv")!), "a,b\r\n1,two");
   assert.equal(text(disk.files.get("/d/b.csv")!), "other\n");
   assert.deepEqual([flow.doc.dirty, disk.proposed, said], [false, [], []]);
+});
+
+test("command-line paths are opened and remembered absolute; -- ends the options; save dialogs start in the file's folder", async () => {
+  const { disk, flow, said } = await setUp();
+  const recent: string[] = [];
+  (flow as unknown as { page: { addRecent(p: string): void } }).page.addRecent = (p) => void recent.push(p);
+  disk.files.set("/home/u/d/a.csv", utf8("a\n"));
+  disk.files.set("/home/u/-data.csv", utf8("b\n"));
+  disk.args = ["qv", "./d/a.csv"];
+  await flow.startupOpen();
+  assert.deepEqual([flow.path, recent], ["/home/u/d/a.csv", ["/home/u/d/a.csv"]]);
+  disk.args = ["qv", "--", "-data.csv"];
+  await flow.startupOpen();
+  assert.equal(flow.path, "/home/u/-data.csv");
+  disk.saveAnswer = "/home/u/e.csv";
+  await flow.saveDocument(true);
+  await flow.exportAs("euc-jp", "EUC-JP", () => {});
+  assert.deepEqual(disk.folders, ["/home/u", "/home/u"]);
+  assert.deepEqual(said, []);
+  disk.args = ["qv", "-data.csv"];
+  await flow.startupOpen();
+  assert.equal(said.length, 1);
+  assert.match(said[0]!, /「-data\.csv」/);
+  assert.match(said[0]!, /-- -data\.csv/);
 });
 
 test("open and write failures: the message, and the document, path and name stay", async () => {

@@ -3,7 +3,7 @@
 // the host and the download are handed in, so that nothing here reaches the
 // DOM on its own.
 import { ByteReservation, CsvDocument, CsvOpenError, maxFileBytes, type PreparedSave } from "../document/document";
-import { baseName, FileTooLargeError, type Progress, startupPath } from "./host";
+import { absolutePath, baseName, FileTooLargeError, folderOf, type Progress, skippedOptions, startupPath } from "./host";
 
 // What the workflow asks of the grid.
 export interface FlowGrid {
@@ -16,8 +16,11 @@ export interface FlowGrid {
 // The host's file commands; null when the page runs without the host.
 export interface FileHost {
   argv(): Promise<string[]>;
+  // The folder the program started in: command-line paths are read against it.
+  workingFolder?(): Promise<string>;
   pickOpenPath(): Promise<string | null>;
-  pickSavePath(defaultName: string): Promise<string | null>;
+  // The dialog starts in `folder` when one is given.
+  pickSavePath(defaultName: string, folder?: string): Promise<string | null>;
   readFile(path: string): Promise<Uint8Array>;
   writeFile(path: string, bytes: Uint8Array): Promise<unknown>;
   // Raw reads and writes in pieces (host.ts readFileInto, writeFileFrom);
@@ -80,6 +83,8 @@ export const messages = {
   askSwitch: "未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？",
   askClose: "未保存の変更があります。閉じますか？",
   askOverwriteChanged: "このファイルは他のプログラムによって変更されています。上書きしますか？",
+  skippedOptions: (args: readonly string[]) =>
+    `オプション ${args.map((a) => `「${a}」`).join("")} は使えません。\n- で始まる名前のファイルは、その前に -- を付けて指定してください（例: -- ${args[0]}）。`,
   opening: "開いています…",
   saving: "保存しています…",
   indexing: "読み込んだファイルを解析しています…",
@@ -349,7 +354,7 @@ export class FileFlow {
       return true;
     }
     let target = saveAs ? null : this.path;
-    if (target === null) target = await this.host.pickSavePath(doc.fileName || untitledName);
+    if (target === null) target = await this.pickSavePath(this.host, doc.fileName || untitledName);
     if (target === null) return false;
     if (this.doc !== doc) return false;
     if (target === this.path && !(await this.mayOverwrite(target))) return false;
@@ -366,6 +371,12 @@ export class FileFlow {
     doc.fileName = baseName(target);
     this.page.addRecent?.(target);
     return true;
+  }
+
+  // The save dialog, in the folder of the file open now when there is one.
+  private pickSavePath(host: FileHost, name: string): Promise<string | null> {
+    const folder = this.path === null ? "" : folderOf(this.path);
+    return folder === "" ? host.pickSavePath(name) : host.pickSavePath(name, folder);
   }
 
   // Raw in pieces where the host can, with the progress shown.
@@ -413,7 +424,7 @@ export class FileFlow {
       this.page.download(result.out, doc.fileName || downloadName);
       return;
     }
-    const target = await this.host.pickSavePath(doc.fileName || convertedName);
+    const target = await this.pickSavePath(this.host, doc.fileName || convertedName);
     if (target === null) return;
     await this.page.busy(messages.saving);
     try {
@@ -426,13 +437,21 @@ export class FileFlow {
     }
   }
 
-  // Opens the first argument after the program that is not an option; then
-  // the page counts as started, whatever happened.
+  // Opens the first argument after the program that is not an option (or
+  // the one after "--"), by its absolute path, so that the recent list can
+  // open it from anywhere; then the page counts as started, whatever
+  // happened. Arguments taken for options when nothing was opened are named.
   async startupOpen(): Promise<void> {
     try {
       if (this.host) {
-        const path = startupPath(await this.host.argv());
-        if (path !== null) await this.openPath(path);
+        const argv = await this.host.argv();
+        const path = startupPath(argv);
+        if (path !== null) {
+          const folder = (await this.host.workingFolder?.()) ?? "";
+          await this.openPath(absolutePath(path, folder));
+        } else if (skippedOptions(argv).length > 0) {
+          this.page.alert(messages.skippedOptions(skippedOptions(argv)));
+        }
       }
     } catch {
       // No arguments to be had: the page starts empty.

@@ -1,12 +1,37 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { baseName, encodeArgs, invoke, readFile, startupPath, writeFile } from "./host";
+import { absolutePath, baseName, encodeArgs, folderOf, invoke, readFile, skippedOptions, startupPath, writeFile } from "./host";
 import { sizeText } from "./format";
 
 test("the start-up path is the first argument after the program that is no option", () => {
   assert.equal(startupPath(["prog"]), null);
   assert.equal(startupPath(["prog", "--x", "-y", "a.csv", "b.csv"]), "a.csv");
   assert.equal(startupPath(["-prog-looks-like-option", "a.csv"]), "a.csv");
+  // "--" ends the options.
+  assert.equal(startupPath(["prog", "--", "-data.csv"]), "-data.csv");
+  assert.equal(startupPath(["prog", "-x", "--", "--", "b.csv"]), "--");
+  assert.equal(startupPath(["prog", "--"]), null);
+  assert.equal(startupPath(["prog", "-data.csv"]), null);
+  assert.deepEqual(skippedOptions(["prog", "-data.csv", "-y"]), ["-data.csv", "-y"]);
+  assert.deepEqual(skippedOptions(["prog", "--", "-data.csv"]), []);
+  assert.deepEqual(skippedOptions(["prog", "a.csv", "-y"]), []);
+});
+
+test("command-line paths are read against the starting folder, links and .. kept", () => {
+  const cases: [string, string, string][] = [
+    ["a.csv", "/home/u", "/home/u/a.csv"],
+    ["./a.csv", "/home/u", "/home/u/a.csv"],
+    [".//./d/a.csv", "/home/u", "/home/u/d/a.csv"],
+    ["../link/a.csv", "/home/u", "/home/u/../link/a.csv"],
+    ["a.csv", "/", "/a.csv"],
+    ["/abs/a.csv", "/home/u", "/abs/a.csv"],
+    ["-data.csv", "/home/u", "/home/u/-data.csv"],
+    ["a.csv", "", "a.csv"],
+  ];
+  for (const [path, folder, want] of cases) assert.equal(absolutePath(path, folder), want, `${path} in ${folder}`);
+  assert.equal(folderOf("/home/u/a.csv"), "/home/u");
+  assert.equal(folderOf("/a.csv"), "/");
+  assert.equal(folderOf("a.csv"), "");
 });
 
 test("base names cut at the last slash or backslash", () => {

@@ -193,8 +193,42 @@ export const statFile = (path: string) => invoke<string | null>("stat_file", { p
 
 
 // The first argument after the program that is not an option.
+// "--" ends the options: the argument after it is the file, whatever its
+// first character.
 export function startupPath(argv: readonly string[]): string | null {
-  return argv.slice(1).find((a) => !a.startsWith("-")) ?? null;
+  const rest = argv.slice(1);
+  for (const [i, a] of rest.entries()) {
+    if (a === "--") return rest[i + 1] ?? null;
+    if (!a.startsWith("-")) return a;
+  }
+  return null;
+}
+
+// The arguments skipped as options before the file (or "--"). The program
+// has no options, so each may be a file the user meant to open.
+export function skippedOptions(argv: readonly string[]): string[] {
+  const out: string[] = [];
+  for (const a of argv.slice(1)) {
+    if (a === "--" || !a.startsWith("-")) break;
+    out.push(a);
+  }
+  return out;
+}
+
+// A path of the command line read against the folder the program started
+// in. Symbolic links and ".." stay as the user wrote them: only "./" steps go.
+export function absolutePath(path: string, folder: string): string {
+  if (path.startsWith("/") || folder === "") return path;
+  let rest = path;
+  while (rest.startsWith("./")) rest = rest.slice(2).replace(/^\/+/, "");
+  if (rest === "" || rest === ".") return folder;
+  return folder.endsWith("/") ? folder + rest : `${folder}/${rest}`;
+}
+
+// The folder part of a path ("/" for a file at the top), or "" without one.
+export function folderOf(path: string): string {
+  const cut = path.lastIndexOf("/");
+  return cut < 0 ? "" : cut === 0 ? "/" : path.slice(0, cut);
 }
 
 // The part of a path after its last backslash or slash.

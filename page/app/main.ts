@@ -32,6 +32,9 @@ const grid = new GridView($("gridhost"), empty, {
   onEdit: () => status(),
   onFilterChange: showFilterCount,
   onBusy: (what) => busy(what),
+  // The host reads every text form another program offers; the web view's
+  // own clipboard reads only a plain-text one.
+  ...(hasHost() ? { readClipboardText: () => invoke<string | null>("clipboard_text") } : {}),
 });
 // The grid, for the window tests to reach what no control of the page opens yet.
 declare global {
@@ -45,7 +48,9 @@ const fileHost: FileHost | null = hasHost()
   ? {
       argv: () => invoke<string[]>("argv"),
       pickOpenPath: () => invoke<string | null>("pick_open_path"),
-      pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
+      workingFolder: () => invoke<string>("working_folder"),
+      pickSavePath: (defaultName, folder) =>
+        invoke<string | null>("pick_save_path", folder === undefined ? { defaultName } : { defaultName, folder }),
       readFile,
       writeFile,
       statFile,

@@ -244,13 +244,14 @@ export function copySelection(view: GridView, cut: boolean): Promise<void> {
 // the cell.
 export async function pasteFromClipboard(view: GridView): Promise<void> {
   const clipboard = systemClipboard();
-  if (!clipboard) return;
-  let text: string;
+  const read = view.opts.readClipboardText ?? (clipboard ? () => clipboard.readText() : null);
+  if (!read) return;
+  let text: string | null;
   try {
-    text = await clipboard.readText();
+    text = await read();
   } catch {
     return;
   }
-  if (text === "") return;
+  if (text === null || text === "") return;
   await busyWhile(view, busyTexts.pasting, text.length / 4, () => pasteTsv(view, text));
 }

@@ -56,4 +56,8 @@ export interface GridOptions {
   // Shows (a text) or takes down (null) the page's note that long work is
   // under way; the promise settles once the note has been painted.
   onBusy?(what: string | null): Promise<void>;
+  // The text the desktop's clipboard holds, for the menu's paste, where the
+  // platform's asynchronous clipboard would not read every form of it; null
+  // when it holds no text.
+  readClipboardText?(): Promise<string | null>;
 }

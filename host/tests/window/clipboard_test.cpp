@@ -96,16 +96,24 @@ TEST_F(Clipboard, TheMenuRouteUsesTheAsynchronousClipboard) {
   ASSERT_TRUE(save(w, "menu.csv")) << windowTitle(w);
   EXPECT_EQ(slurp(file), "h,i\na,b\n\"x\"\"y\",東\n");
 
-  // Text offered only as UTF8_STRING reads as "" there: the menu's paste
-  // then leaves the cell alone, and the keyboard's paste still reads it.
+  // Text offered only as UTF8_STRING, as terminals and xclip offer it, reads
+  // as "" through the web view's own clipboard: the host reads it for the
+  // menu's paste, as the keyboard's paste reads it.
   putOnDesktopClipboard(w, "z");
   rightClickOn(w, cellSelector(1, 0));
   chooseMenuEntry(w, "貼り付け");
-  ASSERT_TRUE(pasteWithKeys(w, 1, 1, "menu.csv")) << windowTitle(w);
-  EXPECT_EQ(cellText(w, 1, 0), "\"a\"");
-  EXPECT_EQ(cellText(w, 1, 1), "\"z\"");
+  ASSERT_TRUE(waitForTitle(w, "● menu.csv — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(cellText(w, 1, 0), "\"z\"");
+  ASSERT_TRUE(pasteWithKeys(w, 2, 1, "menu.csv")) << windowTitle(w);
+  EXPECT_EQ(cellText(w, 2, 1), "\"z\"");
+  // A clipboard without text (an image) changes nothing by either route.
+  xclip(w, {"-i", "-selection", "clipboard", "-t", "image/png"}, "\x89PNG\r\n\x1a\n");
+  rightClickOn(w, cellSelector(1, 1));
+  chooseMenuEntry(w, "貼り付け");
+  w.spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(cellText(w, 1, 1), "\"b\"");
   ASSERT_TRUE(save(w, "menu.csv")) << windowTitle(w);
-  EXPECT_EQ(slurp(file), "h,i\na,z\n\"x\"\"y\",東\n");
+  EXPECT_EQ(slurp(file), "h,i\nz,b\n\"x\"\"y\",z\n");
 }
 
 }  // namespace

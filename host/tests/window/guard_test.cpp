@@ -3,11 +3,15 @@
 // and the status bar's word on quoting that runs to the end of the file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "../file_contents.h"
 #include "user_input.h"
@@ -102,6 +106,106 @@ TEST_F(NothingLost, AHungPageDoesNotHoldTheWindowForGood) {
   EXPECT_TRUE(w.spinUntil([&] { return w.window() == nullptr; }, 5));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25));
   EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
+// Enter in a question that would cost work answers "いいえ": a key pressed by
+// habit after Ctrl+N keeps the edits, and after a save over another
+// program's change keeps that change.
+TEST_F(NothingLost, EnterInAQuestionKeepsTheWork) {
+  WindowDriver w({"quorvantile", file_.string()});
+  w.answering(false);
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  std::size_t seen = 0;
+  auto enterInQuestion = [&](const std::string& want) {
+    ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() > seen && w.shownMessage() != nullptr; }, 30));
+    EXPECT_EQ(w.dialogs().back(), want);
+    GtkWidget* dialog = GTK_WIDGET(w.shownMessage());
+    ASSERT_TRUE(dialog);
+    gdk_window_focus(gtk_widget_get_window(dialog), GDK_CURRENT_TIME);
+    idle(w, 0.3);
+    xdotool(w, {"key", "Return"});
+    ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() == nullptr; }, 30));
+    bringToFront(w);
+    seen = w.dialogs().size();
+  };
+  xdotool(w, {"key", "ctrl+n"});
+  ASSERT_NO_FATAL_FAILURE(enterInQuestion("未保存の変更があります。新規作成しますか？"));
+  idle(w, 0.5);
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+
+  std::ofstream(file_, std::ios::app) << "3,4\n";
+  clickOn(w, "#qsave");
+  ASSERT_NO_FATAL_FAILURE(enterInQuestion(kAskChanged));
+  idle(w, 0.5);
+  EXPECT_EQ(slurp(file_), "x,y\n1,2\n3,4\n");
+  EXPECT_EQ(windowTitle(w), "● a.csv — Quorvantile");
+}
+
+// The side files of a folder, with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> sideFilesIn(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::uintmax_t>> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".qv-save-")) out.emplace_back(e.path().filename(), e.file_size());
+  return out;
+}
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+// The program killed while it writes a 200 MB file leaves its side file; the
+// next save into that folder, by the window, removes it.
+TEST_F(NothingLost, ASaveKilledMidwayLeavesNoSideFileForLong) {
+  const fs::path big = dir_ / "big.csv";
+  std::uintmax_t bigSize = 0;
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string row = "0123456789,abcdefghij,ABCDEFGHIJ,0123456789,abcdefghij\n";
+    for (std::size_t n = 0; n < (std::size_t{200} << 20) / row.size(); ++n) out << row;
+    bigSize = static_cast<std::uintmax_t>(out.tellp());
+  }
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string program = (fs::path(self).parent_path() / "quorvantile").string();
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its web process in its group
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(big.c_str()), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, &attr, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid <= 0) return;
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{child};
+
+  // Typed into a cell and saved, as a user would, through the X server.
+  const std::string find = "xdotool search --sync --limit 1 --name '^big.csv — Quorvantile$'";
+  ASSERT_EQ(sh("timeout 60 " + find + " >/dev/null"), 0);
+  ASSERT_EQ(sh("id=$(" + find + ") && xdotool mousemove --window $id 120 140 click 1 sleep 0.3 type z && "
+               "xdotool key Return sleep 0.3 key ctrl+s"),
+            0);
+  bool writing = false;
+  for (int i = 0; i < 600 && !writing; ++i) {
+    for (const auto& [name, size] : sideFilesIn(dir_)) writing = writing || size > 0;
+    if (!writing) ::usleep(20000);
+  }
+  ASSERT_TRUE(writing) << "the save never started writing";
+  ::kill(-child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  reap.pid = 0;
+  ASSERT_EQ(sideFilesIn(dir_).size(), 1u);
+  EXPECT_EQ(fs::file_size(big), bigSize) << "the file itself is whole";
+
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_NO_FATAL_FAILURE(editA2(w));
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "a.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file_), "x,y\nz,2\n");
+  EXPECT_EQ(sideFilesIn(dir_), (std::vector<std::pair<std::string, std::uintmax_t>>{}));
 }
 
 // Replacing and deleting the file are caught the same way (write_guard_test.cpp).

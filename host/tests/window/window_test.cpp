@@ -32,9 +32,11 @@ class Window : public ::testing::Test {
 TEST_F(Window, TheBridgeServesThePage) {
   WindowDriver w({"quorvantile", "--flag", "データ.csv"});
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('argv');"), R"j(["quorvantile","--flag","データ.csv"])j");
-  // The page tried to open the start-up file, which is not there.
+  // The page tried to open the start-up file, which is not there, by its
+  // absolute path.
   w.spinUntil([&] { return !w.dialogs().empty(); }, 10);
-  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\nデータ.csv\nNo such file or directory (os error 2)"});
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{"ファイルを開けませんでした:\n" + (fs::current_path() / "データ.csv").string() +
+                                                  "\nNo such file or directory (os error 2)"});
 
   const std::string path = (dir_ / "a.csv").string();
   EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('write_file', {path: " + js(path) +
@@ -268,6 +270,65 @@ TEST_F(Window, DialogsAreModalChoosersWithTheCsvFilter) {
   ASSERT_TRUE(open.seen);
   EXPECT_TRUE(open.modal);
   EXPECT_EQ(open.filters, std::vector<std::string>{"CSV"});
+}
+
+// A name typed without its extension, where the name with it exists, is
+// offered again for the replace question in the folder it was typed in, not
+// in the program's working folder; the dialog starts in the folder given.
+struct FolderVisit {
+  std::string typed;  // accepted with this name on the first showing
+  std::vector<std::pair<std::string, std::string>> seen;  // each showing's folder and name
+  int ticks = 0;
+};
+
+gboolean answerTwice(gpointer data) {
+  auto& v = *static_cast<FolderVisit*>(data);
+  GtkWidget* dialog = shownChooser();
+  if (!dialog || ++v.ticks % 4 != 0) return G_SOURCE_CONTINUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (g_object_get_data(G_OBJECT(dialog), "qv-answered")) return G_SOURCE_CONTINUE;
+  g_object_set_data(G_OBJECT(dialog), "qv-answered", dialog);
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  v.seen.emplace_back(folder ? folder : "", name ? name : "");
+  g_free(folder);
+  g_free(name);
+  if (v.seen.size() == 1) {
+    gtk_file_chooser_set_current_name(chooser, v.typed.c_str());
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  } else {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+TEST_F(Window, TheSaveDialogStartsAndStaysInTheFilesFolder) {
+  const fs::path sub = dir_ / "表";
+  fs::create_directory(sub);
+  spit(sub / "b.csv", "keep\n");
+  WindowDriver w;
+  FolderVisit visit{"b"};
+  const Repeat answering(50, answerTwice, &visit);
+  EXPECT_EQ(w.run("return await __QUORVANTILE__.core.invoke('pick_save_path', {defaultName: 'x.csv', folder: " +
+                  ("'" + sub.string() + "'") + "});"),
+            "null");
+  ASSERT_EQ(visit.seen.size(), 2u);
+  EXPECT_EQ(visit.seen[0], (std::pair<std::string, std::string>{sub.string(), "x.csv"}));
+  EXPECT_EQ(visit.seen[1], (std::pair<std::string, std::string>{sub.string(), "b.csv"}));
+  EXPECT_EQ(slurp(sub / "b.csv"), "keep\n");
+}
+
+// A file named by a relative path, after "--" here since its name starts
+// with "-", is opened and remembered by its absolute path: the recent list
+// opens it from any folder.
+TEST_F(Window, ACommandLineFileIsKeptByItsAbsolutePath) {
+  spit(dir_ / "-data.csv", "a,b\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  WindowDriver w({"quorvantile", "--", "-data.csv"});
+  fs::current_path(before);
+  ASSERT_TRUE(w.spinUntil([&] { return w.run("return document.title;") == "\"-data.csv — Quorvantile\""; }, 30));
+  EXPECT_EQ(w.run("return JSON.parse(localStorage.getItem('qv-recent'))[0].path;"), "\"" + (dir_ / "-data.csv").string() + "\"");
 }
 
 // The first half of the restart test: the second runs in a new process.
