@@ -26,8 +26,10 @@ constexpr const char* kUsage =
     "      OTHER の行を末尾に追加（先頭 N 行を除く。既定 1）\n"
     "  qv convert FILE --to LABEL [--bom] [--lossy] [-o OUT]\n"
     "      LABEL: utf-8, shift-jis, euc-jp\n"
-    "  qv diff A B [--encoding LABEL]\n"
-    "      値が異なるセルと、末尾で増減した行（git の外部 diff としても使えます）\n"
+    "  qv diff A B [--key COLUMN…] [--header N] [--context N] [--json] [--encoding LABEL]\n"
+    "      行と列を対応づけ、値が異なるセル、追加・削除・移動した行と列（git の外部 diff としても使えます）\n"
+    "  qv merge3 BASE OURS THEIRS [-o OUT] [--header N] [--convert] [--lossy]\n"
+    "      BASE から THEIRS への変更を OURS に反映（git のマージドライバー。競合があれば終了コード 1）\n"
     "OUT を - にすると標準出力に書きます。終了コード: 0 完了、1 拒否、2 使い方の誤り\n";
 
 struct Subcommand {
@@ -40,7 +42,7 @@ constexpr Subcommand kSubcommands[] = {
     {"set", qv::cli::runSet},             {"sort", qv::cli::runSort},
     {"insert-rows", qv::cli::runInsertRows}, {"delete-rows", qv::cli::runDeleteRows},
     {"merge", qv::cli::runMerge},         {"convert", qv::cli::runConvert},
-    {"diff", qv::cli::runDiff},
+    {"diff", qv::cli::runDiff},           {"merge3", qv::cli::runMerge3},
 };
 
 int usage(const char* problem) {

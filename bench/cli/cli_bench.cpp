@@ -10,9 +10,28 @@
 //   cli_diff_100mb_vs_cmp   qv diff of two 100 MB files differing in 1,000
 //                           cells against cmp -l of the same pair
 //   cli_set_peak_per_byte   the most memory qv set held, per byte of the file
+//   cli_diff_aligned_400k_rows_vs_daff
+//                           qv diff of a 400,000-row file against itself with
+//                           10 rows inserted and 1,000 cells changed, against
+//                           the npm package daff (a table diff that pairs rows
+//                           too; node_modules/daff) on the same pair; both
+//                           counts of reported changes are printed and must
+//                           agree
+//   cli_diff_aligned_100mb_vs_cmp
+//                           qv diff of two 100 MB files differing in 1,000
+//                           cells and 10 inserted rows, against cmp -l (the
+//                           rows go in the last hundredth of the file, or
+//                           cmp would list most bytes after them)
+//   cli_merge3_100mb_vs_cp  qv merge3 of a 100 MB file whose two branches
+//                           each edited 1,000 cells (-o, a new file) against
+//                           cp of the file; the result must differ from the
+//                           base in exactly the 2,000 edited bytes
+//   cli_merge3_100mb_vs_cp_sync
+//                           the same against cp followed by flushing the copy
+//                           to disk, which the merge's atomic write includes
 // Output goes to a file: GNU cmp stops at the first difference when it sees
 // its output is /dev/null.
-// Usage: qvclibench QV [DIR [set|diff]]; the files go to DIR (default /tmp)
+// Usage: qvclibench QV [DIR [set|diff|aligned|merge3]]; the files go to DIR (default /tmp)
 // and are removed.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,11 +58,13 @@ namespace fs = std::filesystem;
 long lastPeakKb = 0;
 std::string outputFile = "/dev/null";
 
-// Runs a program with its output going to `outputFile`; the exit status.
-int run(std::vector<std::string> args) {
+// Runs a program with its output going to `outputFile` (and its errors
+// nowhere, with `quiet`); the exit status.
+int run(std::vector<std::string> args, bool quiet = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -105,6 +126,52 @@ void writeFile(const fs::path& path, std::size_t size, std::size_t changed = 0) 
   }
 }
 
+// A file of `total` rows: rows r with r % every == phase (every > 0) have
+// their fourth field's first digit moved on, and a row of another numbering
+// goes in front of each row listed in `before`.
+void writeEdited(const fs::path& path, std::size_t total, std::size_t every, std::size_t phase,
+                 const std::vector<std::size_t>& before = {}) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string chunk;
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < total; ++r) {
+    while (next < before.size() && before[next] == r) chunk += rows(900000000 + next++, 1);
+    std::string line = rows(r, 1);
+    if (every && r % every == phase) {
+      const std::size_t q = line.find("\",") + 2;
+      line[q] = line[q] == '9' ? '0' : char(line[q] + 1);
+    }
+    chunk += line;
+    if (chunk.size() > (1 << 20)) {
+      out << chunk;
+      chunk.clear();
+    }
+  }
+  out << chunk;
+}
+
+std::size_t rowsIn(std::size_t bytes) { return bytes / rows(0, 1000).size() * 1000; }
+
+// Lines of a file for which `counts` holds.
+template <class F>
+std::size_t countLines(const std::string& path, F counts) {
+  std::ifstream in(path, std::ios::binary);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += counts(line);
+  return n;
+}
+
+// A change line of qv diff: a cell ("B3: …", "B3→B4: …") or a row ("+12行目: …").
+bool qvChange(const std::string& line) {
+  if (line.starts_with("--- ") || line.starts_with("+++ ")) return false;
+  return !line.empty() && (line[0] == '+' || line[0] == '-' || (line[0] >= 'A' && line[0] <= 'Z'));
+}
+
+// A change row of daff's table: "->" an updated row, "+++" inserted, "---" deleted.
+bool daffChange(const std::string& line) {
+  return line.starts_with("->,") || line.starts_with("+++,") || line.starts_with("---,");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +222,82 @@ int main(int argc, char** argv) {
     diff = std::min(diff, qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 1));
   }
   qv::bench::report("cli_diff_100mb_vs_cmp", diff / cmp);
+  }
+  if (only.empty() || only == "aligned") {
+    const std::string daff = "node_modules/daff/bin/daff.js";
+    if (!fs::exists(daff)) {
+      std::fprintf(stderr, "%s is missing: run npm ci in the repository\n", daff.c_str());
+      return 1;
+    }
+    const std::size_t total = 400000;
+    std::vector<std::size_t> before;
+    for (std::size_t i = 0; i < 10; ++i) before.push_back(17 + i * (total / 10));
+    writeEdited(a, total, 0, 0);
+    writeEdited(b, total, total / 1000, 211, before);
+    double qvTime = 1e300, daffTime = 1e300;
+    std::size_t qvCount = 0, daffCount = 0;
+    for (int round = 0; round < 2; ++round) {
+      daffTime = std::min(daffTime, qv::bench::bestSeconds([&] {
+        must(run({"node", daff, "diff", "--context", "0", a, b}), "daff");
+      }, 1));
+      daffCount = countLines(outputFile, daffChange);
+      qvTime = std::min(qvTime, qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 3));
+      qvCount = countLines(outputFile, qvChange);
+    }
+    std::printf("cli_diff_aligned_400k_changes_qv: %zu\ncli_diff_aligned_400k_changes_daff: %zu\n", qvCount, daffCount);
+    if (qvCount != daffCount || qvCount != 1010) {
+      std::fprintf(stderr, "the two diffs report different changes (1,010 were made)\n");
+      return 1;
+    }
+    qv::bench::report("cli_diff_aligned_400k_rows_vs_daff", qvTime / daffTime);
+
+    const std::size_t big = rowsIn(std::size_t(100) << 20);
+    before.clear();
+    for (std::size_t i = 0; i < 10; ++i) before.push_back(big - big / 100 + i * (big / 1000));
+    writeEdited(a, big, 0, 0);
+    writeEdited(b, big, big / 1000, 7, before);
+    must(run({"sync"}), "sync");
+    double cmp = 1e300, diff = 1e300;
+    for (int round = 0; round < 5; ++round) {
+      // cmp says where the shorter file ends; that is not the figure's concern.
+      cmp = std::min(cmp, qv::bench::bestSeconds([&] { run({"cmp", "-l", a, b}, true); }, 1));
+      diff = std::min(diff, qv::bench::bestSeconds([&] { must(run({qv, "diff", a, b}), "qv diff"); }, 1));
+    }
+    if (const std::size_t n = countLines(outputFile, qvChange); n != 1010) {
+      std::fprintf(stderr, "qv diff reported %zu changes of the 1,010 made\n", n);
+      return 1;
+    }
+    qv::bench::report("cli_diff_aligned_100mb_vs_cmp", diff / cmp);
+    fs::remove(a);
+    fs::remove(b);
+  }
+
+  if (only.empty() || only == "merge3") {
+    const std::string base = (dir / "base.csv").string(), merged = (dir / "merged.csv").string();
+    const std::size_t total = rowsIn(std::size_t(100) << 20);
+    writeEdited(base, total, 0, 0);
+    writeEdited(a, total, total / 1000, 3);
+    writeEdited(b, total, total / 1000, 500);
+    // The files on disk first, so that the merge's flush does not wait behind them.
+    must(run({"sync"}), "sync");
+    double cp = 1e300, cpSync = 1e300, merge = 1e300;
+    for (int round = 0; round < 5; ++round) {
+      cp = std::min(cp, qv::bench::bestSeconds([&] { must(run({"cp", base, copy}), "cp"); }, 1));
+      cpSync = std::min(cpSync, qv::bench::bestSeconds([&] {
+        must(run({"cp", base, copy}), "cp");
+        must(run({"sync", copy}), "sync");
+      }, 1));
+      merge = std::min(merge, qv::bench::bestSeconds([&] {
+        must(run({qv, "merge3", base, a, b, "-o", merged}), "qv merge3");
+      }, 1));
+    }
+    run({"cmp", "-l", base, merged});
+    if (const std::size_t n = countLines(outputFile, [](const std::string&) { return true; }); n != 2000) {
+      std::fprintf(stderr, "the merged file differs from the base in %zu bytes, not the 2,000 edited\n", n);
+      return 1;
+    }
+    qv::bench::report("cli_merge3_100mb_vs_cp", merge / cp);
+    qv::bench::report("cli_merge3_100mb_vs_cp_sync", merge / cpSync);
   }
   fs::remove_all(dir);
   return 0;

@@ -353,8 +353,17 @@ int ReplaceWriter::copyRange(int fd, std::uint64_t offset, std::uint64_t length)
         return copyThrough(fd, offset, length, fd_);
       return errno;
     }
-    // Only a hint to start writing: commit's fsync is what makes it durable.
-    if (startedAt >= 0) (void)::sync_file_range(fd_, startedAt, static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+    // Only a hint to start writing, given once a piece's worth has been
+    // copied (a hint per short copy, as a save of many edits makes, cost more
+    // than the copies): commit's fsync is what makes it durable.
+    if (startedAt >= 0) {
+      if (unhintedAt_ < 0) unhintedAt_ = startedAt;
+      const off_t end = startedAt + static_cast<off_t>(piece);
+      if (std::uint64_t(end - unhintedAt_) >= kPiece) {
+        (void)::sync_file_range(fd_, unhintedAt_, end - unhintedAt_, SYNC_FILE_RANGE_WRITE);
+        unhintedAt_ = -1;
+      }
+    }
     done += piece;
   }
   return 0;

@@ -73,6 +73,7 @@ class ReplaceWriter {
   std::string side_;  // empty when writing in place, or once committed
   off_t goingAt_ = 0;  // the piece whose disk write letGo started last
   std::size_t goingLength_ = 0;
+  off_t unhintedAt_ = -1;  // where copied bytes begin whose disk write no hint has started yet
 };
 
 }  // namespace qv::io
