@@ -63,3 +63,15 @@ export function cellHover(g: CellPressHost, e: MouseEvent): void {
   g.sel = { ...g.sel, r1: cell.r, c1: cell.c };
   g.render();
 }
+
+// Presses of the middle and other non-primary buttons do nothing anywhere in
+// the grid, headers included. WebKitGTK pastes the primary selection into the
+// focused field when the middle button is released, and that paste would
+// reach the cells; its default is taken away on press, release and click.
+export function ignoreOtherButtons(root: HTMLElement, listen: (target: EventTarget, type: string, fn: (e: Event) => void) => void): void {
+  for (const type of ["mousedown", "mouseup", "auxclick"])
+    listen(root, type, (e) => {
+      const button = (e as MouseEvent).button;
+      if (button !== 0 && button !== 2) e.preventDefault();
+    });
+}
