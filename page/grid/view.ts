@@ -875,9 +875,8 @@ export class GridView {
     this.historyStep(() => this.source.redo?.() ?? false);
   }
 
-  // An open edit is dropped, not written. A step that changed something may
-  // have removed rows or columns, so the active cell and the selection are
-  // brought back inside the source at once.
+  // An open edit is dropped, not written. A step may remove rows or columns:
+  // the active cell and the selection are brought back inside at once.
   private historyStep(step: () => boolean): void {
     if (this.editing) this.cancelEdit();
     if (step()) this.afterStructural();
@@ -985,8 +984,7 @@ export class GridView {
     this.focus();
   }
 
-  // Alt+Enter: a line feed at the editor's caret when the editor has the
-  // focus, else at the end of the text.
+  // Alt+Enter: a line feed at the editor's caret, or at the end of the text.
   insertEditNewline(): void {
     const editor = this.editor;
     if (!this.editing || !editor) return;
@@ -994,8 +992,10 @@ export class GridView {
     if (editor.isConnected) this.sizeEditingInput(editor);
   }
 
-  // The key sink's input (editor.ts).
+  // The key sink's input (editor.ts). Text that came with a key the grid did not
+  // know (WebKitGTK gives 𠮷 and emoji as "Unidentified") opens a typing edit.
   onKeySinkInput(): void {
+    if (!this.editing && !this.roFlag && this.keysink.value !== "") this.openEdit(true);
     const editor = this.editor;
     if (takeKeySinkText(this.editing, editor, this.keysink, this.composing) && editor?.isConnected) this.sizeEditingInput(editor);
   }
