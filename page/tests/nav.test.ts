@@ -669,12 +669,19 @@ test("Enter that confirms an input-method conversion does not commit; the next E
   assert.deepEqual([got.edit, got.table.at(2), await page.evaluate(() => window.lattisHarness.grid!.keysink.value)], [null, ["e", "絵", "", "h"], ""]);
 });
 
-test("hiding the active cell's column or row moves the active cell to the nearest shown one", async (t) => {
+test("hiding the active cell's column or row, or filtering its row out, moves it to the nearest shown one", async (t) => {
   const page = await harness(t);
   const cases: Array<{ name: string; active: [number, number]; sel: [number, number, number, number]; hide: () => void; to: [number, number] }> = [
     { name: "a column: the next one", active: [2, 1], sel: [2, 1, 3, 1], hide: () => window.lattisHarness.grid!.hideColsSel(), to: [2, 2] },
     { name: "the last columns: the one before", active: [1, 3], sel: [1, 2, 1, 3], hide: () => window.lattisHarness.grid!.hideColsSel(), to: [1, 1] },
     { name: "a row: the next one", active: [2, 0], sel: [2, 0, 2, 3], hide: () => window.lattisHarness.grid!.hideRowsSel(), to: [3, 0] },
+    {
+      name: "a filter that leaves the row out: the nearest row it shows",
+      active: [2, 0],
+      sel: [2, 0, 4, 1],
+      hide: () => window.lattisHarness.grid!.setColFilter(0, { op: "contains", value: "i" }),
+      to: [3, 0],
+    },
   ];
   for (const c of cases) {
     await mount(page, { active: c.active, sel: c.sel });
