@@ -177,5 +177,33 @@ TEST_F(KeptEdits, MiddleAndOtherButtonsChangeNothing) {
   EXPECT_TRUE(waitForBytes(w, file, "z,b\nc,d\n")) << slurp(file);
 }
 
+// Ctrl+V with only an image on the desktop clipboard leaves the cell alone;
+// a copied cell's text pasted into an open edit comes without its CRLF.
+TEST_F(KeptEdits, PastesWithoutTextOrIntoAnEdit) {
+  const fs::path file = dir_ / "paste.csv";
+  spit(file, "a,b\nc,d\n");
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "paste.csv — Quorvantile")) << windowTitle(w);
+
+  // The eight bytes every PNG file begins with are enough to offer an image.
+  xclip(w, {"-i", "-selection", "clipboard", "-t", "image/png"}, "\x89PNG\r\n\x1a\n");
+  clickOn(w, cellSelector(0, 0));
+  xdotool(w, {"key", "ctrl+v"});
+  settle(w);
+  settle(w);
+  EXPECT_EQ(windowTitle(w), "paste.csv — Quorvantile");
+  EXPECT_EQ(cellText(w, 0, 0), "\"a\"");
+
+  putOnDesktopClipboard(w, "v\r\n");
+  clickOn(w, cellSelector(0, 1));
+  xdotool(w, {"key", "F2"});
+  xdotool(w, {"key", "ctrl+v"});
+  ASSERT_TRUE(w.spinUntil([&] { return w.run("return window.quorvantileGrid.editing?.buf ?? null;") == "\"bv\""; }, 10))
+      << w.run("return window.quorvantileGrid.editing?.buf ?? null;");
+  xdotool(w, {"key", "Return"});
+  xdotool(w, {"key", "ctrl+s"});
+  EXPECT_TRUE(waitForBytes(w, file, "a,bv\nc,d\n")) << slurp(file);
+}
+
 }  // namespace
 }  // namespace qv::host
