@@ -1,8 +1,10 @@
 // Deleting 100,000 selected rows of a 1,000,000-row document through the
-// grid's wrapper (the view state's bookkeeping and the return of the active
-// cell and selection into the document; no render) against the core's
-// deleteRows alone on the same document, in the same run. The view state
-// holds what a user leaves behind: coloured rows, hidden rows and widths.
+// grid's wrapper (finding the shown rows among them, the view state's
+// bookkeeping and the return of the active cell and selection into the
+// document; no render) against the core's deletion of the same rows alone on
+// the same document, in the same run. The view state holds what a user
+// leaves behind: coloured rows, hidden rows and widths; the hidden rows inside
+// the selection stay, as the grid deletes only the rows it shows.
 // Prints the ratio; 1 means the bookkeeping costs nothing.
 import { loadCore } from "../page/document/core";
 import { CsvDocument } from "../page/document/document";
@@ -59,12 +61,16 @@ await loadCore();
 const doc = CsvDocument.open(sampleCsv(ROWS));
 let core = Infinity;
 let grid = Infinity;
+const shown = structure.shownRowRuns(gridState(doc).rowGeom, FIRST, FIRST + DELETED - 1);
+const gone = structure.runsLength(shown);
+if (shown.length < 4 || gone >= DELETED) throw new Error("the selection holds no hidden rows");
 for (let round = 0; round < ROUNDS; round++) {
-  core = Math.min(core, seconds(() => doc.deleteRows(FIRST, DELETED)));
+  core = Math.min(core, seconds(() => doc.deleteRowRuns(shown)));
+  if (doc.rows !== ROWS - gone) throw new Error("the core did not delete the rows");
   doc.undo();
   const state = gridState(doc);
   grid = Math.min(grid, seconds(() => structure.deleteRowsSel(state)));
-  if (doc.rows !== ROWS - DELETED || state.rowGeom.count !== doc.rows) throw new Error("the rows were not deleted");
+  if (doc.rows !== ROWS - gone || state.rowGeom.count !== doc.rows) throw new Error("the rows were not deleted");
   doc.undo();
 }
 doc.dispose();

@@ -31,7 +31,7 @@ struct EditOp {
   EditKind kind = EditKind::Cells;
   CellEdits cells;
   std::vector<RecordedSplice> splices;  // ascending by pos, all on the bytes before the op
-  std::optional<DirtyShift> shift;
+  std::vector<DirtyShift> shifts;    // applied in order (undone in reverse)
   RowOrder rowOrder;                // rows a sort reordered; an empty order when none
   std::vector<std::size_t> colPerm;  // old number -> new number; empty when none
 };

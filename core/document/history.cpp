@@ -300,7 +300,10 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
     }
   }
   if (!materialize(std::move(splices))) return false;
-  if (op.shift) shiftDirty(op.shift->axis, op.shift->at, undo ? -op.shift->delta : op.shift->delta);
+  if (undo)
+    for (auto s = op.shifts.rbegin(); s != op.shifts.rend(); ++s) shiftDirty(s->axis, s->at, -s->delta);
+  else
+    for (const DirtyShift& s : op.shifts) shiftDirty(s.axis, s.at, s.delta);
   if (!op.rowOrder.order.empty() && !dirtyCells.empty()) remapDirtyRows(rowPermutation(op.rowOrder, undo));
   if (!op.colPerm.empty() && !dirtyCells.empty())
     remapDirtyCols(undo ? invertPermutation(op.colPerm) : op.colPerm);

@@ -51,7 +51,7 @@ MergeResult mergeCsv(CsvDocument& doc, const CsvDocument& other, std::int64_t le
   if (result.appended == 0) return result;
   EditOp op;
   op.splices.push_back(RecordedSplice{pos, {}, std::move(inserted)});
-  op.shift = DirtyShift{'r', std::int64_t(rowsBefore), std::int64_t(result.appended)};
+  op.shifts = {DirtyShift{'r', std::int64_t(rowsBefore), std::int64_t(result.appended)}};
   if (!commitOp(doc, std::move(op))) {
     result.appended = 0;
     result.outOfMemory = true;

@@ -139,26 +139,50 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
     append(inserted, kEmptyQuoted);
   EditOp op;
   op.splices.push_back(RecordedSplice{pos, {}, std::move(inserted)});
-  op.shift = DirtyShift{'r', std::int64_t(row), count};
+  op.shifts = {DirtyShift{'r', std::int64_t(row), count}};
   return commit(doc, std::move(op));
 }
 
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || at >= std::int64_t(doc.rows())) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  const std::uint32_t first = static_cast<std::uint32_t>(clampTo(at, doc.rows()));
+  const std::uint32_t run[2] = {first, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                           std::uint64_t(first) + std::uint64_t(count), doc.rows()))};
+  return deleteRowRuns(doc, run);
+}
+
+Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs) {
+  // The runs inside the document, overlaps cut off and touching ones joined.
+  std::vector<std::pair<std::size_t, std::size_t>> cut;
   const std::size_t rows = doc.rows();
-  const std::size_t first = clampTo(at, rows);
-  const std::size_t n = std::min<std::uint64_t>(std::uint64_t(count), rows - first);
+  for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+    std::size_t from = std::min<std::size_t>(runs[i], rows);
+    const std::size_t to = std::min<std::size_t>(runs[i + 1], rows);
+    if (!cut.empty()) from = std::max(from, cut.back().second);
+    if (to <= from) continue;
+    if (!cut.empty() && cut.back().second == from)
+      cut.back().second = to;
+    else
+      cut.emplace_back(from, to);
+  }
+  if (cut.empty()) return Outcome::Unchanged;
+  if (!foldPending(doc)) return Outcome::OutOfMemory;
   const ByteView body = doc.body();
-  const std::uint32_t from = doc.rowStart(first);
-  const std::uint32_t to = first + n < rows ? doc.rowStart(first + n) : std::uint32_t(body.size());
-  // An empty row after the removed ones would otherwise join a CR before them.
-  Bytes inserted;
-  if (to < body.size() && from > 0 && body[to] == '\n' && emptyRowVanishes(body[from - 1], '\n'))
-    inserted = kEmptyQuoted;
   EditOp op;
-  op.splices.push_back(replacement(doc, from, to, std::move(inserted)));
-  op.shift = DirtyShift{'r', std::int64_t(first), -std::int64_t(n)};
+  op.splices.reserve(cut.size());
+  op.shifts.reserve(cut.size());
+  for (const auto& [first, end] : cut) {
+    const std::uint32_t from = doc.rowStart(first);
+    const std::uint32_t to = end < rows ? doc.rowStart(end) : std::uint32_t(body.size());
+    // An empty row after the removed ones would otherwise join a CR before them.
+    Bytes inserted;
+    if (to < body.size() && from > 0 && body[to] == '\n' && emptyRowVanishes(body[from - 1], '\n'))
+      inserted = kEmptyQuoted;
+    op.splices.push_back(replacement(doc, from, to, std::move(inserted)));
+  }
+  // The last run first, so that each shift counts rows as they were.
+  for (auto run = cut.rbegin(); run != cut.rend(); ++run)
+    op.shifts.push_back(DirtyShift{'r', std::int64_t(run->first), -std::int64_t(run->second - run->first)});
   return commit(doc, std::move(op));
 }
 
@@ -179,7 +203,7 @@ Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
     }
   }
   if (op.splices.empty()) return Outcome::Unchanged;
-  op.shift = DirtyShift{'c', std::int64_t(col), count};
+  op.shifts = {DirtyShift{'c', std::int64_t(col), count}};
   return commit(doc, std::move(op));
 }
 
@@ -215,7 +239,7 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
     op.splices.push_back(replacement(doc, from, to, std::move(inserted)));
   }
   if (op.splices.empty()) return Outcome::Unchanged;
-  op.shift = DirtyShift{'c', std::int64_t(col), -count};
+  op.shifts = {DirtyShift{'c', std::int64_t(col), -count}};
   return commit(doc, std::move(op));
 }
 

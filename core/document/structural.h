@@ -8,6 +8,7 @@
 // existing fields.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "document/csv_document.h"
@@ -20,6 +21,9 @@ enum class Outcome { Changed, Unchanged, OutOfMemory };
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count);
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count);
+// Deletes the rows of the runs, pairs (from, to) of ascending half-open
+// ranges of row numbers, as one edit: the rows between the runs stay.
+Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs);
 Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count);
 Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count);
 

@@ -180,15 +180,46 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
   return out += u"\r\n";
 }
 
+namespace {
+
+// The numbers the runs include, in order, below `limit`, at most `most` of them.
+std::vector<std::uint32_t> included(IndexRuns runs, std::size_t limit, std::size_t most) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i + 1 < runs.size() && out.size() < most; i += 2)
+    for (std::size_t k = runs[i]; k < std::min<std::size_t>(runs[i + 1], limit) && out.size() < most; ++k)
+      out.push_back(static_cast<std::uint32_t>(k));
+  return out;
+}
+
+// The values and line breaks of the text: as many values and rows as it can hold.
+std::size_t valuesIn(std::u16string_view text, std::size_t* lines) {
+  std::size_t values = 1;
+  *lines = 1;
+  for (char16_t ch : text) {
+    values += ch == u'\t' || ch == u'\n' || ch == u'\r';
+    *lines += ch == u'\n' || ch == u'\r';
+  }
+  return values;
+}
+
+}  // namespace
+
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
+  const std::uint32_t rows[2] = {static_cast<std::uint32_t>(std::min(row, doc.rows())), static_cast<std::uint32_t>(doc.rows())};
+  const std::uint32_t cols[2] = {static_cast<std::uint32_t>(std::min(col, doc.cols())), static_cast<std::uint32_t>(doc.cols())};
+  return pasteTsvInto(doc, rows, cols, text);
+}
+
+PasteOutcome pasteTsvInto(CsvDocument& doc, IndexRuns rowRuns, IndexRuns colRuns, std::u16string_view text) {
   PasteOutcome out;
-  const std::size_t rows = doc.rows(), cols = doc.cols();
+  std::size_t lines;
+  const std::size_t values = valuesIn(text, &lines);
+  const std::vector<std::uint32_t> rowAt = included(rowRuns, doc.rows(), lines);
+  const std::vector<std::uint32_t> colAt = included(colRuns, doc.cols(), values);
   // Room for every value that can land in the document (each ends at a TAB
   // or a line break, or at the end), so that a large block does not grow the
   // overlay and the record step by step.
-  std::size_t values = 1;
-  for (char16_t ch : text) values += ch == u'\t' || ch == u'\n' || ch == u'\r';
-  const std::size_t landing = row < rows && col < cols ? std::min(values, (rows - row) * (cols - col)) : 0;
+  const std::size_t landing = std::min(values, rowAt.size() * colAt.size());
   doc.edits.reserve(landing, text.size());
   doc.dirtyCells.reserve(doc.dirtyCells.size() + landing);
   CellEdits cells;
@@ -202,7 +233,7 @@ PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u
   while (reader.next(i, j, value)) {
     out.rows = i + 1;
     out.width = std::max(out.width, j + 1);
-    if (row + i < rows && col + j < cols && doc.writeCell(cells, row + i, col + j, value)) ++out.changed;
+    if (i < rowAt.size() && j < colAt.size() && doc.writeCell(cells, rowAt[i], colAt[j], value)) ++out.changed;
   }
   doc.recordCells(std::move(cells));
   return out;
@@ -210,16 +241,27 @@ PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u
 
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep) {
+  const auto bound = [](std::size_t v, std::size_t n) { return static_cast<std::uint32_t>(std::min(v, n)); };
+  const std::uint32_t rows[2] = {bound(r0, doc.rows()), bound(r1 + 1, doc.rows())};
+  const std::uint32_t cols[2] = {bound(c0, doc.cols()), bound(c1 + 1, doc.cols())};
+  return clearRuns(doc, rows, cols, oneStep);
+}
+
+std::size_t clearRuns(CsvDocument& doc, IndexRuns rowRuns, IndexRuns colRuns, bool oneStep) {
   std::size_t changed = 0;
   CellEdits cells;
-  const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
-  for (std::size_t r = r0; r < lastR; ++r) {
-    for (std::size_t c = c0; c < lastC; ++c) {
-      if (!doc.writeCell(cells, r, c, u"")) continue;
-      ++changed;
-      if (oneStep) continue;
-      doc.recordCells(std::move(cells));
-      cells = {};
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  for (std::size_t i = 0; i + 1 < rowRuns.size(); i += 2) {
+    for (std::size_t r = rowRuns[i]; r < std::min<std::size_t>(rowRuns[i + 1], rows); ++r) {
+      for (std::size_t j = 0; j + 1 < colRuns.size(); j += 2) {
+        for (std::size_t c = colRuns[j]; c < std::min<std::size_t>(colRuns[j + 1], cols); ++c) {
+          if (!doc.writeCell(cells, r, c, u"")) continue;
+          ++changed;
+          if (oneStep) continue;
+          doc.recordCells(std::move(cells));
+          cells = {};
+        }
+      }
     }
   }
   if (oneStep) doc.recordCells(std::move(cells));

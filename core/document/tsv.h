@@ -63,11 +63,17 @@ struct PasteOutcome {
 // step. Values that fall outside the document are dropped (it never grows),
 // and cells that already hold their value are not written.
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text);
+// The same onto the rows and columns of the runs only: the text's i-th row
+// lands on the i-th row the runs include, its j-th value on their j-th
+// column; values past the runs are dropped.
+PasteOutcome pasteTsvInto(CsvDocument& doc, IndexRuns rows, IndexRuns cols, std::u16string_view text);
 
 // Empties every cell of rows r0..r1 by columns c0..c1 (inclusive) that the
 // document holds: as one history step, or each cell as its own. The number
 // of cells that changed.
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep);
+// The same for the cells of the rows and columns the runs include.
+std::size_t clearRuns(CsvDocument& doc, IndexRuns rows, IndexRuns cols, bool oneStep);
 
 }  // namespace qv

@@ -127,10 +127,24 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
     }
     case 1: {
       const std::int64_t at = arg(rows), count = arg(2);
-      what = "deleteRows " + std::to_string(at) + " " + std::to_string(count);
-      outcome = deleteRows(d, at, count);
-      if (outcome == Outcome::Changed)
-        expectRows -= std::min<std::int64_t>(count, std::int64_t(rows) - std::max<std::int64_t>(at, 0));
+      if (in.below(2) == 0) {
+        what = "deleteRows " + std::to_string(at) + " " + std::to_string(count);
+        outcome = deleteRows(d, at, count);
+        if (outcome == Outcome::Changed)
+          expectRows -= std::min<std::int64_t>(count, std::int64_t(rows) - std::max<std::int64_t>(at, 0));
+        break;
+      }
+      // Two runs with a gap (or none) between them, as a filtered view gives.
+      const std::uint32_t a = std::uint32_t(in.below(rows + 1)), b = a + std::uint32_t(in.below(3));
+      const std::uint32_t c = b + std::uint32_t(in.below(2)), e = c + std::uint32_t(in.below(3));
+      const std::uint32_t runs[4] = {a, b, c, e};
+      what = "deleteRowRuns " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+             std::to_string(e);
+      outcome = deleteRowRuns(d, runs);
+      if (outcome == Outcome::Changed) {
+        const auto inside = [&](std::uint32_t v) { return std::int64_t(std::min<std::size_t>(v, rows)); };
+        expectRows -= inside(b) - inside(a) + inside(e) - inside(c);
+      }
       break;
     }
     case 2: {

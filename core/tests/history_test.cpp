@@ -26,7 +26,7 @@ EditOp deleteRow(const CsvDocument& doc, std::size_t row) {
   EditOp op;
   const std::uint32_t from = doc.rowStart(row), to = doc.rowStart(row + 1);
   op.splices.push_back({from, Bytes(doc.body().begin() + from, doc.body().begin() + to), {}});
-  op.shift = DirtyShift{'r', std::int64_t(row), -1};
+  op.shifts = {DirtyShift{'r', std::int64_t(row), -1}};
   return op;
 }
 
@@ -160,7 +160,7 @@ TEST(History, InsertedRowsUndoneAreClean) {
   auto doc = openText("a,b\r\nc,d\r\n");
   EditOp op;
   op.splices.push_back({0, {}, bytes(",\r\n,\r\n")});
-  op.shift = DirtyShift{'r', 0, 2};
+  op.shifts = {DirtyShift{'r', 0, 2}};
   structural(*doc, [&] { return op; });
   EXPECT_EQ(text(doc->u8), ",\r\n,\r\na,b\r\nc,d\r\n");
   EXPECT_TRUE(doc->dirty());

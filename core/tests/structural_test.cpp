@@ -2,6 +2,7 @@
 // write, the markers they move, and undo giving back the exact bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -51,6 +52,13 @@ TEST(Structural, BytesWritten) {
       {"delete clamps the count", "a\nb\nc", [](auto& d) { return deleteRows(d, 1, 50); }, "a\n", 1},
       {"empty row would join a CR", "a\rb\n\nc\n", [](auto& d) { return deleteRows(d, 1, 1); },
        "a\r\"\"\nc\n", 3},
+      {"delete two runs, the row between kept", "a\nb\nc\nd\ne\n",
+       [](auto& d) { return deleteRowRuns(d, std::array<std::uint32_t, 4>{0, 1, 2, 4}); }, "b\ne\n", 2},
+      {"touching and overlapping runs join", "a\nb\nc\nd\n",
+       [](auto& d) { return deleteRowRuns(d, std::array<std::uint32_t, 6>{1, 2, 2, 3, 2, 9}); }, "a\n", 1},
+      {"runs keep each empty row apart from a CR", "a\rb\n\nc\rd\n\ne\n",
+       [](auto& d) { return deleteRowRuns(d, std::array<std::uint32_t, 4>{1, 2, 4, 5}); },
+       "a\r\"\"\nc\r\"\"\ne\n", 5},
       {"insert a column", "a,b\nc\n", [](auto& d) { return insertCols(d, 1, 1); }, "a,,b\nc,\n", 2},
       {"insert columns in front", "a,b\n\"q\"x\n", [](auto& d) { return insertCols(d, 0, 2); },
        ",,a,b\n,,\"q\"x\n", 2},
@@ -182,6 +190,17 @@ TEST(Structural, DirtyMarkersFollowTheirCells) {
   EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(1, 2)}));
   ASSERT_TRUE(wide->undo());
   EXPECT_EQ(wide->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(1, 0)}));
+
+  // Rows deleted in two runs: each kept marker moves up by the rows removed above it.
+  auto tall = openText("a\nb\nc\nd\ne\nf\n");
+  tall->set(2, 0, u"C");
+  tall->set(5, 0, u"F");
+  ASSERT_EQ(deleteRowRuns(*tall, std::array<std::uint32_t, 4>{0, 2, 3, 5}), Outcome::Changed);
+  EXPECT_EQ(columnOf(*tall, 0), u"C|F|");
+  EXPECT_EQ(tall->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(0, 0), cellKeyOf(1, 0)}));
+  ASSERT_TRUE(tall->undo());
+  EXPECT_EQ(columnOf(*tall, 0), u"a|b|C|d|e|F|");
+  EXPECT_EQ(tall->dirtyCells.inOrder(), (std::vector<CellKey>{cellKeyOf(2, 0), cellKeyOf(5, 0)}));
 }
 
 TEST(Sort, KeysAndDirections) {

@@ -189,5 +189,32 @@ TEST(Tsv, ClearBlockAsOneStepOrCellByCell) {
   }
 }
 
+// A view that hides rows and columns hands over only the shown ones: a paste
+// lands on them in order and a clear empties only them; the cells between
+// are never written.
+TEST(Tsv, PasteAndClearTouchOnlyTheRunsCells) {
+  const std::string file = "a,b,c,d\r\ne,f,g,h\r\ni,j,k,l\r\nm,n,o,p\r\n";
+  const std::uint32_t rows[] = {0, 1, 2, 4};  // row 1 hidden
+  const std::uint32_t cols[] = {0, 1, 2, 4};  // column 1 hidden
+  {
+    auto doc = openText(file);
+    const PasteOutcome out = pasteTsvInto(*doc, rows, cols, u"1\t2\t3\t4\r\n5\t6\r\n7\r\n8\r\n");
+    EXPECT_EQ(out.rows, 4u);
+    EXPECT_EQ(out.width, 4u);
+    EXPECT_EQ(out.changed, 6u) << "values past the runs are dropped";
+    EXPECT_EQ(text(doc->spliceSave().out), "1,b,2,3\r\ne,f,g,h\r\n5,j,6,l\r\n7,n,o,p\r\n");
+    EXPECT_EQ(doc->undoStack.size(), 1u);
+  }
+  for (const bool oneStep : {true, false}) {
+    auto doc = openText(file);
+    EXPECT_EQ(clearRuns(*doc, rows, cols, oneStep), 9u);
+    EXPECT_EQ(text(doc->spliceSave().out), ",b,,\r\ne,f,g,h\r\n,j,,\r\n,n,,\r\n");
+    EXPECT_EQ(doc->undoStack.size(), oneStep ? 1u : 9u);
+    while (doc->undo()) {
+    }
+    EXPECT_EQ(text(doc->u8), file);
+  }
+}
+
 }  // namespace
 }  // namespace qv

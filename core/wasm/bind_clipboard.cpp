@@ -27,14 +27,28 @@ val copyTsv(double address, const val& rowRuns, const val& colRuns) {
   return qv::wasm::jsString(qv::copyTsv(documentAt(address), rows, cols));
 }
 
-val pasteTsv(double address, double row, double col, const val& text) {
-  const qv::PasteOutcome out =
-      qv::pasteTsv(documentAt(address), count(row), count(col), qv::wasm::utf16FromJs(text));
+val outcome(const qv::PasteOutcome& out) {
   val o = val::object();
   o.set("rows", static_cast<double>(out.rows));
   o.set("width", static_cast<double>(out.width));
   o.set("changed", static_cast<double>(out.changed));
   return o;
+}
+
+val pasteTsv(double address, double row, double col, const val& text) {
+  return outcome(qv::pasteTsv(documentAt(address), count(row), count(col), qv::wasm::utf16FromJs(text)));
+}
+
+val pasteTsvInto(double address, const val& rowRuns, const val& colRuns, const val& text) {
+  const auto rows = emscripten::convertJSArrayToNumberVector<std::uint32_t>(rowRuns);
+  const auto cols = emscripten::convertJSArrayToNumberVector<std::uint32_t>(colRuns);
+  return outcome(qv::pasteTsvInto(documentAt(address), rows, cols, qv::wasm::utf16FromJs(text)));
+}
+
+double clearRuns(double address, const val& rowRuns, const val& colRuns, bool oneStep) {
+  const auto rows = emscripten::convertJSArrayToNumberVector<std::uint32_t>(rowRuns);
+  const auto cols = emscripten::convertJSArrayToNumberVector<std::uint32_t>(colRuns);
+  return static_cast<double>(qv::clearRuns(documentAt(address), rows, cols, oneStep));
 }
 
 double clearBlock(double address, double r0, double r1, double c0, double c1, bool oneStep) {
@@ -57,5 +71,7 @@ EMSCRIPTEN_BINDINGS(qv_clipboard) {
   emscripten::function("copyTsv", &copyTsv);
   emscripten::function("pasteTsv", &pasteTsv);
   emscripten::function("clearBlock", &clearBlock);
+  emscripten::function("pasteTsvInto", &pasteTsvInto);
+  emscripten::function("clearRuns", &clearRuns);
   emscripten::function("parseTsv", &parseTsv);
 }

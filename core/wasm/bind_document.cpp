@@ -157,6 +157,9 @@ class DocumentJs {
   // 1 changed, 0 nothing to do, -1 out of memory.
   int insertRows(double at, double count) { return outcome(qv::insertRows(*doc_, whole(at), whole(count))); }
   int deleteRows(double at, double count) { return outcome(qv::deleteRows(*doc_, whole(at), whole(count))); }
+  int deleteRowRuns(const val& runs) {
+    return outcome(qv::deleteRowRuns(*doc_, emscripten::convertJSArrayToNumberVector<std::uint32_t>(runs)));
+  }
   int insertCols(double at, double count) { return outcome(qv::insertCols(*doc_, whole(at), whole(count))); }
   int deleteCols(double at, double count) { return outcome(qv::deleteCols(*doc_, whole(at), whole(count))); }
   int moveCols(double from, double count, double to) {
@@ -430,6 +433,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("closeTransaction", &DocumentJs::closeTransaction)
       .function("insertRows", &DocumentJs::insertRows)
       .function("deleteRows", &DocumentJs::deleteRows)
+      .function("deleteRowRuns", &DocumentJs::deleteRowRuns)
       .function("insertCols", &DocumentJs::insertCols)
       .function("deleteCols", &DocumentJs::deleteCols)
       .function("moveCols", &DocumentJs::moveCols)

@@ -22,7 +22,7 @@ class Disk implements FileHost {
   writeError: string | null = null;
   hold: Promise<void> | null = null;
   argv = async () => this.args;
-  pickOpenPath = async () => null;
+  pickOpenPath = async (): Promise<string | null> => null;
   workingFolder = async () => this.cwd;
   pickSavePath = async (name: string, folder?: string) => {
     this.proposed.push(name);
@@ -339,4 +339,48 @@ test("a plain save over a file changed since it was read or written asks, and no
   assert.equal(await flow.saveDocument(true), true);
   assert.equal(text(disk.files.get("/d/b.csv")!), "y,again\n");
   assert.deepEqual([flow.path, flow.stamp, said.length], ["/d/b.csv", disk.stamps.get("/d/b.csv"), 2]);
+});
+
+// Text typed into a cell and not yet committed when the user saves, exports,
+// replaces or closes the document: every path writes it into the document
+// first, so that a save carries it and a question about discarding asks.
+test("every path that saves, exports or replaces the document commits the open edit first", async () => {
+  const paths: Array<[string, (flow: FileFlow, disk: Disk) => Promise<unknown>, string | null]> = [
+    ["save", (flow) => flow.saveDocument(false), "/d/a.csv"],
+    ["save as", (flow) => flow.saveDocument(true), "/d/as.csv"],
+    ["export", (flow) => flow.exportAs("utf-8", "UTF-8", () => {}), "/d/as.csv"],
+    ["new", async (flow) => flow.newDocument(), null],
+    ["open", (flow, disk) => ((disk.pickOpenPath = async () => "/d/b.csv"), flow.openChosen()), null],
+    ["recent", (flow) => flow.openRecent("/d/b.csv"), null],
+    ["chooser", (flow) => flow.openPicked(new File([utf8("x\n")], "p.csv")), null],
+    ["drop", (flow) => flow.drop(new File([utf8("x\n")], "b.csv"), "file:///d/b.csv"), null],
+    ["encoding switch", async (flow) => flow.switchEncoding("shift_jis"), null],
+    // What the merge and the window's close read before they act.
+    ["merge and close", async (flow) => flow.current(), ""],
+  ];
+  for (const [name, act, written] of paths) {
+    const { disk, flow, said } = await setUp(new Disk(), () => false);
+    disk.files.set("/d/a.csv", utf8("a,b\n"));
+    disk.files.set("/d/b.csv", utf8("other\n"));
+    disk.saveAnswer = "/d/as.csv";
+    await flow.openPath("/d/a.csv");
+    // The grid's open edit: the text typed into B1 so far.
+    let typed: string | null = "typed";
+    const commits = () => {
+      if (typed !== null) flow.doc.set(0, 1, typed);
+      typed = null;
+    };
+    (flow as unknown as { grid: { commit(): void } }).grid.commit = commits;
+    await act(flow, disk);
+    assert.equal(typed, null, `${name}: the edit was committed`);
+    if (written) assert.equal(text(disk.files.get(written)!), "a,typed\n", name);
+    else if (written === "") assert.deepEqual([flow.doc.dirty, flow.doc.get(0, 1)], [true, "typed"], name);
+    else {
+      // The typed text made the document dirty, so the user was asked, said
+      // no, and kept it.
+      assert.equal(said.length, 1, `${name}: ${said.join("|")}`);
+      assert.equal(flow.doc.get(0, 1), "typed", name);
+      assert.equal(flow.path, "/d/a.csv", name);
+    }
+  }
 });

@@ -11,6 +11,8 @@ export interface FlowGrid {
   setFreezeRows(n: number): void;
   setFreezeCols(n: number): void;
   clearFilters?(): void;
+  // Writes the open edit of a cell into the document, when one is open.
+  commit?(): void;
 }
 
 // The host's file commands; null when the page runs without the host.
@@ -128,6 +130,14 @@ export class FileFlow {
     doc: CsvDocument,
   ) {
     this.doc = doc;
+  }
+
+  // The open document with the grid's open edit written into it: every path
+  // that saves, exports, replaces or closes the document starts here, so
+  // that typed text is never left behind.
+  current(): CsvDocument {
+    this.grid.commit?.();
+    return this.doc;
   }
 
   // The bytes the document was opened from or last saved as (a copy).
@@ -256,7 +266,7 @@ export class FileFlow {
   }
 
   private mayDiscard(question: string): boolean {
-    return !this.doc.dirty || this.page.confirm(question);
+    return !this.current().dirty || this.page.confirm(question);
   }
 
   newDocument(): boolean {
@@ -270,6 +280,7 @@ export class FileFlow {
   // Open through the host's dialog; the question comes after the choice.
   async openChosen(): Promise<void> {
     if (!this.host) return;
+    this.current();
     const path = await this.host.pickOpenPath();
     if (path === null || !this.mayDiscard(messages.askReopen)) return;
     await this.openPath(path);
@@ -311,7 +322,7 @@ export class FileFlow {
   // stays in the document core until it is written. Every failure reaches
   // the user as a message, and the edits stay.
   async saveDocument(saveAs: boolean): Promise<boolean> {
-    const doc = this.doc;
+    const doc = this.current();
     if (doc.rows === 0) return false;
     const n = doc.unrepresentableCount;
     if (n > 0 && !this.page.confirm(messages.lossy(doc.enc.label, n))) return false;
@@ -409,7 +420,7 @@ export class FileFlow {
   // an export option's value ("utf-8-bom" is UTF-8 with a byte-order mark),
   // `label` its text. Declining the lossy question leaves the dialog open.
   async exportAs(choice: string, label: string, hideDialog: () => void): Promise<void> {
-    const doc = this.doc;
+    const doc = this.current();
     const bom = choice === "utf-8-bom";
     let result: { out: Uint8Array; lossy: number };
     try {

@@ -158,7 +158,7 @@ const convd = $("convd");
 const cvdenc = $<HTMLSelectElement>("cvdenc");
 click("convsave", () => {
   menu.close();
-  if (flow.doc.rows > 0) convd.hidden = false;
+  if (flow.current().rows > 0) convd.hidden = false;
 });
 click("cvdclose", () => (convd.hidden = true));
 click("cvdgo", () =>
@@ -174,7 +174,7 @@ addEventListener("drop", (e) => {
 // Closing the window asks here too: the host routes its close through this
 // guard, and the question's text goes to the dialog that asks it.
 addEventListener("beforeunload", (e) => {
-  if (!flow.doc.dirty) return;
+  if (!flow.current().dirty) return;
   e.preventDefault();
   e.returnValue = messages.askClose;
 });
@@ -200,7 +200,7 @@ const mergeInput = $<HTMLInputElement>("mergeinput");
 const mergePage = {
   alert: (message: string) => alert(message),
   confirm: (message: string) => confirm(message),
-  doc: () => flow.doc,
+  doc: () => flow.current(),
   refresh: () => {
     grid.refresh();
     status();

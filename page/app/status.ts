@@ -66,6 +66,12 @@ export function filterText(count: number): string {
 
 const $ = (id: string) => document.getElementById(id) as HTMLElement;
 
+// The hint to open a file, once the start-up open is over and while no file
+// is open: an open file without rows offers its first cell instead.
+export function showsEmptyHint(doc: StatusDocument, started: boolean): boolean {
+  return started && doc.rows === 0 && doc.fileName === "";
+}
+
 export function refreshStatus(doc: StatusDocument, started: boolean, readOnly: boolean): void {
   const fname = $("fname");
   fname.textContent = displayName(doc);
@@ -80,7 +86,7 @@ export function refreshStatus(doc: StatusDocument, started: boolean, readOnly: b
   const warning = quoteWarning(doc);
   $("quotewarn").textContent = warning;
   $("quotewarn").title = warning;
-  $("emptyhint").classList.toggle("show", started && doc.rows === 0);
+  $("emptyhint").classList.toggle("show", showsEmptyHint(doc, started));
   refreshQuickButtons(doc, readOnly);
 }
 

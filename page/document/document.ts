@@ -334,6 +334,10 @@ export class CsvDocument {
   eolBytes(): Uint8Array {
     return this.#c.eolBytes();
   }
+  // The document's line break as text, which an edit gives a cell without one.
+  lineBreak(): string {
+    return String.fromCharCode(...this.eolBytes());
+  }
   rowStart(row: number): number {
     return this.#c.rowStart(row);
   }
@@ -389,6 +393,15 @@ export class CsvDocument {
   clearBlock(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number {
     return coreNow().clearBlock(this.#c.address(), r0, r1, c0, c1, oneStep);
   }
+  // The same onto the rows and columns of the runs only (the ones a view
+  // shows): the text's i-th row lands on the runs' i-th row, its j-th value
+  // on their j-th column.
+  pasteTsvInto(rowRuns: Uint32Array, colRuns: Uint32Array, text: string): TsvPasteResult {
+    return coreNow().pasteTsvInto(this.#c.address(), rowRuns, colRuns, text);
+  }
+  clearRuns(rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number {
+    return coreNow().clearRuns(this.#c.address(), rowRuns, colRuns, oneStep);
+  }
 
   // ---- Find and replace ----
 
@@ -418,6 +431,10 @@ export class CsvDocument {
   }
   deleteRows(at: number, count: number): void {
     changed(this.#c.deleteRows(at, count));
+  }
+  // The rows of the runs (pairs (from, to), ascending), the rows between them kept.
+  deleteRowRuns(runs: Uint32Array): void {
+    changed(this.#c.deleteRowRuns(runs));
   }
   // count new empty fields in front of column at, in every row that reaches it.
   insertCols(at: number, count: number): void {

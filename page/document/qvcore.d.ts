@@ -52,6 +52,8 @@ declare module "qvcore" {
     copyTsv(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array): string;
     pasteTsv(doc: number, row: number, col: number, text: string): { rows: number; width: number; changed: number };
     clearBlock(doc: number, r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+    pasteTsvInto(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array, text: string): { rows: number; width: number; changed: number };
+    clearRuns(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number;
     parseTsv(text: string): string[][];
     // Find and replace (core/wasm/bind_find.cpp), on a document's address().
     // Cell lists are row, column pairs in reading order.
@@ -136,6 +138,7 @@ declare module "qvcore" {
     // 1 changed, 0 nothing to do, -1 out of memory.
     insertRows(at: number, count: number): number;
     deleteRows(at: number, count: number): number;
+    deleteRowRuns(runs: Uint32Array): number;
     insertCols(at: number, count: number): number;
     deleteCols(at: number, count: number): number;
     moveCols(from: number, count: number, to: number): number;

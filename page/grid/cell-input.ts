@@ -2,7 +2,7 @@
 // and the whole selection and starts a selection drag; a second press on the
 // same cell soon after opens the editor; while a drag lasts, the pointer
 // entering a cell moves the selection's far corner there.
-import { cellAt } from "./headers";
+import { cellAt, isPrimaryPress } from "./headers";
 
 // Two primary presses on one cell closer together than this open the editor.
 const DOUBLE_PRESS_MS = 450;
@@ -29,7 +29,7 @@ export interface CellPressHost {
 }
 
 export function cellPress(g: CellPressHost, e: MouseEvent): void {
-  if (e.button !== 0) {
+  if (!isPrimaryPress(e)) {
     // The context menu decides what a secondary press selects.
     if (!g.editing) g.focus();
     e.preventDefault();
@@ -62,4 +62,17 @@ export function cellHover(g: CellPressHost, e: MouseEvent): void {
   if (!cell || (cell.r === g.sel.r1 && cell.c === g.sel.c1)) return;
   g.sel = { ...g.sel, r1: cell.r, c1: cell.c };
   g.render();
+}
+
+// Presses of the middle and other non-primary buttons do nothing anywhere in
+// the grid, headers included. WebKitGTK pastes the primary selection into the
+// focused field when the middle button is released, and that paste would
+// reach the cells; its default is taken away on press, release and click.
+export function ignoreOtherButtons(root: HTMLElement, listen: (target: EventTarget, type: string, fn: (e: Event) => void) => void): void {
+  for (const type of ["mousedown", "mouseup", "auxclick"])
+    listen(root, type, (e) => {
+      const m = e as MouseEvent;
+      if (m.button === 2 || (m.button === 0 && (type !== "mousedown" || isPrimaryPress(m)))) return;
+      e.preventDefault();
+    });
 }

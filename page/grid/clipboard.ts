@@ -106,9 +106,7 @@ function blockCells(view: GridView): number {
 // The clipboard text of the selection: its rows of visible height and its
 // columns of non-zero width.
 export function selectionTsv(view: GridView): string {
-  const b = heldBounds(view);
-  const rows = visibleRuns(b.r0, b.r1, (r) => view.rowGeom.room(r));
-  const cols = visibleRuns(b.c0, b.c1, (c) => view.colGeom.size(c));
+  const { rows, cols } = shownRuns(view);
   const src = view.source;
   if (src.copyTsv) return src.copyTsv(rows, cols);
   const values: string[][] = [];
@@ -123,51 +121,102 @@ export function selectionTsv(view: GridView): string {
   return toTsv(values);
 }
 
-// Empties every cell of the selection, hidden ones included: as one history
-// step, or each changed cell as its own. Nothing while read-only.
+// The selection's shown rows and columns as runs: what a copy takes, and the
+// only cells a cut or Delete empties.
+export function shownRuns(view: GridView): { rows: Uint32Array; cols: Uint32Array } {
+  const b = heldBounds(view);
+  return {
+    rows: visibleRuns(b.r0, b.r1, (r) => view.rowGeom.room(r)),
+    cols: visibleRuns(b.c0, b.c1, (c) => view.colGeom.size(c)),
+  };
+}
+
+// The numbers the runs include, in order.
+function* runItems(runs: Uint32Array): Generator<number> {
+  for (let i = 0; i + 1 < runs.length; i += 2) for (let k = runs[i] as number; k < (runs[i + 1] as number); k++) yield k;
+}
+
+// Up to `most` shown items of the axis from `from` on, as runs.
+export function shownFrom(axis: { count: number; nextShown(i: number, dir: number): number }, from: number, most: number): Uint32Array {
+  const runs: number[] = [];
+  for (let i = axis.nextShown(from, 1), n = 0; i < axis.count && n < most; i = axis.nextShown(i + 1, 1), n++) {
+    if (runs.length && runs[runs.length - 1] === i) runs[runs.length - 1] = i + 1;
+    else runs.push(i, i + 1);
+  }
+  return Uint32Array.from(runs);
+}
+
+// Empties the shown cells of the selection (a hidden or filtered-out cell is
+// never written): as one history step, or each changed cell as its own.
+// Nothing while read-only.
 export function clearSelected(view: GridView, oneStep: boolean): void {
   if (view.readOnly) return;
-  const b = heldBounds(view);
+  const { rows, cols } = shownRuns(view);
+  if (rows.length === 0 || cols.length === 0) return;
   const src = view.source;
-  if (src.clearBlock) {
-    if (b.r1 >= b.r0 && b.c1 >= b.c0 && src.clearBlock(b.r0, b.r1, b.c0, b.c1, oneStep) > 0) view.cellsChanged(b.r0, b.r1);
+  if (src.clearRuns) {
+    if (src.clearRuns(rows, cols, oneStep) > 0) view.cellsChanged(rows[0], rows[rows.length - 1]! - 1);
     return;
   }
   const clear = () => {
-    for (let r = b.r0; r <= b.r1; r++) for (let c = b.c0; c <= b.c1; c++) view.setCell(r, c, "");
+    for (const r of runItems(rows)) for (const c of runItems(cols)) view.setCell(r, c, "");
   };
   if (oneStep && src.transact) src.transact(clear);
   else clear();
 }
 
-// Writes clipboard text at the active cell, one history step, and selects
-// the block it covered (cut at the grid's edges). Nothing while read-only.
+// How many rows the text can hold at most (every line break ending one).
+function mostRows(text: string): number {
+  let n = 1;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text.charCodeAt(i);
+    if (ch === 10 || ch === 13) n++;
+  }
+  return n;
+}
+
+// Writes clipboard text at the active cell, one history step, onto the shown
+// rows and columns from there on (hidden and filtered-out ones are passed
+// over, so that no unseen cell is written), and selects the block it
+// covered (cut at the grid's edges). Nothing while read-only.
 export function pasteTsv(view: GridView, text: string): void {
   if (view.readOnly) return;
   const { r, c } = view.active;
   const src = view.source;
+  const rowRuns = shownFrom(view.rowGeom, r, Math.min(mostRows(text), src.rows));
+  const colRuns = shownFrom(view.colGeom, c, src.cols);
   let rows: number;
   let width: number;
-  if (src.pasteTsv) {
-    const out = src.pasteTsv(r, c, text);
+  if (src.pasteTsvInto) {
+    const out = src.pasteTsvInto(rowRuns, colRuns, text);
     ({ rows, width } = out);
-    if (out.changed > 0) view.cellsChanged(r, r + out.rows - 1);
+    if (out.changed > 0 && rowRuns.length > 0) view.cellsChanged(rowRuns[0], rowRuns[rowRuns.length - 1]! - 1);
   } else {
     const parsed = parseTsv(text);
     rows = parsed.length;
     width = Math.max(...parsed.map((row) => row.length));
+    const rowAt = [...runItems(rowRuns)];
+    const colAt = [...runItems(colRuns)];
     const write = () => {
-      parsed.forEach((row, i) => row.forEach((value, j) => view.setCell(r + i, c + j, value)));
+      parsed.forEach((row, i) =>
+        row.forEach((value, j) => {
+          if (i < rowAt.length && j < colAt.length) view.setCell(rowAt[i]!, colAt[j]!, value);
+        }),
+      );
     };
     if (src.transact) src.transact(write);
     else write();
   }
-  view.sel = {
-    r0: r,
-    c0: c,
-    r1: Math.max(r, Math.min(src.rows - 1, r + rows - 1)),
-    c1: Math.max(c, Math.min(src.cols - 1, c + width - 1)),
+  // The last shown row and column the block reached.
+  const reach = (runs: Uint32Array, n: number, at: number) => {
+    for (let i = 0; i + 1 < runs.length; i += 2) {
+      const len = runs[i + 1]! - runs[i]!;
+      if (n <= len) return runs[i]! + n - 1;
+      n -= len;
+    }
+    return runs.length ? runs[runs.length - 1]! - 1 : at;
   };
+  view.sel = { r0: r, c0: c, r1: Math.max(r, reach(rowRuns, rows, r)), c1: Math.max(c, reach(colRuns, width, c)) };
   view.render();
 }
 
@@ -208,12 +257,33 @@ export function onCopyOrCut(view: GridView, e: ClipboardEvent, cut: boolean): vo
   view.render();
 }
 
-// The keyboard's paste. While an edit is open the text goes into the edit.
+// Clipboard text without one line break at its end (a copied cell's CRLF).
+export function withoutFinalBreak(text: string): string {
+  if (text.endsWith("\r\n")) return text.slice(0, -2);
+  return text.endsWith("\n") || text.endsWith("\r") ? text.slice(0, -1) : text;
+}
+
+// A paste into the open edit's field (the editor, or the key sink of a typing
+// edit) takes the text without its final line break, through the field's own
+// input so that the edit and the field's undo follow it.
+function pasteIntoEdit(e: ClipboardEvent): void {
+  const field = e.target;
+  const text = e.clipboardData?.getData("text/plain") ?? "";
+  const trimmed = withoutFinalBreak(text);
+  if (trimmed === text || !(field instanceof HTMLTextAreaElement)) return;
+  e.preventDefault();
+  if (trimmed === "" || document.execCommand("insertText", false, trimmed)) return;
+  field.setRangeText(trimmed, field.selectionStart, field.selectionEnd, "end");
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+// The keyboard's paste. While an edit is open the text goes into the edit;
+// a clipboard without text (an image) changes nothing.
 export function onPaste(view: GridView, e: ClipboardEvent): void {
-  if (view.editing) return;
+  if (view.editing) return pasteIntoEdit(e);
   e.preventDefault();
   const text = e.clipboardData?.getData("text/plain") ?? "";
-  if (view.readOnly) return;
+  if (view.readOnly || text === "") return;
   if (text.length > LARGE_BLOCK * 4 && view.opts.onBusy) {
     void busyWhile(view, busyTexts.pasting, Infinity, () => pasteTsv(view, text));
     return;

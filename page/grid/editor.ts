@@ -118,3 +118,29 @@ export function insertLineFeed(field: HTMLTextAreaElement): void {
   const to = field.selectionEnd ?? from;
   field.setRangeText("\n", from, to, "end");
 }
+
+const BREAK = /\r\n|\r|\n/g;
+
+// The edited text with the cell's own line breaks. The text fields hold every
+// line break as a line feed; what the edit left as it was gets back the bytes
+// the cell had there, and a line break the user added takes the cell's first
+// kind (or, in a cell without any, `fallback`, the document's).
+export function keepLineBreaks(original: string, edited: string, fallback: string): string {
+  if (edited === original) return original;
+  const was = original.replace(BREAK, "\n");
+  const now = edited.replace(BREAK, "\n");
+  if (was === now) return original;
+  const kind = /\r\n|\r|\n/.exec(original)?.[0] ?? fallback;
+  let head = 0;
+  while (head < was.length && head < now.length && was[head] === now[head]) head++;
+  let tail = 0;
+  while (tail < was.length - head && tail < now.length - head && was[was.length - 1 - tail] === now[now.length - 1 - tail]) tail++;
+  // The original's index of a place in its text with line feeds.
+  const rawAt = (k: number): number => {
+    let i = 0;
+    for (let j = 0; j < k; j++) i += original[i] === "\r" && original[i + 1] === "\n" ? 2 : 1;
+    return i;
+  };
+  const middle = now.slice(head, now.length - tail).replaceAll("\n", kind);
+  return original.slice(0, rawAt(head)) + middle + original.slice(rawAt(was.length - tail));
+}

@@ -203,6 +203,8 @@ export class FindBar {
       const next = text.replace(re, () => rep);
       if (next !== text) this.host.setCell(r, c, next);
     }
+    // The step below draws only when a match is left to go to.
+    this.host.render();
     await this.findStep(1);
   }
 

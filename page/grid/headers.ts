@@ -43,6 +43,12 @@ export function headerItemAt(root: HTMLElement, e: Event): HeaderItem | null {
     : { kind: "col", i: Number(item.dataset.c) };
 }
 
+// Whether a press is of the primary button. WebKitGTK reports the back and
+// forward buttons as button 0 too, but with no button held.
+export function isPrimaryPress(e: MouseEvent): boolean {
+  return e.button === 0 && !(e.isTrusted && e.type === "mousedown" && e.buttons === 0);
+}
+
 // The cell under an event's target, or null.
 export function cellAt(root: HTMLElement, e: Event): { r: number; c: number } | null {
   const item = (e.target as Element | null)?.closest?.<HTMLElement>("[data-r][data-c]");
@@ -105,7 +111,7 @@ export class HeaderInput {
   }
 
   private onPress(e: MouseEvent): void {
-    if (e.button !== 0) return;
+    if (!isPrimaryPress(e)) return;
     const g = this.g;
     const grip = this.gripAt(e);
     if (grip >= 0) {

@@ -40,6 +40,8 @@ const ARROWS: Record<string, [number, number]> = {
   ArrowRight: [0, 1],
 };
 
+const isOneChar = (key: string) => key.length === 1 || (key.length === 2 && key.codePointAt(0)! > 0xffff);
+
 // While an input method composes, the browser reports key code 229.
 const IME_KEY_CODE = 229;
 
@@ -83,6 +85,7 @@ export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
     case "F2":
       return state.readOnly ? null : { kind: "fullEdit" };
   }
-  if ((e.key.length === 1 || e.key === "Process") && !e.altKey) return { kind: "typingEdit" };
+  // One character, which may be a pair of surrogates (𠮷, an emoji).
+  if ((isOneChar(e.key) || e.key === "Process") && !e.altKey) return { kind: "typingEdit" };
   return null;
 }

@@ -5,6 +5,7 @@
 
 import { cellAt, headerItemAt, selectWhole } from "./headers";
 import type { GridSource } from "./source";
+import { runsLength, shownRowRuns } from "./structure";
 import type { GridView } from "./view";
 
 // One entry: a command, the row of colour buttons, or a separator.
@@ -22,6 +23,8 @@ export interface MenuContext {
   r1: number;
   c0: number;
   c1: number;
+  // How many of the rows r0 .. r1 are shown: the ones a deletion takes.
+  shownRows?: number;
   canUndo: boolean;
   canRedo: boolean;
   // Whether column c has a filter condition, and whether any column has one.
@@ -76,7 +79,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     const { insertRowsAt: ins, deleteRowsSel: del } = act;
     add(ed, "上に行を挿入" + rowsSuffix(nr), ins && (() => ins(ctx.r0, nr)));
     add(ed, "末尾に行を追加", ins && (() => ins(ctx.rows, 1)));
-    add(ed, "行を削除" + rowsSuffix(nr), del && (() => del()));
+    add(ed, "行を削除" + rowsSuffix(ctx.shownRows ?? nr), del && (() => del()));
   };
   const colEdits = () => {
     const { moveColsSel: move, insertColsAt: ins, deleteColsSel: del } = act;
@@ -142,6 +145,15 @@ export function openContextMenu(g: GridView, e: MouseEvent): void {
   g.render();
 }
 
+// The selection's rows that are shown, without walking them where none is hidden.
+function shownRowCount(g: GridView): number {
+  const b = g.selBounds();
+  const last = Math.min(b.r1, g.source.rows - 1);
+  const rows = g.rowGeom;
+  if (rows.skippedCount() === 0 && rows.sizes.runs === 0) return Math.max(0, last - b.r0 + 1);
+  return runsLength(shownRowRuns(rows, b.r0, last));
+}
+
 // The entries for the grid's own state and the operations its source offers.
 function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
   const src = g.source;
@@ -152,6 +164,7 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     rows: src.rows,
     cols: src.cols,
     ...g.selBounds(),
+    shownRows: target === "col" ? undefined : shownRowCount(g),
     canUndo: src.canUndo?.() ?? false,
     canRedo: src.canRedo?.() ?? false,
     filtered: (c) => g.filters.has(c),

@@ -10,6 +10,8 @@ export interface GridSource {
   // At most the first maxUnits code units of get(r, c), without reading the rest.
   getPrefix?(r: number, c: number, maxUnits: number): string;
   isDirty?(r: number, c: number): boolean;
+  // The line break an edit gives a cell that holds none of its own.
+  lineBreak?(): string;
   transact?(fn: () => void): void;
   undo?(): boolean;
   redo?(): boolean;
@@ -17,6 +19,8 @@ export interface GridSource {
   canRedo?(): boolean;
   insertRows?(at: number, n: number): void;
   deleteRows?(at: number, n: number): void;
+  // The rows of the runs in one step, the rows between them kept.
+  deleteRowRuns?(runs: Uint32Array): void;
   insertCols?(at: number, n: number): void;
   deleteCols?(at: number, n: number): void;
   sortRows?(col: number, how: { desc: boolean; numeric: boolean; skipRows: number }): void;
@@ -28,12 +32,14 @@ export interface GridSource {
   // Clipboard blocks in one call each (see clipboard.ts). Runs are pairs
   // (from, to) of the row and column numbers to copy, ascending.
   copyTsv?(rowRuns: Uint32Array, colRuns: Uint32Array): string;
-  // Writes the text's values from (row, col) on as one history step, only
-  // inside the source and only where they change a cell: how many rows and
-  // the most values per row the text held, and how many cells changed.
-  pasteTsv?(row: number, col: number, text: string): { rows: number; width: number; changed: number };
-  // Empties rows r0..r1 by columns c0..c1, as one step or one per cell; the cells changed.
-  clearBlock?(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+  // Writes the text's values onto the runs' rows and columns (its i-th row on
+  // their i-th row, its j-th value on their j-th column) as one history step,
+  // only where they change a cell: how many rows and the most values per row
+  // the text held, and how many cells changed.
+  pasteTsvInto?(rowRuns: Uint32Array, colRuns: Uint32Array, text: string): { rows: number; width: number; changed: number };
+  // Empties the cells of the runs' rows and columns, as one step or one per
+  // cell; the cells changed.
+  clearRuns?(rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number;
   // Find and replace in one call each over the whole source (see find.ts);
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;

@@ -148,9 +148,55 @@ export function run(g: StructuralHost, what: string, edit: () => boolean): void 
   })();
 }
 
+// The shown rows among r0 .. r1 as runs, pairs (from, to) of ascending
+// half-open ranges: hidden and filtered-out rows are passed over.
+export function shownRowRuns(rows: Axis, r0: number, r1: number): Uint32Array {
+  const runs: number[] = [];
+  for (let r = rows.nextShown(r0, 1); r <= r1 && r < rows.count; r = rows.nextShown(r + 1, 1)) {
+    if (runs.length && runs[runs.length - 1] === r) runs[runs.length - 1] = r + 1;
+    else runs.push(r, r + 1);
+  }
+  return Uint32Array.from(runs);
+}
+
+// How many rows the runs hold.
+export function runsLength(runs: Uint32Array): number {
+  let n = 0;
+  for (let i = 0; i + 1 < runs.length; i += 2) n += runs[i + 1]! - runs[i]!;
+  return n;
+}
+
+// The shown rows of the selection deleted, in one step: a row the user does
+// not see (hidden, or left out by a filter) stays.
 export function deleteRowsSel(g: StructuralHost): void {
   const b = g.selBounds();
-  run(g, "行を削除しています…", () => deleteRows(g, b.r0, b.r1 - b.r0 + 1));
+  g.rowGeom.setCount(g.source.rows);
+  const runs = shownRowRuns(g.rowGeom, b.r0, Math.min(b.r1, g.source.rows - 1));
+  if (runs.length === 0) return;
+  if (runs.length === 2) return run(g, "行を削除しています…", () => deleteRows(g, runs[0]!, runs[1]! - runs[0]!));
+  run(g, "行を削除しています…", () => deleteRowRuns(g, runs));
+}
+
+// Rows of several runs at once; the view state of each run goes with it.
+export function deleteRowRuns(v: ViewState, runs: Uint32Array): boolean {
+  const src = v.source;
+  const many = src.deleteRowRuns;
+  const edit = () => {
+    if (many) return many.call(src, runs);
+    // One deletion per run, the last first so that the others keep their place.
+    const each = () => {
+      for (let i = runs.length - 2; i >= 0; i -= 2) src.deleteRows?.(runs[i]!, runs[i + 1]! - runs[i]!);
+    };
+    if (src.transact) src.transact(each);
+    else each();
+  };
+  const gone = -resize(v, (!!many || !!src.deleteRows) && edit, rowCount(v), runsLength(runs));
+  if (gone <= 0) return false;
+  for (let i = runs.length - 2; i >= 0; i -= 2) {
+    v.rowGeom.remove(runs[i]!, runs[i + 1]! - runs[i]!);
+    v.rowColor.remove(runs[i]!, runs[i + 1]! - runs[i]!);
+  }
+  return true;
 }
 
 export function deleteColsSel(g: StructuralHost): void {
@@ -171,6 +217,18 @@ export function moveColsSel(g: StructuralHost, dir: number): void {
     g.active = { r: g.active.r, c: to };
     return true;
   });
+}
+
+// An edit's text written into its cell. A source without rows offers its
+// first cell: a row is made for it, and both are one undo step.
+export function writeEdit(g: StructuralHost, r: number, c: number, text: string): void {
+  const src = g.source;
+  if (src.rows > 0) return src.set(r, c, text);
+  const write = () => {
+    if (insertRows(g, 0, 1)) src.set(0, c, text);
+  };
+  if (src.transact) src.transact(write);
+  else write();
 }
 
 // Growth at the end from the keyboard: one empty row (column) appended as an

@@ -2,15 +2,16 @@
 // cells in view (plus two rows and two columns on every side) exist as markup.
 import "./grid.css";
 import { Axis } from "./axis";
-import { isEmptyCell } from "./cell-text";
+import { isEmptyCell, textMeasurer } from "./cell-text";
 import { CellPainter } from "./cells";
 import * as clipboard from "./clipboard";
-import { addLineFeed, createEditor, focusAtEnd, sizeEditorCell, takeKeySinkText } from "./editor";
+import { addLineFeed, createEditor, focusAtEnd, keepLineBreaks, sizeEditorCell, takeKeySinkText } from "./editor";
 import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
-import { cellHover, cellPress } from "./cell-input";
+import { cellHover, cellPress, ignoreOtherButtons } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
+import { keepActiveShown, sizeSelection } from "./hide";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
@@ -40,7 +41,6 @@ export interface EditState {
   useKeySink?: boolean;
 }
 
-const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
 // Drawn beyond the view on every side, in shown rows and columns.
 const MARGIN = 2;
 // Content pixels the scaled view may move before body items are re-placed.
@@ -133,6 +133,7 @@ export class GridView {
   // lasts (so that a render keeps its focus, caret and composition).
   editor: HTMLTextAreaElement | null = null;
   private composing = false;
+  private opened = false;
 
   private readonly yRange = new ScrollRange();
   // While the scroll range is scaled, body items are placed relative to this
@@ -219,6 +220,7 @@ export class GridView {
     const listen = this.listen.bind(this);
     for (const header of [this.colhdr, this.colhdrPin, this.rowhdr, this.frzRowhdr]) this.headers.bind(header.el, listen);
     this.listen(this.root, "contextmenu", (e) => this.onContextMenu(e as MouseEvent));
+    ignoreOtherButtons(this.root, listen);
     this.listen(window, "mousemove", (e) => this.headers.onWindowMove(e as MouseEvent));
     this.listen(window, "mouseup", () => {
       this.headers.onWindowRelease();
@@ -306,6 +308,7 @@ export class GridView {
     this.headers.reset();
     this.closeMenu();
     this.source = source;
+    this.opened = true;
     this.finder.matchesStale = true;
     this.colGeom.reset(source.cols);
     this.rowGeom.reset(source.rows);
@@ -445,6 +448,7 @@ export class GridView {
 
   private filtersChanged(): void {
     this.recomputeFiltered();
+    keepActiveShown(this);
     this.applyFreeze();
     this.opts.onFilterChange?.(this.filters.size);
   }
@@ -511,29 +515,24 @@ export class GridView {
   }
 
   hideRowsSel(): void {
-    this.sizeSel(this.rowGeom, "r", true);
+    this.sizeSel("r", true);
   }
 
   unhideRowsSel(): void {
-    this.sizeSel(this.rowGeom, "r", false);
+    this.sizeSel("r", false);
   }
 
   hideColsSel(): void {
-    this.sizeSel(this.colGeom, "c", true);
+    this.sizeSel("c", true);
   }
 
   unhideColsSel(): void {
-    this.sizeSel(this.colGeom, "c", false);
+    this.sizeSel("c", false);
   }
 
-  // The selection's rows (or columns) hidden, or the hidden ones among them
-  // shown at the default size (other sizes stay).
-  private sizeSel(axis: Axis, along: "r" | "c", hide: boolean): void {
+  private sizeSel(along: "r" | "c", hide: boolean): void {
     this.ensureGeom();
-    const b = this.selBounds();
-    const [from, to] = along === "r" ? [b.r0, b.r1] : [b.c0, b.c1];
-    if (hide) axis.fill(from, to, 0);
-    else axis.unhide(from, to);
+    sizeSelection(this, along, hide);
     this.applyFreeze();
   }
 
@@ -543,11 +542,7 @@ export class GridView {
   }
 
   textWidth(text: string): number {
-    if (this.textMeasurer === null) {
-      const ctx = document.createElement("canvas").getContext("2d");
-      if (ctx) ctx.font = MEASURE_FONT;
-      this.textMeasurer = ctx ?? false;
-    }
+    this.textMeasurer ??= textMeasurer();
     return this.textMeasurer ? this.textMeasurer.measureText(text).width : text.length * 8;
   }
 
@@ -604,8 +599,9 @@ export class GridView {
   }
 
   private ensureGeom(): void {
-    this.colGeom.setCount(this.source.cols);
-    this.rowGeom.setCount(this.source.rows);
+    const first = this.firstCellOnly ? 1 : 0;
+    this.colGeom.setCount(Math.max(first, this.source.cols));
+    this.rowGeom.setCount(Math.max(first, this.source.rows));
     if (this.filterStale) this.rowGeom.setSkipped(this.filterState.evaluate(this.source, this.headerRowCount()));
   }
 
@@ -807,11 +803,16 @@ export class GridView {
   // ---- writing cells -------------------------------------------------
 
   private holds(r: number, c: number): boolean {
-    return r >= 0 && c >= 0 && r < this.source.rows && c < this.source.cols;
+    return (r >= 0 && c >= 0 && r < this.source.rows && c < this.source.cols) || (r === 0 && c === 0 && this.firstCellOnly);
   }
 
-  // The grid's write of one cell: nothing while read-only, for a cell the
-  // source does not hold, or when the text is already there.
+  // A source given after the first is an open file, which offers its first cell
+  // even without rows (a commit makes a row for it).
+  get firstCellOnly(): boolean {
+    return this.opened && this.source.rows === 0 && !!this.source.insertRows;
+  }
+
+  // One cell written: not while read-only, outside the source or unchanged.
   setCell(r: number, c: number, text: string): void {
     if (this.roFlag || !this.holds(r, c) || this.source.get(r, c) === text) return;
     this.source.set(r, c, text);
@@ -820,17 +821,15 @@ export class GridView {
     this.opts.onEdit?.(r, c, text);
   }
 
-  // After the source wrote many cells in one call (a paste, a cleared
-  // block) in rows r0 .. r1 (every row when not given): what setCell does
-  // after each write, done once.
+  // After the source wrote many cells of rows r0 .. r1 (all when not given)
+  // in one call (a paste, a cleared block): setCell's aftermath, once.
   cellsChanged(r0?: number, r1?: number): void {
     this.filterState.markStale(r0, r1);
     this.finder.matchesStale = true;
     this.opts.onEdit?.(-1, -1, "");
   }
 
-  // Delete and Backspace: every cell of the selection emptied, each its own
-  // history step.
+  // Delete and Backspace: the selection's shown cells emptied, one step each.
   clearSelection(): void {
     clipboard.clearSelected(this, false);
     this.render();
@@ -876,9 +875,8 @@ export class GridView {
     this.historyStep(() => this.source.redo?.() ?? false);
   }
 
-  // An open edit is dropped, not written. A step that changed something may
-  // have removed rows or columns, so the active cell and the selection are
-  // brought back inside the source at once.
+  // An open edit is dropped, not written. A step may remove rows or columns:
+  // the active cell and the selection are brought back inside at once.
   private historyStep(step: () => boolean): void {
     if (this.editing) this.cancelEdit();
     if (step()) this.afterStructural();
@@ -958,17 +956,19 @@ export class GridView {
     this.composing = false;
   }
 
-  // Ends the edit and writes its text when it differs from the cell's.
+  // Ends the edit and writes its text, with the cell's line breaks, when it differs.
   commit(): void {
     const edit = this.editing;
     if (!edit) return;
     const { r, c } = this.active;
     this.endEdit();
-    if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
-      this.source.set(r, c, edit.buf);
+    const old = this.holds(r, c) ? this.source.get(r, c) : null;
+    const text = old === null ? "" : keepLineBreaks(old, edit.buf, this.source.lineBreak?.() ?? "\n");
+    if (old !== null && text !== old) {
+      structure.writeEdit(this, r, c, text);
       this.filterState.keepUntilNext(r);
       this.finder.matchesStale = true;
-      this.opts.onEdit?.(r, c, edit.buf);
+      this.opts.onEdit?.(r, c, text);
     }
     this.afterEdit();
   }
@@ -984,8 +984,7 @@ export class GridView {
     this.focus();
   }
 
-  // Alt+Enter: a line feed at the editor's caret when the editor has the
-  // focus, else at the end of the text.
+  // Alt+Enter: a line feed at the editor's caret, or at the end of the text.
   insertEditNewline(): void {
     const editor = this.editor;
     if (!this.editing || !editor) return;
@@ -993,8 +992,10 @@ export class GridView {
     if (editor.isConnected) this.sizeEditingInput(editor);
   }
 
-  // The key sink's input (editor.ts).
+  // The key sink's input (editor.ts). Text that came with a key the grid did not
+  // know (WebKitGTK gives 𠮷 and emoji as "Unidentified") opens a typing edit.
   onKeySinkInput(): void {
+    if (!this.editing && !this.roFlag && this.keysink.value !== "") this.openEdit(true);
     const editor = this.editor;
     if (takeKeySinkText(this.editing, editor, this.keysink, this.composing) && editor?.isConnected) this.sizeEditingInput(editor);
   }

@@ -117,17 +117,55 @@ test("copy: the selection's visible cells as TSV, quoting only where needed", as
   }
 });
 
-test("cut: the text, then every cell of the rectangle cleared, hidden ones included, one step per cell", async (t) => {
+test("cut: the text, then the rectangle's shown cells cleared, one step per cell; hidden cells keep their text", async (t) => {
   const page = await open(t, { active: [1, 0], sel: [1, 0, 2, 2], hideCol: 1 });
   assert.deepEqual(await fire(page, "cut"), { data: "a\t\r\ne\t\"q\"\"q\"\r\n", prevented: true });
   const after = await state(page);
-  assert.deepEqual(after.table, withCells({ "1,0": "", "1,1": "", "2,0": "", "2,1": "", "2,2": "" }));
-  assert.equal(await undoAll(page), 5, "a keyboard cut of five changed cells takes five undos");
+  assert.deepEqual(after.table, withCells({ "1,0": "", "2,0": "", "2,2": "" }));
+  assert.equal(await undoAll(page), 3, "a keyboard cut of three changed cells takes three undos");
   assert.deepEqual((await state(page)).table, FIXTURE);
 
   const ro = await open(t, { sel: [1, 0, 1, 1], readOnly: true });
   assert.deepEqual(await fire(ro, "cut"), { data: "a\tb\r\n", prevented: true }, "read-only: the text, nothing cleared");
   assert.deepEqual((await state(ro)).table, FIXTURE);
+});
+
+// With a row filtered out, a row and a column hidden, nothing the user cannot
+// see is written: not by Delete, a cut or a paste.
+test("cut, Delete and paste write only the cells that are shown", async (t) => {
+  const table = [["h", "h", "h", "h"], ...[1, 2, 3, 4, 5].map((r) => [r === 2 ? "x2" : `k${r}`, `b${r}`, `c${r}`, `d${r}`])];
+  const cleared = { "1,0": "", "1,1": "", "3,0": "", "3,1": "" };
+  const cases: Array<{ name: string; act: (page: Page) => Promise<unknown>; cells: Record<string, string> }> = [
+    { name: "Delete", act: (page) => page.keyboard.press("Delete"), cells: cleared },
+    { name: "cut", act: (page) => fire(page, "cut"), cells: cleared },
+    {
+      name: "paste lands on the shown rows and columns in turn",
+      act: (page) => fire(page, "paste", "1\t2\t3\r\n4\t5\t6\r\n7\r\n"),
+      cells: { "1,0": "1", "1,1": "2", "1,3": "3", "3,0": "4", "3,1": "5", "3,3": "6", "5,0": "7" },
+    },
+  ];
+  for (const c of cases) {
+    const page = await openGridHarness(env, t);
+    await page.evaluate((table) => {
+      const h = window.lattisHarness;
+      const g = h.mount(h.table(table), { freezeRows: 1 });
+      g.setColFilter(0, { op: "contains", value: "k" }); // row 2 left out
+      g.rowGeom.setSize(4, 0);
+      g.setColWidth(2, 0);
+      g.setActive(1, 0);
+      g.sel = { r0: 1, c0: 0, r1: 4, c1: 2 };
+      g.render();
+      g.focus();
+    }, structuredClone(table));
+    await c.act(page);
+    const expected = structuredClone(table);
+    for (const [key, v] of Object.entries(c.cells)) {
+      const [r, col] = key.split(",").map(Number) as [number, number];
+      expected[r]![col] = v;
+    }
+    assert.deepEqual((await state(page)).table, expected, c.name);
+    await page.close();
+  }
 });
 
 test("paste: at the active cell, cut at the grid's edges, one step, the pasted block selected", async (t) => {
@@ -181,6 +219,8 @@ test("paste: at the active cell, cut at the grid's edges, one step, the pasted b
       steps: 0,
     },
     { name: "read-only writes nothing", setup: { active: [1, 0], readOnly: true }, text: "w", cells: {}, sel: [1, 0, 1, 0], steps: 0 },
+    // An image on the clipboard: the event holds no text, and the cell keeps its own.
+    { name: "no text changes nothing", setup: { active: [1, 0] }, text: "", cells: {}, sel: [1, 0, 1, 0], steps: 0 },
   ];
   for (const c of cases) {
     const page = await open(t, c.setup);
@@ -210,6 +250,19 @@ test("with an edit open the events are the editor's", async (t) => {
   const s = await state(page);
   assert.deepEqual(s.table, withCells({ "1,0": "ap\tq\nr" }));
   assert.equal(s.steps, 1);
+  // A copied cell comes with its line break, which a paste into an edit leaves
+  // out: in a full edit and in a typing edit, one break only.
+  for (const [keys, text, cell] of [
+    [["F2"], "v\r\n", "bv"],
+    [["w"], "\r\nv\n\n", "w\nv\n"],
+  ] as const) {
+    await page.evaluate((text) => navigator.clipboard.writeText(text), text);
+    await page.keyboard.press("Tab");
+    for (const key of keys) await page.keyboard.press(key);
+    await page.keyboard.press("Control+V");
+    await page.keyboard.press("Enter");
+    assert.equal((await state(page)).table[1]![keys[0] === "F2" ? 1 : 2], cell, text);
+  }
 });
 
 test("the menu's copy, cut and paste go through the asynchronous clipboard", async (t) => {

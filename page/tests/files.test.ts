@@ -277,3 +277,45 @@ test("leaving the page asks only while the document has unsaved edits", async (t
   assert.equal(asked, 1);
   assert.equal(page.isClosed(), false);
 });
+
+test("an edit keeps the cell's own line breaks and reaches a save made while it is open", async (t) => {
+  const { page, said } = await openPage(t);
+  // A file of LF rows whose first cell holds a CRLF.
+  await choose(page, "breaks.csv", bytes('"a\r\nb",x\n'));
+  await page.waitForFunction(() => document.title === "breaks.csv — Quorvantile");
+  // F2 on the CRLF cell: a character and a new line at its end.
+  await page.locator('.lattis [data-r="0"][data-c="0"]:visible').first().click();
+  await page.keyboard.press("F2");
+  await page.keyboard.type("!");
+  await page.keyboard.press("Alt+Enter");
+  await page.keyboard.type("z");
+  await page.keyboard.press("Enter");
+  // A typing edit of two lines in a cell without line breaks, still open at Ctrl+S.
+  await page.locator('.lattis [data-r="0"][data-c="1"]:visible').first().click();
+  await page.keyboard.type("p");
+  await page.keyboard.press("Alt+Enter");
+  await page.keyboard.type("q");
+  const saved = await download(page, () => page.keyboard.press("Control+S"));
+  assert.deepEqual(saved.bytes, bytes('"a\r\nb!\r\nz","p\nq"\n'));
+  await page.waitForFunction(() => document.title === "breaks.csv — Quorvantile");
+  assert.deepEqual(said, []);
+});
+
+test("an opened empty file offers its first cell and the row menu, without the hint", async (t) => {
+  const { page } = await openPage(t);
+  await choose(page, "empty.csv", Buffer.alloc(0));
+  await page.waitForFunction(() => document.title === "empty.csv — Quorvantile");
+  assert.equal(await page.$eval("#emptyhint", (e) => e.classList.contains("show")), false);
+  await page.locator('.lattis .lattis-rh[data-r="0"]:visible').first().click({ button: "right" });
+  const entries = await page.$$eval(".lattis-menu-item", (items) => items.map((i) => i.textContent));
+  assert.ok(entries.includes("末尾に行を追加"), entries.join("|"));
+  await page.evaluate(() => window.quorvantileGrid.closeMenu());
+  await typeAt(page, 0, 0, "v");
+  assert.equal((await statusOf(page))[4], "1 × 1");
+  // The typed cell and the row made for it are one undo step.
+  await page.click("#qundo");
+  assert.equal((await statusOf(page))[4], "0 × 0");
+  await page.click("#qredo");
+  const saved = await download(page, () => page.keyboard.press("Control+S"));
+  assert.deepEqual(saved.bytes, bytes("v\r\n"));
+});

@@ -200,6 +200,13 @@ test("replace: literal texts, the active cell then the next match; replace all a
     const v = await view(page);
     assert.deepEqual([v.table, v.active, v.info, v.steps], [k.want, k.active2, k.info, k.steps], k.name);
   }
+  // Replacing the last match leaves nothing to step to; the grid still shows the new text.
+  await mount(page, [["h"], ["ab"]], [1, 0]);
+  await page.keyboard.press("Control+h");
+  await fill(page, "fb-find", "ab");
+  await fill(page, "fb-rep", "z");
+  await click(page, "fb-replace");
+  assert.equal(await page.locator('.lattis [data-r="1"][data-c="0"]:visible').first().textContent(), "z");
   // One undo restores all twelve cells.
   await mount(page, [["h"], ...Array.from({ length: 12 }, () => ["ab"])]);
   await page.keyboard.press("Control+h");

@@ -340,15 +340,16 @@ test("desktop shortcuts act from the grid and the menu and never type into a cel
   await page.waitForFunction(() => document.title === "k.csv — Quorvantile");
   assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/k.csv"]), bytes("K,v\n1,2\n"));
 
-  // From inside an open edit: the cell does not receive the letter.
+  // From inside an open edit: the cell does not receive the letter, and the
+  // text typed so far is committed first, so the save carries it.
   await page.locator('.lattis [data-r="1"][data-c="1"]:visible').first().click();
   await page.keyboard.type("9");
   await page.evaluate(() => window.qvHost.picks.push("/d/k2.csv"));
   await page.keyboard.press("Control+Shift+S");
   await page.waitForFunction(() => document.title === "k2.csv — Quorvantile");
-  await page.keyboard.press("Enter");
+  assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/k2.csv"]), bytes("K,v\n1,9\n"));
+  await typeAt(page, 1, 0, "x");
   await page.waitForFunction(() => document.title === "● k2.csv — Quorvantile");
-  assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/k2.csv"]), bytes("K,v\n1,2\n"));
 
   await page.keyboard.press("Control+o");
   await page.waitForFunction(() => window.qvHost.calls.filter(([c]) => c === "pick_open_path").length === 2);

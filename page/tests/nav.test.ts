@@ -668,3 +668,56 @@ test("Enter that confirms an input-method conversion does not commit; the next E
   got = await state(page);
   assert.deepEqual([got.edit, got.table.at(2), await page.evaluate(() => window.lattisHarness.grid!.keysink.value)], [null, ["e", "絵", "", "h"], ""]);
 });
+
+test("hiding the active cell's column or row, or filtering its row out, moves it to the nearest shown one", async (t) => {
+  const page = await harness(t);
+  const cases: Array<{ name: string; active: [number, number]; sel: [number, number, number, number]; hide: () => void; to: [number, number] }> = [
+    { name: "a column: the next one", active: [2, 1], sel: [2, 1, 3, 1], hide: () => window.lattisHarness.grid!.hideColsSel(), to: [2, 2] },
+    { name: "the last columns: the one before", active: [1, 3], sel: [1, 2, 1, 3], hide: () => window.lattisHarness.grid!.hideColsSel(), to: [1, 1] },
+    { name: "a row: the next one", active: [2, 0], sel: [2, 0, 2, 3], hide: () => window.lattisHarness.grid!.hideRowsSel(), to: [3, 0] },
+    {
+      name: "a filter that leaves the row out: the nearest row it shows",
+      active: [2, 0],
+      sel: [2, 0, 4, 1],
+      hide: () => window.lattisHarness.grid!.setColFilter(0, { op: "contains", value: "i" }),
+      to: [3, 0],
+    },
+  ];
+  for (const c of cases) {
+    await mount(page, { active: c.active, sel: c.sel });
+    await page.evaluate(c.hide);
+    const got = await state(page);
+    assert.deepEqual([got.active, got.sel], [c.to, [...c.to, ...c.to]], c.name);
+    // Typing and Delete then change the shown cell, never the hidden one.
+    await page.keyboard.type("w");
+    await page.keyboard.press("Enter");
+    assert.deepEqual((await state(page)).table, changed({ [`${c.to[0]},${c.to[1]}`]: "w" }), c.name);
+  }
+});
+
+test("a typing edit keeps a first character beyond the basic plane", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [1, 0] });
+  // What a key press of 𠮷 gives: the key event, then the character in the key sink.
+  await page.evaluate(() => {
+    const sink = window.lattisHarness.grid!.keysink;
+    sink.dispatchEvent(new KeyboardEvent("keydown", { key: "𠮷", bubbles: true, cancelable: true }));
+    sink.value += "𠮷";
+    sink.dispatchEvent(new InputEvent("input", { bubbles: true, data: "𠮷", inputType: "insertText" }));
+  });
+  await page.keyboard.insertText("野家");
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await state(page)).table, changed({ "1,0": "𠮷野家" }));
+});
+
+test("middle and other non-primary presses change nothing, on cells and headers alike", async (t) => {
+  const page = await harness(t);
+  await mount(page, { active: [1, 1] });
+  const before = await state(page);
+  for (const target of ['.lattis-scroll [data-r="3"][data-c="2"]', '.lattis-colhdr .lattis-ch[data-c="2"]', '.lattis-rowhdr .lattis-rh[data-r="3"]']) {
+    const box = (await page.locator(target).first().boundingBox())!;
+    await page.mouse.click(box.x + 5, box.y + 5, { button: "middle" });
+    const got = await state(page);
+    assert.deepEqual([got.active, got.sel, got.table, got.edit], [before.active, before.sel, before.table, null], target);
+  }
+});
