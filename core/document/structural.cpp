@@ -64,7 +64,12 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
-bool foldPending(CsvDocument& doc) { return doc.edits.empty() || doc.materialize(); }
+bool foldPending(CsvDocument& doc) {
+  doc.foldRefusal.reset();
+  return doc.edits.empty() || doc.materialize();
+}
+
+Outcome foldFailure(const CsvDocument& doc) { return doc.foldRefusal ? Outcome::Refused : Outcome::OutOfMemory; }
 
 bool commitOp(CsvDocument& doc, EditOp op) {
   op.kind = EditKind::Splice;
@@ -108,7 +113,7 @@ std::optional<double> leadingNumber(std::u16string_view text) {
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t row = clampTo(at, rows);
   const ByteView body = doc.body();
@@ -145,7 +150,7 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || at >= std::int64_t(doc.rows())) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t first = clampTo(at, rows);
   const std::size_t n = std::min<std::uint64_t>(std::uint64_t(count), rows - first);
@@ -164,7 +169,7 @@ Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 
 Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || doc.rows() == 0) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t col = clampTo(at, doc.cols());
   if (std::uint64_t(count) > (kMaxBodyBytes - doc.body().size()) / rows) return Outcome::OutOfMemory;
@@ -185,7 +190,7 @@ Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 
 Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || at >= std::int64_t(doc.cols())) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const CsvIndex& idx = doc.idx;
   const ByteView body = doc.body();
   const std::size_t col = clampTo(at, idx.cols());
@@ -220,7 +225,7 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t head = clampTo(options.skipRows, rows);
   // A last row that ends in an unclosed quote would swallow every row sorted
@@ -304,7 +309,7 @@ Outcome moveCols(CsvDocument& doc, std::int64_t from, std::int64_t count, std::i
   const std::size_t width = std::min<std::uint64_t>(std::uint64_t(count), cols - first);
   const std::size_t target = clampTo(to, cols - width);
   if (target == first) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
 
   // The new order of a row of n fields: the block taken out, put back at
   // `target`, or at the end of a row that is too short for that.

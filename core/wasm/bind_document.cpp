@@ -145,6 +145,38 @@ class DocumentJs {
   val eolBytes() const { return qv::wasm::jsBytes(doc_->eolBytes()); }
   double rowStart(double row) const { return doc_->rowStart(index(row)); }
 
+  // ---- Folds of text the encoding cannot write ----
+  // 0 refuse (the default), 1 write "?", 2 write usual forms, then "?".
+  void setLossyFold(int mode) {
+    doc_->lossyFold = mode == 1 ? qv::LossyFold::Replace : mode == 2 ? qv::LossyFold::UsualForms : qv::LossyFold::Refuse;
+  }
+  // The report of the last refused fold, once ({chars, withUsualForm, cells,
+  // first: [{row, col, chars}]}); null when none was refused.
+  val takeFoldRefusal() {
+    if (!doc_->foldRefusal) return val::null();
+    val o = reportJs(*doc_->foldRefusal);
+    doc_->foldRefusal.reset();
+    return o;
+  }
+  // The same report for the pending edits as they stand (the save's question).
+  val lossReport(double firstCells) const { return reportJs(doc_->lossReport(static_cast<std::size_t>(whole(firstCells)))); }
+  static val reportJs(const qv::LossReport& r) {
+    val o = val::object();
+    o.set("chars", static_cast<double>(r.chars));
+    o.set("withUsualForm", static_cast<double>(r.withUsualForm));
+    o.set("cells", static_cast<double>(r.cells));
+    val first = val::array();
+    for (const qv::LossyCell& cell : r.first) {
+      val c = val::object();
+      c.set("row", static_cast<double>(cell.r));
+      c.set("col", static_cast<double>(cell.c));
+      c.set("chars", qv::wasm::jsString(cell.chars));
+      first.call<void>("push", c);
+    }
+    o.set("first", first);
+    return o;
+  }
+
   // ---- History ----
   bool undo() { return doc_->undo(); }
   bool redo() { return doc_->redo(); }
@@ -213,8 +245,8 @@ class DocumentJs {
   // piece is unchanged, else built), and markPreparedSaved
   // writes the edits into the document's own bytes. Besides the document,
   // the save holds one piece.
-  double prepareSave() {
-    plan_ = doc_->planSave();
+  double prepareSave(bool usualForms) {
+    plan_ = doc_->planSave(usualForms);
     return static_cast<double>(plan_.size);
   }
   val verifyPrepared() const {
@@ -299,8 +331,9 @@ class DocumentJs {
     return out;
   }
 
+  // A refused fold changed nothing: 0, with the refusal for takeFoldRefusal.
   static int outcome(qv::Outcome o) {
-    return o == qv::Outcome::Changed ? 1 : o == qv::Outcome::Unchanged ? 0 : -1;
+    return o == qv::Outcome::Changed ? 1 : o == qv::Outcome::OutOfMemory ? -1 : 0;
   }
   // A position or count from JavaScript: truncated, NaN as 0, kept within ±2^53.
   static std::int64_t whole(double v) {
@@ -422,6 +455,9 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("unrepresentable", &DocumentJs::unrepresentable)
       .function("eolBytes", &DocumentJs::eolBytes)
       .function("rowStart", &DocumentJs::rowStart)
+      .function("setLossyFold", &DocumentJs::setLossyFold)
+      .function("takeFoldRefusal", &DocumentJs::takeFoldRefusal)
+      .function("lossReport", &DocumentJs::lossReport)
       .function("undo", &DocumentJs::undo)
       .function("redo", &DocumentJs::redo)
       .function("canUndo", &DocumentJs::canUndo)
