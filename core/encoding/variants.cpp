@@ -11,9 +11,12 @@
 //   ¢ U+00A2 CENT SIGN                 → ￠ U+FFE0 FULLWIDTH CENT SIGN    (81 91 / A1 F1)
 //   £ U+00A3 POUND SIGN                → ￡ U+FFE1 FULLWIDTH POUND SIGN   (81 92 / A1 F2)
 //   ¥ U+00A5 YEN SIGN                  → ￥ U+FFE5 FULLWIDTH YEN SIGN     (81 8F / A1 EF)
-//   ¦ U+00A6 BROKEN BAR                → ￤ U+FFE4 FULLWIDTH BROKEN BAR   (FA 55 / NEC row 92)
-//   ¬ U+00AC NOT SIGN                  → ￢ U+FFE2 FULLWIDTH NOT SIGN     (81 CA / A2 CC)
+//   ¦ U+00A6 BROKEN BAR                → ￤ U+FFE4 FULLWIDTH BROKEN BAR   (FA 55 / FC FC)
+//   ¬ U+00AC NOT SIGN                  → ￢ U+FFE2 FULLWIDTH NOT SIGN     (FA 54 / FC FB)
 //   ‾ U+203E OVERLINE                  → ￣ U+FFE3 FULLWIDTH MACRON       (81 50 / A1 B1)
+//
+// The bytes are those the encoders write (where a character has two forms,
+// the one the standard's tables list last).
 //
 // The yen sign and the overline are the single bytes 5C and 7E of JIS X 0201,
 // but the decoders read those bytes as the backslash and the tilde, so
