@@ -191,7 +191,7 @@ class CsvDocument {
   // The splices applied to the bytes, the overlay left as it is (it must not
   // refer to the replaced spans). False, and nothing changed, on failure.
   bool replaceBytes(std::vector<ByteSplice> splices);
-  SpliceSaveResult spliceSave() const;
+  SpliceSaveResult spliceSave(bool usualForms = false) const;
   VerifyResult verify(ByteView out, const std::vector<CellMark>& marks) const;
   // Adopts `written` (what spliceSave gave and the page wrote) as the saved
   // state. When the document still holds exactly that content it becomes clean

@@ -474,9 +474,9 @@ bool CsvDocument::materialize(std::vector<ByteSplice> extra) {
   return true;
 }
 
-SpliceSaveResult CsvDocument::spliceSave() const {
+SpliceSaveResult CsvDocument::spliceSave(bool usualForms) const {
   SpliceSaveResult result;
-  result.marks = pendingMarks();
+  result.marks = pendingMarks(usualForms);
   result.out = buildOut(result.marks);
   return result;
 }
