@@ -138,6 +138,18 @@ class DocumentJs {
     o.set("strayCount", static_cast<double>(f.strayCount));
     return o;
   }
+  // What an edit of the cell would replace: {holds} (whether the bytes can
+  // take one there), {bytes} (its whole span), {unclosed} (it is the field of
+  // an unclosed quote, holding everything to the end of the file).
+  val cellBytes(double row, double col) const {
+    const std::size_t r = index(row), c = index(col);
+    const auto span = doc_->cellSpan(r, c);
+    val o = val::object();
+    o.set("holds", doc_->canHoldEdit(r, c));
+    o.set("bytes", span ? static_cast<double>(span->end - span->start) : 0.0);
+    o.set("unclosed", span && span->quoted && span->cEnd == span->end);
+    return o;
+  }
   double unrepresentableCount() const { return static_cast<double>(doc_->unrepresentableCount()); }
   double unrepresentable(double row, double col) const {
     return static_cast<double>(doc_->unrepresentable(index(row), index(col)));
@@ -451,6 +463,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("cellSpan", &DocumentJs::cellSpan)
       .function("fieldBytes", &DocumentJs::fieldBytes)
       .function("unrepresentableCount", &DocumentJs::unrepresentableCount)
+      .function("cellBytes", &DocumentJs::cellBytes)
       .function("quoteFaults", &DocumentJs::quoteFaults)
       .function("unrepresentable", &DocumentJs::unrepresentable)
       .function("eolBytes", &DocumentJs::eolBytes)

@@ -34,6 +34,8 @@ export interface GridSource {
   pasteTsv?(row: number, col: number, text: string): { rows: number; width: number; changed: number };
   // Empties rows r0..r1 by columns c0..c1, as one step or one per cell; the cells changed.
   clearBlock?(r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
+  // What an edit of the cell would replace (see edit-guard.ts).
+  cellBytes?(r: number, c: number): { holds: boolean; bytes: number; unclosed: boolean };
   // Find and replace in one call each over the whole source (see find.ts);
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;
@@ -53,6 +55,9 @@ export interface GridOptions {
   onActiveChange?(r: number, c: number): void;
   onEdit?(r: number, c: number, text: string): void;
   onFilterChange?(count: number): void;
+  // The questions and refusals of the grid itself (see edit-guard.ts); the
+  // page's alert and confirm when not given.
+  ask?: { alert(message: string): void; confirm(message: string): boolean };
   // Shows (a text) or takes down (null) the page's note that long work is
   // under way; the promise settles once the note has been painted.
   onBusy?(what: string | null): Promise<void>;

@@ -20,6 +20,7 @@ import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 import * as structure from "./structure";
+import { mayReplace } from "./edit-guard";
 
 export interface CellRef {
   r: number;
@@ -964,7 +965,7 @@ export class GridView {
     if (!edit) return;
     const { r, c } = this.active;
     this.endEdit();
-    if (this.holds(r, c) && edit.buf !== this.source.get(r, c)) {
+    if (this.holds(r, c) && edit.buf !== this.source.get(r, c) && mayReplace(this.source, r, c, this.opts.ask)) {
       this.source.set(r, c, edit.buf);
       this.filterState.keepUntilNext(r);
       this.finder.matchesStale = true;
