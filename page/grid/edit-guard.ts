@@ -13,19 +13,19 @@ export interface GuardAsk {
   confirm(message: string): boolean;
 }
 
-// "5.7 MB（5,734,123 バイト）"
+// "5.7 MB（5,734,123 バイト）", or "12 バイト" below a megabyte.
 export function cellSizeText(bytes: number): string {
-  const mb = bytes / (1024 * 1024);
-  return `${mb.toFixed(1)} MB（${bytes.toLocaleString("en-US")} バイト）`;
+  const exact = `${bytes.toLocaleString("en-US")} バイト`;
+  return bytes < largeCellBytes ? exact : `${(bytes / largeCellBytes).toFixed(1)} MB（${exact}）`;
 }
 
 export const guardTexts = {
   noSpan: (at: string) => `セル ${at} は閉じていない引用符の後にあるため書き込めません。`,
   unclosed: (at: string, bytes: number) =>
-    `セル ${at} は閉じていない引用符で始まり、ファイルの末尾までの ${cellSizeText(bytes)} を含んでいます。\n` +
+    `セル ${at} は閉じていない引用符で始まり、ファイルの末尾までの ${cellSizeText(bytes)}を含んでいます。\n` +
     "編集した内容でこのすべてを置き換えますか？",
   large: (at: string, bytes: number) =>
-    `セル ${at} には ${cellSizeText(bytes)} のデータがあります。\n編集した内容でこのすべてを置き換えますか？`,
+    `セル ${at} には ${cellSizeText(bytes)}のデータがあります。\n編集した内容でこのすべてを置き換えますか？`,
 };
 
 const pageAsk: GuardAsk = { alert: (m) => alert(m), confirm: (m) => confirm(m) };
