@@ -135,5 +135,32 @@ TEST_F(Lossy, TheSaveWritesUsualFormsWhenAskedTo) {
   EXPECT_EQ(shownCell(w, 0, 1), "\"1～2－3?\"");
 }
 
+// A file whose last field opens a quote that never closes: typing after it is
+// refused with a message, and replacing that field (everything to the end)
+// is made only when the question is answered yes.
+using OddCells = Lossy;
+
+TEST_F(OddCells, AnEditPastAnUnclosedQuoteIsRefusedAndItsFieldIsReplacedOnlyOnYes) {
+  const std::string odd = "a,b,c\r\nd,\"open\r\ne,f\r\n";
+  spit(file_, odd);
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  // The driver closes alerts and answers いいえ unless told otherwise.
+  typeInto(w, 1, 2, "lost");
+  typeInto(w, 1, 1, "short");
+  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 2; }, 10));
+  EXPECT_EQ(w.dialogs(), (std::vector<std::string>{
+                             "セル C2 は閉じていない引用符の後にあるため書き込めません。",
+                             "セル B2 は閉じていない引用符で始まり、ファイルの末尾までの 12 "
+                             "バイトを含んでいます。\n編集した内容でこのすべてを置き換えますか？"}));
+  EXPECT_EQ(windowTitle(w), "s.csv — Quorvantile") << "nothing was written";
+  w.answer({true});
+  typeInto(w, 1, 1, "short");
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● s.csv — Quorvantile"; }, 10)) << windowTitle(w);
+  xdotool(w, {"key", "ctrl+s"});
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  EXPECT_EQ(slurp(file_), "a,b,c\r\nd,short");
+}
+
 }  // namespace
 }  // namespace qv::host
