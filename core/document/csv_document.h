@@ -231,7 +231,7 @@ class CsvDocument {
   std::vector<CellMark> marksWith(const ByteEncoder& encoder, bool usualForms) const;
   // Whether undoing (or redoing) the group could fold a text the encoding
   // cannot write while folds are refused: the texts it can leave pending.
-  bool mayRefuseFold(const EditGroup& group) const;
+  bool mayRefuseFold(const EditGroup& group, bool undo) const;
   // What an undo or redo puts back when its fold is refused.
   struct Rollback {
     SharedBytes u8;

@@ -126,12 +126,19 @@ void CsvDocument::closeTransaction() {
   redoStack.clear();
 }
 
-bool CsvDocument::mayRefuseFold(const EditGroup& group) const {
+bool CsvDocument::mayRefuseFold(const EditGroup& group, bool undo) const {
   if (lossyFold != LossyFold::Refuse) return false;
   if (unrepresentableCount() > 0) return true;
-  // The texts an undo or redo can leave pending are its ops' old and new ones.
-  return std::any_of(group.begin(), group.end(),
-                     [&](const EditOp& op) { return encoder->unrepresentableCount(op.cells.texts) > 0; });
+  // The texts the step can leave pending: the old texts of cells that were
+  // pending before an op (undone), and every new text (redone).
+  bool lossy = false;
+  for (const EditOp& op : group)
+    op.cells.forEach([&](const CellChange& e) {
+      if (lossy) return;
+      if (e.pending && encoder->unrepresentableCount(e.oldText) > 0) lossy = true;
+      if (!undo && encoder->unrepresentableCount(e.newText) > 0) lossy = true;
+    });
+  return lossy;
 }
 
 void CsvDocument::rollBack(Rollback& to) {
@@ -148,24 +155,25 @@ bool CsvDocument::undo() {
   // group under them would leave them pointing at bytes that are gone.
   if (txDepth > 0 || undoStack.empty()) return false;
   foldRefusal.reset();
-  // A refused fold undoes nothing: what the step changed before it is put back.
-  std::optional<Rollback> before;
-  if (mayRefuseFold(undoStack.back())) before = Rollback{u8, edits, dirtyCells, structDirty};
-  const auto refused = [&] {
-    if (!foldRefusal || !before) return false;
-    rollBack(*before);
-    return true;
-  };
+  // A group of distinct cells is undone in one fold, made before any byte
+  // changes; when it fails (out of memory, or refused) the cells get their
+  // texts back and nothing has changed.
   if (const std::optional<bool> done = undoCellGroup(undoStack.back())) {
-    if (!*done) {  // out of memory or a refused fold; nothing changed
-      refused();
-      return false;
-    }
+    if (!*done) return false;
     redoStack.push_back(std::move(undoStack.back()));
     undoStack.pop_back();
     recomputeClean();
     return true;
   }
+  // Otherwise a later fold of the step may be refused after an earlier one
+  // went through: what the step changed before it is then put back.
+  std::optional<Rollback> before;
+  if (mayRefuseFold(undoStack.back(), true)) before = Rollback{u8, edits, dirtyCells, structDirty};
+  const auto refused = [&] {
+    if (!foldRefusal || !before) return false;
+    rollBack(*before);
+    return true;
+  };
   EditGroup group = std::move(undoStack.back());
   undoStack.pop_back();
   for (auto op = group.rbegin(); op != group.rend(); ++op) {
@@ -252,7 +260,7 @@ bool CsvDocument::redo() {
   if (txDepth > 0 || redoStack.empty()) return false;
   foldRefusal.reset();
   std::optional<Rollback> before;
-  if (mayRefuseFold(redoStack.back())) before = Rollback{u8, edits, dirtyCells, structDirty};
+  if (mayRefuseFold(redoStack.back(), false)) before = Rollback{u8, edits, dirtyCells, structDirty};
   EditGroup group = std::move(redoStack.back());
   redoStack.pop_back();
   for (auto op = group.begin(); op != group.end(); ++op) {

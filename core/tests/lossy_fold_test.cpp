@@ -43,6 +43,15 @@ const Fold kFolds[] = {
      }},
     {"undo of another cell", nullptr, [](CsvDocument& d) { d.set(1, 0, u"z"); },
      [](CsvDocument& d) { return d.undo(); }},
+    // A block of distinct cells, undone in one fold.
+    {"undo of a block", nullptr,
+     [](CsvDocument& d) {
+       d.transact([&] {
+         d.set(1, 0, u"y");
+         d.set(1, 1, u"z");
+       });
+     },
+     [](CsvDocument& d) { return d.undo(); }},
     // The lossy text comes back from the history, and is folded.
     {"undo of an overwrite", nullptr, [](CsvDocument& d) { d.set(0, 1, u"plain"); },
      [](CsvDocument& d) { return d.undo(); }, u"plain"},
