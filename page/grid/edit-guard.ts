@@ -6,7 +6,8 @@
 import { cellAddress } from "./labels";
 import type { GridSource } from "./source";
 
-export const largeCellBytes = 1024 * 1024;
+// A megabyte as the question counts it (the exact count follows it).
+export const largeCellBytes = 1_000_000;
 
 export interface GuardAsk {
   alert(message: string): void;

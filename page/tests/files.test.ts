@@ -296,7 +296,7 @@ test("edits the bytes cannot hold are refused; replacing an unclosed quote's fie
   assert.deepEqual(said.splice(0), [
     "セル C3 は閉じていない引用符の後にあるため書き込めません。",
     "セル B3 は閉じていない引用符で始まり、ファイルの末尾までの 12 バイトを含んでいます。\n編集した内容でこのすべてを置き換えますか？",
-    "セル A2 には 1.1 MB（1,200,000 バイト）のデータがあります。\n編集した内容でこのすべてを置き換えますか？",
+    "セル A2 には 1.2 MB（1,200,000 バイト）のデータがあります。\n編集した内容でこのすべてを置き換えますか？",
   ]);
 
   answers.push(true, true);

@@ -33,6 +33,15 @@ class Lossy : public ::testing::Test {
 };
 
 // The cell's text as drawn (panes not in use keep their last drawing, hidden).
+// Takes the test's file off the recent list again: the list keeps ten, and
+// a test of a later run looks for files that earlier tests put there.
+void forgetRecent(WindowDriver& w, const fs::path& file) {
+  w.run("const key = 'qv-recent';"
+        "const kept = JSON.parse(localStorage.getItem(key) ?? '[]').filter((p) => p !== " +
+        std::string("'") + file.string() + "');"
+        "localStorage.setItem(key, JSON.stringify(kept));");
+}
+
 std::string shownCell(WindowDriver& w, int r, int c) {
   return w.run("return [...document.querySelectorAll('" + cellSelector(r, c) +
                ":not(.editing)')].find((e) => e.checkVisibility())?.textContent;");
@@ -103,6 +112,7 @@ TEST_F(Lossy, AnUndoThatWouldWriteQuestionMarksAsksFirst) {
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
   EXPECT_EQ(slurp(file_), "\x93\x8c,100?\r\na,b\r\n");
   EXPECT_EQ(w.dialogs().size(), 2u) << "the save had nothing left to ask";
+  forgetRecent(w, file_);
 }
 
 TEST_F(Lossy, TheSaveWritesUsualFormsWhenAskedTo) {
@@ -133,6 +143,7 @@ TEST_F(Lossy, TheSaveWritesUsualFormsWhenAskedTo) {
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
   EXPECT_EQ(slurp(file_), "\x93\x8c,1\x81\x60" "2\x81\x7c" "3?\r\na,b\r\n");
   EXPECT_EQ(shownCell(w, 0, 1), "\"1～2－3?\"");
+  forgetRecent(w, file_);
 }
 
 // A file whose last field opens a quote that never closes: typing after it is
@@ -160,6 +171,7 @@ TEST_F(OddCells, AnEditPastAnUnclosedQuoteIsRefusedAndItsFieldIsReplacedOnlyOnYe
   xdotool(w, {"key", "ctrl+s"});
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
   EXPECT_EQ(slurp(file_), "a,b,c\r\nd,short");
+  forgetRecent(w, file_);
 }
 
 }  // namespace
