@@ -7,6 +7,7 @@ import { loadCore } from "../document/core";
 import { CsvDocument, onLossyFold } from "../document/document";
 import { FileFlow, type FileHost } from "./files";
 import { askLossy, lossyTexts } from "./lossy";
+import { mergeFile } from "./merge";
 
 const sjis = (hex: string) => Uint8Array.from(hex.split(" ").map((h) => (h.length === 1 ? h.charCodeAt(0) : parseInt(h, 16))));
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, "0")).join(" ");
@@ -154,4 +155,23 @@ test("an export takes pending edits from their texts", async () => {
   assert.equal(new TextDecoder().decode(files.get("/d/out.csv")), "東京,¥😀\r\na,b\r\n");
   assert.deepEqual(said, []);
   assert.equal(flow.doc.dirty, true);
+});
+
+test("a merge whose fold is declined appends nothing and reports nothing", async () => {
+  await loadCore();
+  const doc = CsvDocument.open(file, "f.csv");
+  doc.set(0, 1, "😀");
+  const said: string[] = [];
+  const dialog = scripted("いいえ");
+  onLossyFold((d, report) => askLossy(dialog, d.enc.label, report, "fold"));
+  try {
+    const other = Object.assign(new Blob([sjis("93 8c , y 0d 0a")]), { name: "o.csv" });
+    const page = { alert: (m: string) => void said.push(m), confirm: () => true, doc: () => doc, refresh() {} };
+    await mergeFile(page, other, 0);
+    assert.deepEqual([doc.rows, doc.get(0, 1), said], [2, "😀", []]);
+    assert.equal(dialog.asked.length, 1);
+  } finally {
+    onLossyFold(null);
+    doc.dispose();
+  }
 });

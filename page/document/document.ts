@@ -411,6 +411,12 @@ export class CsvDocument {
     }
   }
 
+  // Whether the last step that folds (an undo, redo, structural edit or
+  // merge) was not made because its fold was declined.
+  get foldDeclined(): boolean {
+    return this.#declined;
+  }
+
   // The pending edits' characters that the encoding cannot write, the first
   // firstCells cells named (in reading order).
   lossReport(firstCells = 3): LossReport {
