@@ -1,7 +1,9 @@
 // Characters a Shift_JIS file cannot hold, in the real window: an undo that
 // would write "?" into the bytes asks first, and the save's question offers
 // the characters' usual forms; answered with the pointer and the keyboard
-// through the X server, and checked by the bytes on disk.
+// through the X server, and checked by the bytes on disk. Then cells the
+// bytes cannot take an edit in, or only by replacing everything after an
+// unclosed quote, and a field that begins with a byte-order mark's bytes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -171,6 +173,22 @@ TEST_F(OddCells, AnEditPastAnUnclosedQuoteIsRefusedAndItsFieldIsReplacedOnlyOnYe
   xdotool(w, {"key", "ctrl+s"});
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
   EXPECT_EQ(slurp(file_), "a,b,c\r\nd,short");
+  forgetRecent(w, file_);
+}
+
+// A UTF-8 field that begins with a byte-order mark's bytes reads without
+// them, as the cell decoded alone reads: copying every column gives the same
+// text as copying some of them, without U+FEFF.
+TEST_F(OddCells, AFieldThatBeginsWithAByteOrderMarkCopiesAsItReads) {
+  spit(file_, "a,\xEF\xBB\xBF" "b,c\r\nd,e,f\r\n");
+  WindowDriver w({"quorvantile", file_.string()});
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "s.csv — Quorvantile"; }, 30)) << windowTitle(w);
+  dragSelect(w, 0, 0, 1, 2);
+  xdotool(w, {"key", "ctrl+c"});
+  EXPECT_EQ(desktopClipboard(w, "a\tb\tc\r\nd\te\tf\r\n"), "a\tb\tc\r\nd\te\tf\r\n");
+  dragSelect(w, 0, 1, 1, 2);
+  xdotool(w, {"key", "ctrl+c"});
+  EXPECT_EQ(desktopClipboard(w, "b\tc\r\ne\tf\r\n"), "b\tc\r\ne\tf\r\n");
   forgetRecent(w, file_);
 }
 
