@@ -12,7 +12,7 @@ import { mergeFile } from "./merge";
 const sjis = (hex: string) => Uint8Array.from(hex.split(" ").map((h) => (h.length === 1 ? h.charCodeAt(0) : parseInt(h, 16))));
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, "0")).join(" ");
 // Bytes written as two hex digits, or as a character of their own.
-const bytes = (spec: string) => hex(sjis(spec));
+const bytes = (written: string) => hex(sjis(written));
 
 // 東京,1 CR LF a,b CR LF in Shift_JIS.
 const file = sjis("93 8c 8b 9e , 1 0d 0a a , b 0d 0a");
