@@ -56,10 +56,10 @@ void runGet(const Words& words) {
 }
 
 void runSet(const Words& words) {
-  const Args args = parseArgs(words, {{"--encoding", "-o"}, {"--lossy"}, 2, SIZE_MAX});
+  const Args args = parseArgs(words, {{"--encoding", "-o"}, {"--lossy", "--variants"}, 2, SIZE_MAX});
   const std::string& file = args.positional[0];
   io::Fd source(-1);
-  const auto doc = load(file, args.value("--encoding"), &source);
+  const auto doc = loadForWrite(file, args.value("--encoding"), &source);
   for (std::size_t i = 1; i < args.positional.size(); ++i) {
     const std::string& word = args.positional[i];
     const auto eq = word.find('=');
@@ -70,7 +70,7 @@ void runSet(const Words& words) {
       throw Refused("セル " + cellName(cell.row, cell.col) + " は閉じていない引用符の後にあるため書き込めません。");
     doc->set(cell.row, cell.col, fromUtf8(std::string_view(word).substr(eq + 1)));
   }
-  saveEdits(*doc, source, targetOf(file, args.value("-o")), args.has("--lossy"));
+  saveEdits(*doc, source, targetOf(file, args.value("-o")), Lossy{args.has("--lossy"), args.has("--variants")});
 }
 
 }  // namespace qv::cli

@@ -22,14 +22,16 @@ std::optional<std::string> exportName(const std::string& label, bool bom) {
 void runConvert(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding", "-o", "--to"}, {"--bom", "--lossy"}, 1, 1});
   const std::string& file = args.positional[0];
-  const auto to = args.value("--to");
-  if (!to) throw UsageError("--to で変換先の文字コードを指定してください（utf-8, shift-jis, euc-jp）。");
+  const auto given = args.value("--to");
+  if (!given) throw UsageError("--to で変換先の文字コードを指定してください（utf-8, shift-jis, euc-jp）。");
+  const std::string to = decoderLabel(*given);
   const bool bom = args.has("--bom");
-  const auto name = exportName(*to, bom);
-  if (!name) throw UsageError("文字コード「" + *to + "」には変換できません。");
-  const auto doc = load(file, args.value("--encoding"));
-  const auto converted = doc->convertSave(*to, bom);
-  if (!converted) throw UsageError("文字コード「" + *to + "」には変換できません。");
+  const auto name = exportName(to, bom);
+  if (!name) throw UsageError("文字コード「" + *given + "」には変換できません。");
+  if (bom && to != "utf-8") throw UsageError("--bom は utf-8 への変換にだけ付けられます。");
+  const auto doc = loadForWrite(file, args.value("--encoding"));
+  const auto converted = doc->convertSave(to, bom);
+  if (!converted) throw UsageError("文字コード「" + *given + "」には変換できません。");
   if (converted->lossy > 0 && !args.has("--lossy")) throw Refused(lossyRefusal(*name, converted->lossy));
   writeResult(targetOf(file, args.value("-o")).path, converted->out);
 }

@@ -108,8 +108,23 @@ SharedBytes readWhole(const std::string& path, io::Fd* file) {
   return std::make_shared<const ByteBuffer>(std::move(buffer));
 }
 
-std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
+std::string decoderLabel(const std::string& given) {
+  std::string label;
+  for (const char ch : given) label += ch == '_' ? '-' : (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
+  return label;
+}
+
+std::unique_ptr<CsvDocument> loadForWrite(const std::string& path, const std::optional<std::string>& encoding,
+                                          io::Fd* file) {
+  auto doc = load(path, encoding, file);
+  if (doc->decoder == Encoding::Utf16le || doc->decoder == Encoding::Utf16be)
+    throw Refused("UTF-16 のファイルには書き込めません。");
+  return doc;
+}
+
+std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& given,
                                   io::Fd* file) {
+  const std::optional<std::string> encoding = given ? std::optional(decoderLabel(*given)) : std::nullopt;
   SharedBytes bytes = readWhole(path, file);
   const ByteView b = bytes->view();
   if (!encoding && b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
@@ -122,7 +137,7 @@ std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<s
     case OpenFailure::TooLarge:
       throw Refused("ファイルが大きすぎて開けません（" + std::to_string(size) + " バイト）。");
     case OpenFailure::UnknownEncoding:
-      throw Refused("文字コード「" + encoding.value_or("") + "」では開けません。");
+      throw Refused("文字コード「" + given.value_or("") + "」では開けません。");
     case OpenFailure::OutOfMemory:
       break;
   }

@@ -20,5 +20,14 @@ SharedBytes readWhole(const std::string& path, io::Fd* file = nullptr);
 // byte-order mark and no label was given (rows of UTF-16 are not indexed).
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
                                   io::Fd* file = nullptr);
+// load for a command that writes the document back: also refused for UTF-16,
+// whose rows the indexer cannot read and into which an edit would write
+// single bytes.
+std::unique_ptr<CsvDocument> loadForWrite(const std::string& path, const std::optional<std::string>& encoding,
+                                          io::Fd* file = nullptr);
+
+// A label as the user gives it, as the decoders name it: without regard to
+// case, and with the names the tool prints ("UTF-8", "Shift_JIS", "EUC-JP").
+std::string decoderLabel(const std::string& given);
 
 }  // namespace qv::cli

@@ -17,8 +17,9 @@ constexpr const char* kUsage =
     "      エンコーディング、BOM、改行、行数、列数、短い行、閉じ引用符の後のバイト、閉じていない引用符\n"
     "  qv get FILE CELL… [--encoding LABEL] [--json]\n"
     "      セルの値を UTF-8 で出力（CELL は B3 または 行,列 で 1 から）\n"
-    "  qv set FILE CELL=TEXT… [-o OUT] [--lossy] [--encoding LABEL]\n"
+    "  qv set FILE CELL=TEXT… [-o OUT] [--lossy] [--variants] [--encoding LABEL]\n"
     "      編集したセルのバイトだけを書き換え、他のセルを検証してから保存\n"
+    "      --variants: 〜 − ‖ — ¢ £ ¬ などをファイルの文字コードの字形（～ － ∥ ― ￠ ￡ ￢）で書く\n"
     "  qv sort FILE COLUMN [--desc] [--numeric] [--skip N] [-o OUT]\n"
     "  qv insert-rows FILE ROW [COUNT] [-o OUT]\n"
     "  qv delete-rows FILE ROW [COUNT] [-o OUT]\n"
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
     "      行と列を対応づけ、値が異なるセル、追加・削除・移動した行と列（git の外部 diff としても使えます）\n"
     "  qv merge3 BASE OURS THEIRS [-o OUT] [--header N] [--convert] [--lossy]\n"
     "      BASE から THEIRS への変更を OURS に反映（git のマージドライバー。競合があれば終了コード 1）\n"
+    "LABEL は大文字小文字を問いません（UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP）。\n"
     "OUT を - にすると標準出力に書きます。終了コード: 0 完了、1 拒否、2 使い方の誤り\n";
 
 struct Subcommand {

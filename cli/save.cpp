@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "document/csv_document.h"
+#include "cell_ref.h"
 #include "failure.h"
+#include "text.h"
 #include "io/replace_file.h"
 #include "io/system_error.h"
 
@@ -32,10 +34,23 @@ void refuseFailedWrite(int code) {
 
 // Whether anything is to be written: nothing when the file would be written
 // back unchanged; refused for text the encoding cannot write unless `lossy`.
-bool needsWrite(const CsvDocument& doc, const Target& target, bool lossy) {
+bool needsWrite(const CsvDocument& doc, const Target& target, Lossy lossy) {
   if (target.sameAsInput && !doc.dirty()) return false;
-  if (const std::size_t n = doc.unrepresentableCount(); n > 0 && !lossy) throw Refused(lossyRefusal(doc.enc.label, n));
-  return true;
+  if (lossy.questionMarks || doc.unrepresentableCount() == 0) return true;
+  const LossReport report = doc.lossReport();
+  const std::size_t left = report.chars - (lossy.usualForms ? report.withUsualForm : 0);
+  if (left == 0) return true;
+  std::string message = lossyRefusal(doc.enc.label, left);
+  if (!lossy.usualForms && report.withUsualForm > 0)
+    message += "\nそのうち " + std::to_string(report.withUsualForm) +
+               " 文字は --variants でこの文字コードの通常の字形（〜→～ など）で書き込めます。";
+  std::string cells;
+  for (const LossyCell& cell : report.first) {
+    if (!cells.empty()) cells += "、";
+    cells += cellName(cell.r, cell.c) + "「" + toUtf8(cell.chars) + "」";
+  }
+  if (report.cells > report.first.size()) cells += " ほか " + std::to_string(report.cells - report.first.size()) + " セル";
+  throw Refused(message + "\n" + cells);
 }
 
 void refuseUnverified(const VerifyResult& check) {
@@ -45,8 +60,8 @@ void refuseUnverified(const VerifyResult& check) {
   throw Refused(message);
 }
 
-void saveWhole(const CsvDocument& doc, const Target& target) {
-  const SpliceSaveResult saved = doc.spliceSave();
+void saveWhole(const CsvDocument& doc, const Target& target, bool usualForms) {
+  const SpliceSaveResult saved = doc.spliceSave(usualForms);
   if (!saved.out) throw Refused("メモリが足りないため処理できません。");
   refuseUnverified(doc.verify(saved.out->view(), saved.marks));
   writeResult(target.path, saved.out->view());
@@ -91,20 +106,21 @@ void writeResult(const std::string& target, ByteView bytes) {
   refuseFailedWrite(target == "-" ? writeAll(STDOUT_FILENO, bytes) : io::replaceFile(target, bytes));
 }
 
-void saveDocument(const CsvDocument& doc, const Target& target, bool lossy) {
-  if (needsWrite(doc, target, lossy)) saveWhole(doc, target);
+void saveDocument(const CsvDocument& doc, const Target& target, Lossy lossy) {
+  if (needsWrite(doc, target, lossy)) saveWhole(doc, target, lossy.usualForms);
 }
 
-void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, bool lossy) {
+void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, Lossy lossy) {
   if (!needsWrite(doc, target, lossy)) return;
-  if (source.get() < 0 || target.path == "-" || doc.u8 != doc.origU8) return saveWhole(doc, target);
+  const bool usual = lossy.usualForms;
+  if (source.get() < 0 || target.path == "-" || doc.u8 != doc.origU8) return saveWhole(doc, target, usual);
   io::ReplaceWriter writer;
   refuseFailedWrite(writer.begin(target.path));
-  if (!writer.replaces()) return saveWhole(doc, target);
+  if (!writer.replaces()) return saveWhole(doc, target, usual);
 
   // The save path's output, piece by piece: the file's own stretches copied
   // by the system, each mark's bytes written in place of its span.
-  const PlannedSave plan = doc.planSave();
+  const PlannedSave plan = doc.planSave(usual);
   const std::uint8_t* file = doc.u8->data();
   plan.forEachPiece([&](ByteView piece) {
     if (piece.empty()) return;

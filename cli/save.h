@@ -27,12 +27,20 @@ Target targetOf(const std::string& file, const std::optional<std::string>& out);
 // Refused with "保存に失敗しました:…".
 void writeResult(const std::string& target, ByteView bytes);
 
+// What becomes of text the encoding cannot write: with `usualForms` each
+// character that has a usual form in the encoding (encoding/variants.h) is
+// written so; anything left is refused unless `questionMarks` (then "?").
+struct Lossy {
+  bool questionMarks = false;
+  bool usualForms = false;
+};
+
 // The window's save: text the encoding cannot write is refused unless
-// `lossy` (then it becomes "?"); the edited cells are spliced into a copy of
+// `lossy` allows it; the edited cells are spliced into a copy of
 // the bytes, every other cell of the copy is checked against the original,
 // and only then is the copy written. A document without changes is not
 // written back over its own file.
-void saveDocument(const CsvDocument& doc, const Target& target, bool lossy);
+void saveDocument(const CsvDocument& doc, const Target& target, Lossy lossy = {});
 
 // The same save for a document holding only cell edits, without a copy of
 // the whole result in memory: the bytes between the edits are copied by the
@@ -41,7 +49,7 @@ void saveDocument(const CsvDocument& doc, const Target& target, bool lossy);
 // between them, and the written file is read back and checked like the
 // copy before it takes the target's place. Where that cannot be done (no
 // source, standard output, a target written in place) it is saveDocument.
-void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, bool lossy);
+void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, Lossy lossy);
 
 // "{label} で表現できない文字が {n} 文字あります。…" for a refused lossy write.
 std::string lossyRefusal(const std::string& label, std::size_t count);

@@ -58,6 +58,19 @@ const Case kCases[] = {
     {"SetLossyRefused", kTokyo + ",1\r\n", {"set", "f.csv", "B1=😀"}, 1, kTokyo + ",1\r\n", "",
      "Shift_JIS(推定) で表現できない文字が 1 文字あります。"},
     {"SetLossyAllowed", kTokyo + ",1\r\n", {"set", "f.csv", "B1=😀", "--lossy"}, 0, kTokyo + ",?\r\n"},
+    // Characters input methods type in a form Shift_JIS lacks: refused, naming the cells; with
+    // --variants in the form the file holds (〜 as ～, 81 60), with "?" only where none exists.
+    {"SetVariantRefused", kTokyo + ",1\r\n", {"set", "f.csv", "B1=1〜2", "A1=−"}, 1, kTokyo + ",1\r\n", "",
+     "で表現できない文字が 2 文字あります。\n「?」に置き換えて書き込むには --lossy を付けてください。\n"
+     "そのうち 2 文字は --variants で"},
+    {"SetVariantNamesCells", kTokyo + ",1\r\n", {"set", "f.csv", "B1=1〜2😀", "A1=−"}, 1, kTokyo + ",1\r\n", "",
+     "A1「−」、B1「〜😀」"},
+    {"SetVariants", kTokyo + ",1\r\n", {"set", "f.csv", "B1=1〜2", "A1=−", "--variants"}, 0,
+     "\x81\x7c,1\x81\x60" "2\r\n"},
+    {"SetVariantsLeaveTheRestRefused", kTokyo + ",1\r\n", {"set", "f.csv", "B1=〜😀", "--variants"}, 1,
+     kTokyo + ",1\r\n", "", "で表現できない文字が 1 文字あります。"},
+    {"SetVariantsAndLossy", kTokyo + ",1\r\n", {"set", "f.csv", "B1=〜😀", "--variants", "--lossy"}, 0,
+     kTokyo + ",\x81\x60?\r\n"},
     {"SetOutsideRefused", "a,b\n", {"set", "f.csv", "C1=x"}, 1, "a,b\n", "", "セル C1 は表の範囲外です（1 行 × 2 列）。"},
     {"SetAfterOpenQuoteRefused", "a,b,c\nd,\"e", {"set", "f.csv", "C2=x"}, 1, "a,b,c\nd,\"e", "",
      "セル C2 は閉じていない引用符の後にあるため書き込めません。"},
@@ -97,6 +110,11 @@ const Case kCases[] = {
     {"ConvertLossyRefused", "😀,東京\n", {"convert", "f.csv", "--to", "euc-jp"}, 1, "😀,東京\n", "",
      "EUC-JP で表現できない文字が 1 文字あります。"},
     {"ConvertLossyAllowed", "😀,東京\n", {"convert", "f.csv", "--to=shift-jis", "--lossy"}, 0, "?," + kTokyo + "\n"},
+    // Labels as qv prints them, in any case.
+    {"ConvertPrintedLabel", kTokyo + ",1\r\n", {"convert", "f.csv", "--encoding", "Shift_JIS", "--to", "UTF-8"}, 0,
+     "東京,1\r\n"},
+    {"ConvertBomOnlyForUtf8", "a\n", {"convert", "f.csv", "--to", "euc-jp", "--bom"}, 2, "a\n", "",
+     "--bom は utf-8 への変換にだけ付けられます。"},
     {"ConvertUnknownLabelIsUsage", "a\n", {"convert", "f.csv", "--to", "latin1"}, 2, "a\n", "",
      "文字コード「latin1」には変換できません。"},
 
@@ -105,6 +123,16 @@ const Case kCases[] = {
      "UTF-16 のCSVはまだ開けません（検出のみ対応）。"},
     {"MissingFileRefused", "a\n", {"get", "none.csv", "A1"}, 1, "a\n", "",
      "ファイルを開けませんでした:\nnone.csv\nNo such file or directory (os error 2)"},
+    // UTF-16 is read, never written: an edit would put single bytes into it.
+    {"Utf16SetRefused", kUtf16, {"set", "f.csv", "A1=x", "--lossy", "--encoding", "utf-16le"}, 1, kUtf16, "",
+     "UTF-16 のファイルには書き込めません。"},
+    {"Utf16SortRefused", kUtf16, {"sort", "f.csv", "A", "--encoding", "UTF-16LE"}, 1, kUtf16, "", "UTF-16"},
+    {"Utf16InsertRefused", kUtf16, {"insert-rows", "f.csv", "1", "--encoding", "utf-16le"}, 1, kUtf16, "", "UTF-16"},
+    {"Utf16DeleteRefused", kUtf16, {"delete-rows", "f.csv", "1", "--encoding", "utf-16le"}, 1, kUtf16, "", "UTF-16"},
+    {"Utf16MergeRefused", kUtf16, {"merge", "f.csv", "other.csv", "--encoding", "utf-16le"}, 1, kUtf16, "", "UTF-16"},
+    {"Utf16ConvertRefused", kUtf16, {"convert", "f.csv", "--to", "utf-8", "--encoding", "utf-16le"}, 1, kUtf16, "",
+     "UTF-16"},
+    {"Utf16ReadWithLabel", kUtf16, {"get", "f.csv", "A1", "--encoding", "utf-16le"}, 0, kUtf16, "a\n"},
     {"UnknownEncodingRefused", "a\n", {"get", "f.csv", "A1", "--encoding", "latin1"}, 1, "a\n", "",
      "文字コード「latin1」では開けません。"},
     {"UnknownSubcommandIsUsage", "a\n", {"frobnicate"}, 2, "a\n", "", "使い方: qv"},
@@ -113,6 +141,26 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tool, Edits, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every way of naming the three encodings, as qv info prints them and as the
+// decoders name them, in any case.
+TEST(Labels, PrintedNamesInAnyCase) {
+  Scratch s;
+  s.file("sjis.csv", kTokyo + "\r\n");
+  s.file("euc.csv", "\xc5\xec\xb5\xfe\r\n");
+  s.file("utf8.csv", "東京\r\n");
+  const std::pair<const char*, std::vector<const char*>> files[] = {
+      {"sjis.csv", {"Shift_JIS", "shift_jis", "SHIFT-JIS", "shift-jis"}},
+      {"euc.csv", {"EUC-JP", "euc_jp", "Euc-Jp", "euc-jp"}},
+      {"utf8.csv", {"UTF-8", "utf-8", "Utf-8"}},
+  };
+  for (const auto& [file, labels] : files)
+    for (const char* label : labels) {
+      const Result run = qv(s, {"get", file, "A1", "--encoding", label});
+      EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+      EXPECT_EQ(run.out, "東京\n") << label;
+    }
+}
 
 }  // namespace
 }  // namespace qv::cli::test

@@ -35,8 +35,8 @@ TEST_P(SaveEdits, WritesWhatTheWholeFileSaveWrites) {
   ASSERT_GE(source.get(), 0);
   for (const Edit& e : c.edits) doc->set(e.row, e.col, fromUtf8(e.text));
 
-  saveEdits(*doc, source, Target{(s / "pieces.csv").string(), false}, false);
-  saveDocument(*doc, Target{(s / "whole.csv").string(), false}, false);
+  saveEdits(*doc, source, Target{(s / "pieces.csv").string(), false}, Lossy{});
+  saveDocument(*doc, Target{(s / "whole.csv").string(), false});
   EXPECT_EQ(slurp(s / "pieces.csv"), slurp(s / "whole.csv"));
   EXPECT_EQ(slurp(s / "pieces.csv"), c.expected);
   EXPECT_EQ(slurp(file), c.fixture);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "encoding/variants.h"
+
 namespace qv {
 
 std::string cellKey(std::size_t row, std::size_t col) {
@@ -174,9 +176,15 @@ void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view
   edits.put(row, col, text);
 }
 
-Bytes CsvDocument::fieldBytes(std::u16string_view text) const {
-  Bytes encoded = encoder->encode(text);
-  const std::uint8_t delim = idx.delim();
+Bytes CsvDocument::fieldBytes(std::u16string_view text) const { return fieldBytesWith(*encoder, idx.delim(), text); }
+
+Bytes CsvDocument::fieldBytes(std::u16string_view text, bool usualForms) const {
+  if (!usualForms) return fieldBytes(text);
+  return fieldBytes(withUsualForms(*encoder, text));
+}
+
+Bytes fieldBytesWith(const ByteEncoder& encoder, std::uint8_t delim, std::u16string_view text) {
+  Bytes encoded = encoder.encode(text);
   const bool needsQuotes = std::any_of(encoded.begin(), encoded.end(), [&](std::uint8_t b) {
     return b == '"' || b == delim || b == '\r' || b == '\n';
   });
@@ -196,6 +204,31 @@ std::size_t CsvDocument::unrepresentableCount() const {
   std::size_t count = 0;
   edits.forEach([&](CellKey, std::u16string_view text) { count += encoder->unrepresentableCount(text); });
   return count;
+}
+
+LossReport CsvDocument::lossReport(std::size_t firstCells) const {
+  LossReport report;
+  if (edits.empty()) return report;
+  for (const CellTexts::At& at : edits.inOrder()) {
+    const std::size_t n = encoder->unrepresentableCount(at.text);
+    if (n == 0) continue;
+    report.chars += n;
+    report.withUsualForm += usualFormCount(*encoder, at.text);
+    if (report.cells++ >= firstCells) continue;
+    LossyCell& cell = report.first.emplace_back();
+    cell.r = at.r;
+    cell.c = at.c;
+    const std::u16string_view text = at.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                        text[i + 1] <= 0xDFFF;
+      const std::u16string_view units = text.substr(i, pair ? 2 : 1);
+      const char32_t cp = pair ? 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
+      if (pair) ++i;
+      if (!encoder->has(cp) && cell.chars.find(units) == std::u16string::npos) cell.chars += units;
+    }
+  }
+  return report;
 }
 
 std::size_t CsvDocument::unrepresentable(std::size_t row, std::size_t col) const {

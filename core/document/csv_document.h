@@ -47,6 +47,30 @@ enum class OpenFailure {
 // A cell's key as text, "{row},{column}", for messages and the page.
 std::string cellKey(std::size_t row, std::size_t col);
 
+// The text as one field written by `encoder`, quoted when its bytes hold a
+// quote, the delimiter, CR or LF.
+Bytes fieldBytesWith(const ByteEncoder& encoder, std::uint8_t delim, std::u16string_view text);
+
+// What a fold (pending edits written into the bytes by a structural edit, an
+// undo or a redo) does with characters the encoding cannot write.
+enum class LossyFold {
+  Refuse,       // no fold is made: the operation changes nothing and foldRefusal says why
+  Replace,      // each becomes "?"
+  UsualForms,   // each with a usual form the encoding holds becomes that form, the rest "?"
+};
+
+// The pending edits' characters that the encoding cannot write.
+struct LossyCell {
+  std::size_t r = 0, c = 0;
+  std::u16string chars;  // the cell's distinct unwritable characters, in order of appearance
+};
+struct LossReport {
+  std::size_t chars = 0;            // unwritable characters in all
+  std::size_t withUsualForm = 0;    // of those, how many have a usual form the encoding holds
+  std::size_t cells = 0;            // cells holding any
+  std::vector<LossyCell> first;     // the first cells in reading order
+};
+
 class CsvDocument {
  public:
   // The bytes become both u8 and origU8. With a manual label the encoding is
@@ -71,6 +95,11 @@ class CsvDocument {
   std::vector<EditGroup> undoStack, redoStack;
   int txDepth = 0;
   EditGroup pendingOps;
+  // What the next folds do with characters the encoding cannot write. A
+  // refused fold fails as running out of memory does (nothing changed) and
+  // leaves its report in foldRefusal until the caller takes it.
+  LossyFold lossyFold = LossyFold::Refuse;
+  std::optional<LossReport> foldRefusal;
 
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
   ByteView body() const { return u8->view().subspan(off()); }
@@ -104,8 +133,13 @@ class CsvDocument {
   // The text as one field in the document's encoding, quoted when its bytes
   // hold a quote, the delimiter, CR or LF.
   Bytes fieldBytes(std::u16string_view text) const;
+  // The same with each unwritable character that has a usual form in the
+  // encoding written as that form (encoding/variants.h).
+  Bytes fieldBytes(std::u16string_view text, bool usualForms) const;
   // Characters of all overlay texts that the encoding cannot write.
   std::size_t unrepresentableCount() const;
+  // Those characters cell by cell, the first `firstCells` cells named.
+  LossReport lossReport(std::size_t firstCells = 3) const;
   std::size_t unrepresentable(std::size_t row, std::size_t col) const;
   Bytes eolBytes() const;
   std::uint32_t rowStart(std::size_t row) const { return idx.rowStart(row); }
@@ -147,8 +181,8 @@ class CsvDocument {
   bool canHoldEdit(std::size_t row, std::size_t col) const;
 
   // ---- Splice engine and save (splice.cpp) ----
-  // Pending edits as replacements, ascending by start.
-  std::vector<CellMark> pendingMarks() const;
+  // Pending edits as replacements, ascending by start (with usual forms: see fieldBytes).
+  std::vector<CellMark> pendingMarks(bool usualForms = false) const;
   SharedBytes buildOutRaw(std::vector<ByteSplice> splices) const;
   SharedBytes buildOut(const std::vector<CellMark>& marks) const;
   // Folds pending edits, with the extra splices, into the bytes. False (and
@@ -157,7 +191,7 @@ class CsvDocument {
   // The splices applied to the bytes, the overlay left as it is (it must not
   // refer to the replaced spans). False, and nothing changed, on failure.
   bool replaceBytes(std::vector<ByteSplice> splices);
-  SpliceSaveResult spliceSave() const;
+  SpliceSaveResult spliceSave(bool usualForms = false) const;
   VerifyResult verify(ByteView out, const std::vector<CellMark>& marks) const;
   // Adopts `written` (what spliceSave gave and the page wrote) as the saved
   // state. When the document still holds exactly that content it becomes clean
@@ -166,7 +200,7 @@ class CsvDocument {
   // pending. Returns whether the document became clean.
   bool markSaved(const SharedBytes& written);
   // The save of the pending edits, written a piece at a time (see PlannedSave).
-  PlannedSave planSave() const;
+  PlannedSave planSave(bool usualForms = false) const;
   // verify for a planned save, reading its output a stretch at a time.
   VerifyResult verifyPlanned(const PlannedSave& plan) const;
   // markSaved for a planned save once it is written, which spends the plan.
@@ -177,6 +211,8 @@ class CsvDocument {
   // memory ran out (nothing changed).
   std::optional<bool> markPlannedSaved(PlannedSave& plan);
   // The content re-encoded for `label`; none for a label without an encoder.
+  // Pending edits are encoded from their texts, so that what the document's
+  // own encoding cannot hold still reaches a target that can.
   std::optional<ConvertResult> convertSave(std::string_view label, bool bom) const;
 
  private:
@@ -191,6 +227,19 @@ class CsvDocument {
   bool spliceInPlace(PlannedSave& plan);
   // One cell of a cell op undone or redone.
   bool applyCell(const CellChange& change, bool undo);
+  // Pending edits as marks whose bytes `encoder` writes.
+  std::vector<CellMark> marksWith(const ByteEncoder& encoder, bool usualForms) const;
+  // Whether undoing (or redoing) the group could fold a text the encoding
+  // cannot write while folds are refused: the texts it can leave pending.
+  bool mayRefuseFold(const EditGroup& group, bool undo) const;
+  // What an undo or redo puts back when its fold is refused.
+  struct Rollback {
+    SharedBytes u8;
+    CellTexts edits;
+    CellSet dirtyCells;
+    bool structDirty;
+  };
+  void rollBack(Rollback& to);
 
   std::u16string scratch_;  // a cell's stored text while it is compared
 

@@ -126,24 +126,62 @@ void CsvDocument::closeTransaction() {
   redoStack.clear();
 }
 
+bool CsvDocument::mayRefuseFold(const EditGroup& group, bool undo) const {
+  if (lossyFold != LossyFold::Refuse) return false;
+  if (unrepresentableCount() > 0) return true;
+  // The texts the step can leave pending: the old texts of cells that were
+  // pending before an op (undone), and every new text (redone).
+  bool lossy = false;
+  for (const EditOp& op : group)
+    op.cells.forEach([&](const CellChange& e) {
+      if (lossy) return;
+      if (e.pending && encoder->unrepresentableCount(e.oldText) > 0) lossy = true;
+      if (!undo && encoder->unrepresentableCount(e.newText) > 0) lossy = true;
+    });
+  return lossy;
+}
+
+void CsvDocument::rollBack(Rollback& to) {
+  // The first fold of the step may have gone through before a later one was
+  // refused: its bytes go back (indexed again into the spare index's memory).
+  if (u8 != to.u8 && !takeBytes(std::move(to.u8))) return;
+  edits = std::move(to.edits);
+  dirtyCells = std::move(to.dirtyCells);
+  structDirty = to.structDirty;
+}
+
 bool CsvDocument::undo() {
   // While a transaction is open its ops are in no group yet; undoing an older
   // group under them would leave them pointing at bytes that are gone.
   if (txDepth > 0 || undoStack.empty()) return false;
+  foldRefusal.reset();
+  // A group of distinct cells is undone in one fold, made before any byte
+  // changes; when it fails (out of memory, or refused) the cells get their
+  // texts back and nothing has changed.
   if (const std::optional<bool> done = undoCellGroup(undoStack.back())) {
-    if (!*done) return false;  // out of memory; nothing changed
+    if (!*done) return false;
     redoStack.push_back(std::move(undoStack.back()));
     undoStack.pop_back();
     recomputeClean();
     return true;
   }
+  // Otherwise a later fold of the step may be refused after an earlier one
+  // went through: what the step changed before it is then put back.
+  std::optional<Rollback> before;
+  if (mayRefuseFold(undoStack.back(), true)) before = Rollback{u8, edits, dirtyCells, structDirty};
+  const auto refused = [&] {
+    if (!foldRefusal || !before) return false;
+    rollBack(*before);
+    return true;
+  };
   EditGroup group = std::move(undoStack.back());
   undoStack.pop_back();
   for (auto op = group.rbegin(); op != group.rend(); ++op) {
     if (applyOp(*op, true)) continue;
     // Out of memory. Nothing has changed when it was the first op; later on
     // the group stays half undone, which is as far as memory allows.
-    if (op == group.rbegin()) {
+    const bool wasRefused = refused();
+    if (op == group.rbegin() || wasRefused) {
       undoStack.push_back(std::move(group));
       return false;
     }
@@ -220,11 +258,16 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
 
 bool CsvDocument::redo() {
   if (txDepth > 0 || redoStack.empty()) return false;
+  foldRefusal.reset();
+  std::optional<Rollback> before;
+  if (mayRefuseFold(redoStack.back(), false)) before = Rollback{u8, edits, dirtyCells, structDirty};
   EditGroup group = std::move(redoStack.back());
   redoStack.pop_back();
   for (auto op = group.begin(); op != group.end(); ++op) {
     if (applyOp(*op, false)) continue;
-    if (op == group.begin()) {
+    const bool refused = foldRefusal && before;
+    if (refused) rollBack(*before);
+    if (op == group.begin() || refused) {
       redoStack.push_back(std::move(group));
       return false;
     }
@@ -281,7 +324,8 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
       op.cells.forEachBackwards(apply);
     else
       op.cells.forEach(apply);
-    return !failed || done > 0;
+    // A refused fold stops the whole step, however far it got.
+    return !failed || (done > 0 && !foldRefusal);
   }
 
   // A splice op replays its bytes. Its positions are those of the folded bytes

@@ -25,7 +25,8 @@ MergeResult mergeCsv(CsvDocument& doc, const CsvDocument& other, std::int64_t le
     return result;
   }
   if (!foldPending(doc)) {
-    result.outOfMemory = true;
+    // A refused fold (doc.foldRefusal) appends nothing and is no failure of memory.
+    result.outOfMemory = !doc.foldRefusal;
     return result;
   }
   const std::size_t rowsBefore = doc.rows();

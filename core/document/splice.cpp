@@ -9,6 +9,7 @@
 #endif
 
 #include "document/csv_document.h"
+#include "encoding/variants.h"
 
 namespace qv {
 
@@ -359,13 +360,19 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
 
 }  // namespace
 
-std::vector<CellMark> CsvDocument::pendingMarks() const {
+std::vector<CellMark> CsvDocument::pendingMarks(bool usualForms) const {
+  return marksWith(*encoder, usualForms);
+}
+
+std::vector<CellMark> CsvDocument::marksWith(const ByteEncoder& writer, bool usualForms) const {
   std::vector<CellMark> marks;
   marks.reserve(edits.size());
   edits.forEach([&](CellKey key, std::u16string_view text) {
     const std::size_t r = keyRow(key), c = keyCol(key);
     if (r >= rows()) return;
-    CellMark m{r, c, 0, 0, fieldBytes(text)};
+    CellMark m{r, c, 0, 0,
+               usualForms ? fieldBytesWith(writer, idx.delim(), withUsualForms(*encoder, text))
+                          : fieldBytesWith(writer, idx.delim(), text)};
     if (const std::optional<CellSpan> span = idx.span(r, c)) {
       m.start = span->start;
       m.end = span->end;
@@ -449,7 +456,11 @@ bool CsvDocument::takeBytes(SharedBytes next) {
 }
 
 bool CsvDocument::materialize(std::vector<ByteSplice> extra) {
-  std::vector<CellMark> marks = pendingMarks();
+  if (lossyFold == LossyFold::Refuse && !edits.empty() && unrepresentableCount() > 0) {
+    foldRefusal = lossReport();
+    return false;
+  }
+  std::vector<CellMark> marks = pendingMarks(lossyFold == LossyFold::UsualForms);
   std::vector<ByteSplice> splices;
   splices.reserve(marks.size() + extra.size());
   for (CellMark& m : marks) splices.push_back(ByteSplice{m.start, m.end, std::move(m.bytes)});
@@ -463,9 +474,9 @@ bool CsvDocument::materialize(std::vector<ByteSplice> extra) {
   return true;
 }
 
-SpliceSaveResult CsvDocument::spliceSave() const {
+SpliceSaveResult CsvDocument::spliceSave(bool usualForms) const {
   SpliceSaveResult result;
-  result.marks = pendingMarks();
+  result.marks = pendingMarks(usualForms);
   result.out = buildOut(result.marks);
   return result;
 }
@@ -512,7 +523,11 @@ void CsvDocument::settleSaved(SharedBytes written) {
   pendingOps.clear();
 }
 
-PlannedSave CsvDocument::planSave() const { return PlannedSave::of(u8, off(), pendingMarks()); }
+PlannedSave CsvDocument::planSave(bool usualForms) const {
+  PlannedSave plan = PlannedSave::of(u8, off(), pendingMarks(usualForms));
+  plan.usualForms = usualForms;
+  return plan;
+}
 
 VerifyResult CsvDocument::verifyPlanned(const PlannedSave& plan) const {
   const CellKeys keys = keysOf(plan.marks);
@@ -571,7 +586,7 @@ void moveStretches(std::uint8_t* base, const std::vector<Move>& moves) {
 }  // namespace
 
 std::optional<bool> CsvDocument::markPlannedSaved(PlannedSave& plan) {
-  if (plan.source != u8 || !sameMarks(pendingMarks(), plan.marks)) {
+  if (plan.source != u8 || !sameMarks(pendingMarks(plan.usualForms), plan.marks)) {
     // Changed while the write was under way: only the baseline moves.
     SharedBytes written = plan.whole();
     if (!written) return std::nullopt;
@@ -653,10 +668,27 @@ bool CsvDocument::spliceInPlace(PlannedSave& plan) {
 
 std::optional<ConvertResult> CsvDocument::convertSave(std::string_view label, bool bom) const {
   const std::shared_ptr<const ByteEncoder> target = buildEncoder(label);
-  if (!target) return std::nullopt;
-  const SharedBytes out = spliceSave().out;
-  if (!out) return std::nullopt;
-  const std::u16string text = decode(decoder, out->view().subspan(off()));
+  const std::shared_ptr<const ByteEncoder> utf8 = buildEncoder("utf-8");
+  if (!target || !utf8) return std::nullopt;
+  // The body's stretches decoded from its bytes, each pending edit from its
+  // text (written as UTF-8 and read back: every text survives that), so
+  // that the edit reaches the target as typed, not as the document's
+  // encoding would have written it.
+  std::u16string text;
+  const ByteView from = body();
+  std::uint32_t cursor = 0;
+  for (const CellMark& m : marksWith(*utf8, false)) {
+    if (m.start > cursor) decodeAppend(decoder, from.subspan(cursor, m.start - cursor), text);
+    // A decode drops a byte-order mark at its start; an edit's U+FEFF is text.
+    ByteView edit = m.bytes;
+    while (edit.size() >= 3 && edit[0] == 0xEF && edit[1] == 0xBB && edit[2] == 0xBF) {
+      text += u'\uFEFF';
+      edit = edit.subspan(3);
+    }
+    decodeAppend(Encoding::Utf8, edit, text);
+    cursor = std::max(cursor, m.end);
+  }
+  if (cursor < from.size()) decodeAppend(decoder, from.subspan(cursor), text);
   ConvertResult result;
   result.lossy = target->unrepresentableCount(text);
   if (bom) result.out = bomBytes(label);

@@ -45,6 +45,7 @@ struct PlannedSave {
   SharedBytes source;           // the whole file the marks apply to
   std::size_t head = 0;         // its byte-order mark, written as it is
   std::vector<CellMark> marks;  // ascending by start
+  bool usualForms = false;      // the marks write usual forms (see CsvDocument::fieldBytes)
   std::size_t size = 0;         // of the whole output
   // Where the output stands as each mark comes: the body offset read up to
   // and the output offset written up to. A stretch of the output is then

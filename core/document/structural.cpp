@@ -64,7 +64,12 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
-bool foldPending(CsvDocument& doc) { return doc.edits.empty() || doc.materialize(); }
+bool foldPending(CsvDocument& doc) {
+  doc.foldRefusal.reset();
+  return doc.edits.empty() || doc.materialize();
+}
+
+Outcome foldFailure(const CsvDocument& doc) { return doc.foldRefusal ? Outcome::Refused : Outcome::OutOfMemory; }
 
 bool commitOp(CsvDocument& doc, EditOp op) {
   op.kind = EditKind::Splice;
@@ -108,7 +113,7 @@ std::optional<double> leadingNumber(std::u16string_view text) {
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t row = clampTo(at, rows);
   const ByteView body = doc.body();
@@ -166,7 +171,7 @@ Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs) {
       cut.emplace_back(from, to);
   }
   if (cut.empty()) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const ByteView body = doc.body();
   EditOp op;
   op.splices.reserve(cut.size());
@@ -188,7 +193,7 @@ Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs) {
 
 Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || doc.rows() == 0) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t col = clampTo(at, doc.cols());
   if (std::uint64_t(count) > (kMaxBodyBytes - doc.body().size()) / rows) return Outcome::OutOfMemory;
@@ -209,7 +214,7 @@ Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 
 Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
   if (count <= 0 || at >= std::int64_t(doc.cols())) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const CsvIndex& idx = doc.idx;
   const ByteView body = doc.body();
   const std::size_t col = clampTo(at, idx.cols());
@@ -244,7 +249,7 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t head = clampTo(options.skipRows, rows);
   // A last row that ends in an unclosed quote would swallow every row sorted
@@ -328,7 +333,7 @@ Outcome moveCols(CsvDocument& doc, std::int64_t from, std::int64_t count, std::i
   const std::size_t width = std::min<std::uint64_t>(std::uint64_t(count), cols - first);
   const std::size_t target = clampTo(to, cols - width);
   if (target == first) return Outcome::Unchanged;
-  if (!foldPending(doc)) return Outcome::OutOfMemory;
+  if (!foldPending(doc)) return foldFailure(doc);
 
   // The new order of a row of n fields: the block taken out, put back at
   // `target`, or at the end of a row that is too short for that.

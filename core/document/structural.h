@@ -17,7 +17,10 @@ namespace qv {
 
 // What a structural edit did. OutOfMemory: the new bytes could not be built
 // or indexed; the pending edits may have been folded, nothing else changed.
-enum class Outcome { Changed, Unchanged, OutOfMemory };
+// Refused: folding the pending edits would have written characters the
+// encoding cannot hold while the document refuses that (CsvDocument::lossyFold);
+// nothing changed, and the document's foldRefusal says which.
+enum class Outcome { Changed, Unchanged, OutOfMemory, Refused };
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count);
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count);
@@ -48,6 +51,8 @@ std::optional<double> leadingNumber(std::u16string_view text);
 // Folds pending edits (when there are any), so that positions can be taken
 // from the index. False when memory ran out.
 bool foldPending(CsvDocument& doc);
+// Why foldPending failed.
+Outcome foldFailure(const CsvDocument& doc);
 // Applies a splice op made on the folded bytes, as a redo would, and records
 // it. False (nothing recorded) when memory ran out.
 bool commitOp(CsvDocument& doc, EditOp op);

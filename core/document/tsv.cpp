@@ -32,7 +32,9 @@ bool appendWholeRow(const CsvDocument& doc, std::size_t r, std::size_t cols, std
     char16_t& ch = out[i];
     if (ch == u',') {
       ch = u'\t';
-    } else if (endsValue(ch) || ch == u'"') {
+    } else if (endsValue(ch) || ch == u'"' || (ch == u'\uFEFF' && i > from && out[i - 1] == u'\t')) {
+      // A field that begins with a byte-order mark's bytes reads without it
+      // when decoded alone, as get reads it: that row goes cell by cell.
       out.resize(from);
       return false;
     }

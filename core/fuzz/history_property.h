@@ -26,6 +26,7 @@
 #include "document/csv_document.h"
 #include "document/merge.h"
 #include "document/structural.h"
+#include "encoding/variants.h"
 #include "document/tsv.h"
 
 namespace qv::prop {
@@ -55,8 +56,13 @@ struct Run {
     failed = true;
   }
 
-  // A text as the document's encoding will hold it once it is in the bytes.
+  // A text as a save writes it (characters the encoding lacks as "?").
+  std::u16string saved(const std::u16string& text) const { return decode(doc->decoder, doc->encoder->encode(text)); }
+
+  // A text as the document's encoding will hold it once a fold puts it in the bytes.
   std::u16string settled(const std::u16string& text) const {
+    if (doc->lossyFold == LossyFold::UsualForms)
+      return decode(doc->decoder, doc->encoder->encode(withUsualForms(*doc->encoder, text)));
     return decode(doc->decoder, doc->encoder->encode(text));
   }
 
@@ -100,6 +106,7 @@ inline Bytes makeFile(Reader& in, bool shiftJis) {
 
 inline const std::u16string kTexts[] = {
     u"", u"x", u"yz", u"a,b", u"q\"q", u"l\nm", u"\u3042", u" s ", u"\r", u"\u2252", u"\U0001F600", u"\"\"",
+    u"\u301C",
 };
 
 // One structural edit or merge with random arguments. Afterwards the bytes
@@ -108,7 +115,7 @@ inline const std::u16string kTexts[] = {
 // changed by exactly what the edit says.
 inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
   CsvDocument& d = *run.doc;
-  const SharedBytes folded = d.spliceSave().out, u8Before = d.u8;
+  const SharedBytes folded = d.buildOut(d.pendingMarks(d.lossyFold == LossyFold::UsualForms)), u8Before = d.u8;
   const auto editsBefore = d.edits;
   // Inside a transaction the op joins the open group.
   const auto opCount = [&] { return d.undoStack.size() + d.pendingOps.size(); };
@@ -181,10 +188,18 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
       expectRows += std::int64_t(merged.appended);
       if (!merged.problem.empty() && (d.u8 != u8Before || d.edits != editsBefore))
         run.fail(what + ": a refused merge changed the document");
+      if (d.foldRefusal) outcome = Outcome::Refused;
       break;
     }
   }
   if (outcome == Outcome::OutOfMemory) run.fail(what + ": out of memory");
+  if (outcome == Outcome::Refused) {
+    // Folds are refused here: nothing may have changed.
+    if (!d.foldRefusal || d.u8 != u8Before || d.edits != editsBefore || opCount() != ops)
+      run.fail(what + ": a refused fold changed the document");
+    d.foldRefusal.reset();
+    return what + " (refused)";
+  }
   if (!d.edits.empty() && outcome != Outcome::Unchanged) run.fail(what + ": the overlay was not folded");
   if (std::int64_t(d.rows()) != expectRows)
     run.fail(what + ": " + std::to_string(d.rows()) + " rows, expected " + std::to_string(expectRows));
@@ -252,7 +267,7 @@ inline void checkSave(Run& run, const std::string& step) {
           }
           text = undoubled;
         }
-        if (text != run.settled(d.get(r, c))) return run.fail(step + ": edited cell " + cellKey(r, c) + " reads otherwise");
+        if (text != run.saved(d.get(r, c))) return run.fail(step + ": edited cell " + cellKey(r, c) + " reads otherwise");
       } else if (c < d.idx.fieldCount(r)) {
         const CellSpan mine = *d.idx.span(r, c);
         const ByteView a = d.body().subspan(mine.start, mine.end - mine.start);
@@ -273,6 +288,9 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
   run.doc = CsvDocument::open(bytes, "p.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
   if (!run.doc) return "could not open";
   CsvDocument& d = *run.doc;
+  // Folds that would write "?" are refused, written so, or written with usual forms.
+  const LossyFold policies[] = {LossyFold::Replace, LossyFold::Refuse, LossyFold::UsualForms};
+  d.lossyFold = policies[in.below(3)];
   // The file merged in: the same bytes, read the same way.
   const auto other = CsvDocument::open(bytes, "o.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
   for (std::uint8_t b : file) {
@@ -329,18 +347,36 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
       }
       step += " close";
     } else if (kind <= 11) {
+      const SharedBytes u8Before = d.u8;
+      const auto editsBefore = d.edits;
+      const std::size_t undoBefore = d.undoStack.size(), redoBefore = d.redoStack.size();
       const bool did = d.undo();
       step += " undo";
-      if (did != (d.txDepth == 0 && !past.empty())) run.fail(step + ": undo answered otherwise");
+      if (!did && d.foldRefusal) {
+        step += " (refused)";
+        if (d.u8 != u8Before || d.edits != editsBefore || d.undoStack.size() != undoBefore ||
+            d.redoStack.size() != redoBefore || run.grid() != before)
+          run.fail(step + ": a refused undo changed the document");
+        d.foldRefusal.reset();
+      } else if (did != (d.txDepth == 0 && !past.empty())) run.fail(step + ": undo answered otherwise");
       if (did) {
         future.push_back(before);
         if (run.grid() != past.back()) run.fail(step + ": undo did not bring back the texts");
         past.pop_back();
       }
     } else if (kind == 12) {
+      const SharedBytes u8Before = d.u8;
+      const auto editsBefore = d.edits;
+      const std::size_t undoBefore = d.undoStack.size(), redoBefore = d.redoStack.size();
       const bool did = d.redo();
       step += " redo";
-      if (did != (d.txDepth == 0 && !future.empty())) run.fail(step + ": redo answered otherwise");
+      if (!did && d.foldRefusal) {
+        step += " (refused)";
+        if (d.u8 != u8Before || d.edits != editsBefore || d.undoStack.size() != undoBefore ||
+            d.redoStack.size() != redoBefore || run.grid() != before)
+          run.fail(step + ": a refused redo changed the document");
+        d.foldRefusal.reset();
+      } else if (did != (d.txDepth == 0 && !future.empty())) run.fail(step + ": redo answered otherwise");
       if (did) {
         past.push_back(before);
         if (run.grid() != future.back()) run.fail(step + ": redo did not bring back the texts");
@@ -365,6 +401,8 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
     checkSave(run, step);
   }
   while (d.txDepth > 0) d.closeTransaction();
+  // Undoing everything to the end, whatever it folds ("?" accepted if asked).
+  if (d.lossyFold == LossyFold::Refuse) d.lossyFold = LossyFold::Replace;
   while (!run.failed && d.undo()) checkSave(run, "final undo");
   if (!run.failed) {
     const ByteView now = d.u8->view(), saved = d.origU8->view();

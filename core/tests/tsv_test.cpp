@@ -93,12 +93,13 @@ TEST(Tsv, CopiedBlockPastesTheSameValues) {
 
 // Whole rows copied at once read exactly as their cells read one by one, in
 // every encoding, with undecodable bytes at a field's end, quotes, tabs,
-// short rows and commas inside quoted fields.
+// short rows, commas inside quoted fields and fields that begin with EF BB BF.
 TEST(Tsv, CopiedRowsReadAsTheirCells) {
   std::mt19937 rng(23);
   const char* pieces[] = {"a",          "12",         "",           "\x93\x8c\x8b\x9e", "\x81",  "\xe6\x9d",
                           "\xe6\x9d\xb1", "\xa4\xa2",     "\x8e",       "\"q,r\"",          "s\"t",  "\"u\"\"v\"",
-                          "w\tx",       "\"y\nz\"",     "\xef\xbc\x8c", "\x82\xa0\x82",    "~\xfc", " "};
+                          "w\tx",       "\"y\nz\"",     "\xef\xbc\x8c", "\x82\xa0\x82",    "~\xfc", " ",
+                          "\xef\xbb\xbf"};  // a byte-order mark's bytes, which a field's own decode drops
   for (const char* label : {"utf-8", "shift-jis", "euc-jp"}) {
     for (int run = 0; run < 300; ++run) {
       const std::size_t cols = 1 + rng() % 5;

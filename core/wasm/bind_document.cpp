@@ -138,12 +138,56 @@ class DocumentJs {
     o.set("strayCount", static_cast<double>(f.strayCount));
     return o;
   }
+  // What an edit of the cell would replace: {holds} (whether the bytes can
+  // take one there), {bytes} (its whole span), {unclosed} (it is the field of
+  // an unclosed quote, holding everything to the end of the file).
+  val cellBytes(double row, double col) const {
+    const std::size_t r = index(row), c = index(col);
+    const auto span = doc_->cellSpan(r, c);
+    val o = val::object();
+    o.set("holds", doc_->canHoldEdit(r, c));
+    o.set("bytes", span ? static_cast<double>(span->end - span->start) : 0.0);
+    o.set("unclosed", span && span->quoted && span->cEnd == span->end);
+    return o;
+  }
   double unrepresentableCount() const { return static_cast<double>(doc_->unrepresentableCount()); }
   double unrepresentable(double row, double col) const {
     return static_cast<double>(doc_->unrepresentable(index(row), index(col)));
   }
   val eolBytes() const { return qv::wasm::jsBytes(doc_->eolBytes()); }
   double rowStart(double row) const { return doc_->rowStart(index(row)); }
+
+  // ---- Folds of text the encoding cannot write ----
+  // 0 refuse (the default), 1 write "?", 2 write usual forms, then "?".
+  void setLossyFold(int mode) {
+    doc_->lossyFold = mode == 1 ? qv::LossyFold::Replace : mode == 2 ? qv::LossyFold::UsualForms : qv::LossyFold::Refuse;
+  }
+  // The report of the last refused fold, once ({chars, withUsualForm, cells,
+  // first: [{row, col, chars}]}); null when none was refused.
+  val takeFoldRefusal() {
+    if (!doc_->foldRefusal) return val::null();
+    val o = reportJs(*doc_->foldRefusal);
+    doc_->foldRefusal.reset();
+    return o;
+  }
+  // The same report for the pending edits as they stand (the save's question).
+  val lossReport(double firstCells) const { return reportJs(doc_->lossReport(static_cast<std::size_t>(whole(firstCells)))); }
+  static val reportJs(const qv::LossReport& r) {
+    val o = val::object();
+    o.set("chars", static_cast<double>(r.chars));
+    o.set("withUsualForm", static_cast<double>(r.withUsualForm));
+    o.set("cells", static_cast<double>(r.cells));
+    val first = val::array();
+    for (const qv::LossyCell& cell : r.first) {
+      val c = val::object();
+      c.set("row", static_cast<double>(cell.r));
+      c.set("col", static_cast<double>(cell.c));
+      c.set("chars", qv::wasm::jsString(cell.chars));
+      first.call<void>("push", c);
+    }
+    o.set("first", first);
+    return o;
+  }
 
   // ---- History ----
   bool undo() { return doc_->undo(); }
@@ -216,8 +260,8 @@ class DocumentJs {
   // piece is unchanged, else built), and markPreparedSaved
   // writes the edits into the document's own bytes. Besides the document,
   // the save holds one piece.
-  double prepareSave() {
-    plan_ = doc_->planSave();
+  double prepareSave(bool usualForms) {
+    plan_ = doc_->planSave(usualForms);
     return static_cast<double>(plan_.size);
   }
   val verifyPrepared() const {
@@ -302,8 +346,9 @@ class DocumentJs {
     return out;
   }
 
+  // A refused fold changed nothing: 0, with the refusal for takeFoldRefusal.
   static int outcome(qv::Outcome o) {
-    return o == qv::Outcome::Changed ? 1 : o == qv::Outcome::Unchanged ? 0 : -1;
+    return o == qv::Outcome::Changed ? 1 : o == qv::Outcome::OutOfMemory ? -1 : 0;
   }
   // A position or count from JavaScript: truncated, NaN as 0, kept within ±2^53.
   static std::int64_t whole(double v) {
@@ -421,10 +466,14 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("cellSpan", &DocumentJs::cellSpan)
       .function("fieldBytes", &DocumentJs::fieldBytes)
       .function("unrepresentableCount", &DocumentJs::unrepresentableCount)
+      .function("cellBytes", &DocumentJs::cellBytes)
       .function("quoteFaults", &DocumentJs::quoteFaults)
       .function("unrepresentable", &DocumentJs::unrepresentable)
       .function("eolBytes", &DocumentJs::eolBytes)
       .function("rowStart", &DocumentJs::rowStart)
+      .function("setLossyFold", &DocumentJs::setLossyFold)
+      .function("takeFoldRefusal", &DocumentJs::takeFoldRefusal)
+      .function("lossReport", &DocumentJs::lossReport)
       .function("undo", &DocumentJs::undo)
       .function("redo", &DocumentJs::redo)
       .function("canUndo", &DocumentJs::canUndo)

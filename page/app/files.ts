@@ -4,6 +4,7 @@
 // DOM on its own.
 import { ByteReservation, CsvDocument, CsvOpenError, maxFileBytes, type PreparedSave } from "../document/document";
 import { absolutePath, baseName, FileTooLargeError, folderOf, type Progress, skippedOptions, startupPath } from "./host";
+import { askLossy } from "./lossy";
 
 // What the workflow asks of the grid.
 export interface FlowGrid {
@@ -56,6 +57,8 @@ const outOf = (bytes: Uint8Array): OutBytes => ({
 export interface FlowPage {
   alert(message: string): void;
   confirm(message: string): boolean;
+  // A question with more than two answers (see LossyAsker).
+  choose?(message: string, answers: readonly string[], fallback: number): number | null;
   // The page's whole status in line with the document.
   refresh(): void;
   // Header-row and pinned-column inputs back to 0 after an open.
@@ -324,12 +327,17 @@ export class FileFlow {
   async saveDocument(saveAs: boolean): Promise<boolean> {
     const doc = this.current();
     if (doc.rows === 0) return false;
-    const n = doc.unrepresentableCount;
-    if (n > 0 && !this.page.confirm(messages.lossy(doc.enc.label, n))) return false;
+    // Characters the encoding cannot hold: "?", their usual forms, or no save.
+    let usualForms = false;
+    if (doc.unrepresentableCount > 0) {
+      const answer = askLossy(this.page, doc.enc.label, doc.lossReport(), "save");
+      if (answer === null) return false;
+      usualForms = answer === "usual-forms";
+    }
     await this.page.busy(messages.saving);
     let out: PreparedSave | null = null;
     try {
-      out = doc.prepareSave();
+      out = doc.prepareSave(usualForms);
       const { ng } = out.verify();
       if (ng.length > 0) {
         this.page.alert(messages.verifyFailed(ng));

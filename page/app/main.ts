@@ -3,12 +3,14 @@
 // on the command line.
 import "../page.css";
 import { loadCore } from "../document/core";
-import { CsvDocument } from "../document/document";
+import { CsvDocument, onLossyFold } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, messages, type FileHost } from "./files";
 import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
 import { bindAbout } from "./about";
+import { hostChoose } from "./choice";
+import { askLossy } from "./lossy";
 import { bindFirstLaunch } from "./first-launch";
 import { bindHelp } from "./help";
 import { hostLaunch } from "./launch";
@@ -88,12 +90,18 @@ async function busy(what: string | null): Promise<void> {
   if (what !== null) await nextPaint();
 }
 
+// Three answers need the window's own dialog; a browser gets yes or no.
+const choose = hasHost() ? hostChoose : undefined;
+// A structural edit, undo or redo that would write "?" into the bytes asks first.
+onLossyFold((doc, report) => askLossy({ confirm: (m) => confirm(m), choose }, doc.enc.label, report, "fold"));
+
 const flow = new FileFlow(
   grid,
   fileHost,
   {
     alert: (message) => alert(message),
     confirm: (message) => confirm(message),
+    choose,
     refresh: () => status(),
     resetViewInputs: () => {
       $<HTMLInputElement>("freezen").value = "0";

@@ -63,6 +63,8 @@ export async function mergeFile(page: MergePage, file: Blob & { readonly name: s
       return;
     }
     page.refresh();
+    // Declined before anything was written ("?" into the pending edits): nothing to report.
+    if (doc.foldDeclined) return;
     page.alert(mergeMessages.done(added));
   } finally {
     other.dispose();

@@ -6,7 +6,7 @@
 // A document holds WebAssembly memory until dispose() is called; the page
 // calls it when it replaces the current document. Should one be dropped
 // without that, a FinalizationRegistry frees it when it is collected.
-import type { CsvDocumentCore, QuoteFaults } from "qvcore";
+import type { CsvDocumentCore, LossReport, QuoteFaults } from "qvcore";
 import { coreNow, type EncodingInfo } from "./core";
 
 export type { EncodingInfo, QuoteFaults };
@@ -196,10 +196,27 @@ export class PreparedSave {
   ) {}
 }
 
+export type { LossReport };
+
+// What to do with a fold (an edit written into the bytes by a structural
+// edit, an undo or a redo) that would write characters the encoding cannot
+// hold: write each as "?", write those that have one in their usual form in
+// the encoding (〜 as ～ in Shift_JIS) and the rest as "?", or (null) not
+// make the step at all.
+export type LossyAnswer = "question-marks" | "usual-forms" | null;
+export type LossyFoldQuestion = (doc: CsvDocument, report: LossReport) => LossyAnswer;
+
+// Who is asked; without anyone such a step is not made.
+let askLossyFold: LossyFoldQuestion | null = null;
+export function onLossyFold(ask: LossyFoldQuestion | null): void {
+  askLossyFold = ask;
+}
+
 export class CsvDocument {
   readonly #core: CsvDocumentCore;
   readonly #enc: EncodingInfo;
   #disposed = false;
+  #declined = false;  // the last step's fold was declined
 
   private constructor(core: CsvDocumentCore) {
     this.#core = core;
@@ -328,6 +345,13 @@ export class CsvDocument {
   fieldBytes(text: string): Uint8Array {
     return this.#c.fieldBytes(text);
   }
+  // What an edit of the cell would replace: whether the bytes can take an
+  // edit there at all (not past the end of a row that ends in an unclosed
+  // quote), how many bytes the cell holds, and whether it is an unclosed
+  // quote's field (everything from there to the end of the file).
+  cellBytes(row: number, col: number): { holds: boolean; bytes: number; unclosed: boolean } {
+    return this.#c.cellBytes(row, col);
+  }
   unrepresentable(row: number, col: number): number {
     return this.#c.unrepresentable(row, col);
   }
@@ -362,12 +386,45 @@ export class CsvDocument {
       core.closeTransaction();
     }
   }
-  // Whether a step was undone (false when there was none, or a transaction is open).
+  // Whether a step was undone (false when there was none, or a transaction
+  // is open, or its fold was declined: see onLossyFold).
   undo(): boolean {
-    return this.#c.undo();
+    return this.#folding(() => this.#c.undo());
   }
   redo(): boolean {
-    return this.#c.redo();
+    return this.#folding(() => this.#c.redo());
+  }
+
+  // Runs a step that may fold; when the core refused its fold (nothing
+  // changed), asks, and runs it again as answered.
+  #folding<T>(step: () => T): T {
+    const core = this.#c;
+    this.#declined = false;
+    const first = step();
+    const report = core.takeFoldRefusal();
+    if (!report) return first;
+    const answer = askLossyFold?.(this, report) ?? null;
+    this.#declined = answer === null;
+    if (answer === null) return first;
+    core.setLossyFold(answer === "usual-forms" ? 2 : 1);
+    try {
+      return step();
+    } finally {
+      core.setLossyFold(0);
+      core.takeFoldRefusal();
+    }
+  }
+
+  // Whether the last step that folds (an undo, redo, structural edit or
+  // merge) was not made because its fold was declined.
+  get foldDeclined(): boolean {
+    return this.#declined;
+  }
+
+  // The pending edits' characters that the encoding cannot write, the first
+  // firstCells cells named (in reading order).
+  lossReport(firstCells = 3): LossReport {
+    return this.#c.lossReport(firstCells);
   }
   canUndo(): boolean {
     return this.#c.canUndo();
@@ -427,10 +484,10 @@ export class CsvDocument {
 
   // count new rows of empty fields in front of row at (at rows: appended).
   insertRows(at: number, count: number): void {
-    changed(this.#c.insertRows(at, count));
+    this.#folding(() => changed(this.#c.insertRows(at, count)));
   }
   deleteRows(at: number, count: number): void {
-    changed(this.#c.deleteRows(at, count));
+    this.#folding(() => changed(this.#c.deleteRows(at, count)));
   }
   // The rows of the runs (pairs (from, to), ascending), the rows between them kept.
   deleteRowRuns(runs: Uint32Array): void {
@@ -438,21 +495,23 @@ export class CsvDocument {
   }
   // count new empty fields in front of column at, in every row that reaches it.
   insertCols(at: number, count: number): void {
-    changed(this.#c.insertCols(at, count));
+    this.#folding(() => changed(this.#c.insertCols(at, count)));
   }
   deleteCols(at: number, count: number): void {
-    changed(this.#c.deleteCols(at, count));
+    this.#folding(() => changed(this.#c.deleteCols(at, count)));
   }
   // Stable sort of the rows below the first skipRows by one column: text in
   // UTF-16 code-unit order, or the number each text begins with. The number
   // of rows sorted, 0 when the order did not change (nothing is recorded then).
   sortRows(col: number, options: SortOptions = {}): number {
-    const sorted = this.#c.sortRows(col, options.desc ?? false, options.numeric ?? false, options.skipRows ?? 0);
+    const sorted = this.#folding(() =>
+      this.#c.sortRows(col, options.desc ?? false, options.numeric ?? false, options.skipRows ?? 0),
+    );
     return sorted < 0 ? fail() : sorted;
   }
   // Moves the block of count columns at from so that it begins at to; true when anything moved.
   moveCols(from: number, count: number, to: number): boolean {
-    return changed(this.#c.moveCols(from, count, to));
+    return this.#folding(() => changed(this.#c.moveCols(from, count, to)));
   }
   // Why other cannot be appended to this document, or null when it can.
   mergeProblem(other: CsvDocument): string | null {
@@ -462,7 +521,7 @@ export class CsvDocument {
   // of rows appended. Throws an Error with the problem text as its message when
   // mergeProblem finds one. other is only read.
   mergeCsv(other: CsvDocument, leaveOut = 1): number {
-    const result = this.#c.mergeCsv(other.#c, leaveOut);
+    const result = this.#folding(() => this.#c.mergeCsv(other.#c, leaveOut));
     if (typeof result === "string") throw new Error(result);
     return result ?? fail();
   }
@@ -481,8 +540,10 @@ export class CsvDocument {
     return this.#c.buildOut([...marks]) ?? fail();
   }
   // Folds the pending edits, with the extra splices, into the bytes.
+  // A declined fold changes nothing (see onLossyFold).
   materialize(splices: readonly ByteSplice[] = []): void {
-    if (!this.#c.materialize([...splices])) fail();
+    const done = this.#folding(() => this.#c.materialize([...splices]));
+    if (!done && !this.#declined) fail();
   }
   // The bytes to write: only the edited cells' spans replaced.
   spliceSave(): SpliceSaveResult {
@@ -503,8 +564,10 @@ export class CsvDocument {
   }
   // spliceSave for a save that writes through the bridge: the output is
   // built a piece at a time in WebAssembly memory and never whole.
-  prepareSave(): PreparedSave {
-    const length = this.#c.prepareSave();
+  // With usualForms, each character the encoding cannot write that has a
+  // usual form in it is written so (see onLossyFold); the rest as "?".
+  prepareSave(usualForms = false): PreparedSave {
+    const length = this.#c.prepareSave(usualForms);
     let live = true;
     const core = () => {
       if (!live) throw new Error("the prepared save was disposed");

@@ -96,6 +96,20 @@ declare module "qvcore" {
   }
   // The core's document; takes over the block given to it. Every value it
   // returns is a copy. Must be deleted.
+  // What an edit of a cell would replace (see CsvDocument.cellBytes).
+  export interface CellBytes {
+    holds: boolean;
+    bytes: number;
+    unclosed: boolean;
+  }
+  // The pending edits' characters that the encoding cannot write.
+  export interface LossReport {
+    chars: number;
+    withUsualForm: number;
+    cells: number;
+    first: { row: number; col: number; chars: string }[];
+  }
+
   export interface CsvDocumentCore {
     // "" when open; else "too-large", "out-of-memory" or "unknown-encoding".
     failure(): string;
@@ -126,9 +140,15 @@ declare module "qvcore" {
     fieldBytes(text: string): Uint8Array;
     quoteFaults(): QuoteFaults;
     unrepresentableCount(): number;
+    cellBytes(row: number, col: number): CellBytes;
     unrepresentable(row: number, col: number): number;
     eolBytes(): Uint8Array;
     rowStart(row: number): number;
+    // Folds that would write characters the encoding cannot hold: 0 refused
+    // (the step changes nothing), 1 written as "?", 2 in their usual forms.
+    setLossyFold(mode: number): void;
+    takeFoldRefusal(): LossReport | null;
+    lossReport(firstCells: number): LossReport;
     undo(): boolean;
     redo(): boolean;
     canUndo(): boolean;
@@ -158,7 +178,7 @@ declare module "qvcore" {
     verify(out: Uint8Array, marks: CellMarkRecord[]): { checked: number; ng: string[] };
     markSaved(written: Uint8Array): boolean;
     // The save output kept in the core: its length, -1 when memory ran out.
-    prepareSave(): number;
+    prepareSave(usualForms: boolean): number;
     verifyPrepared(): { checked: number; ng: string[] };
     // A view of WebAssembly memory, valid until the next call that may allocate.
     preparedPiece(offset: number, length: number): Uint8Array | null;

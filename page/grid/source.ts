@@ -40,6 +40,8 @@ export interface GridSource {
   // Empties the cells of the runs' rows and columns, as one step or one per
   // cell; the cells changed.
   clearRuns?(rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number;
+  // What an edit of the cell would replace (see edit-guard.ts).
+  cellBytes?(r: number, c: number): { holds: boolean; bytes: number; unclosed: boolean };
   // Find and replace in one call each over the whole source (see find.ts);
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;
@@ -59,6 +61,9 @@ export interface GridOptions {
   onActiveChange?(r: number, c: number): void;
   onEdit?(r: number, c: number, text: string): void;
   onFilterChange?(count: number): void;
+  // The questions and refusals of the grid itself (see edit-guard.ts); the
+  // page's alert and confirm when not given.
+  ask?: { alert(message: string): void; confirm(message: string): boolean };
   // Shows (a text) or takes down (null) the page's note that long work is
   // under way; the promise settles once the note has been painted.
   onBusy?(what: string | null): Promise<void>;

@@ -21,6 +21,7 @@ import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 import * as structure from "./structure";
+import { mayReplace } from "./edit-guard";
 
 export interface CellRef {
   r: number;
@@ -964,7 +965,7 @@ export class GridView {
     this.endEdit();
     const old = this.holds(r, c) ? this.source.get(r, c) : null;
     const text = old === null ? "" : keepLineBreaks(old, edit.buf, this.source.lineBreak?.() ?? "\n");
-    if (old !== null && text !== old) {
+    if (old !== null && text !== old && mayReplace(this.source, r, c, this.opts.ask)) {
       structure.writeEdit(this, r, c, text);
       this.filterState.keepUntilNext(r);
       this.finder.matchesStale = true;

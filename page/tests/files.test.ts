@@ -319,3 +319,55 @@ test("an opened empty file offers its first cell and the row menu, without the h
   const saved = await download(page, () => page.keyboard.press("Control+S"));
   assert.deepEqual(saved.bytes, bytes("v\r\n"));
 });
+
+// A cell typed past an unclosed quote cannot be written; the unclosed quote's
+// own field, and a field of more than a megabyte, are replaced only when the
+// user says so.
+test("edits the bytes cannot hold are refused; replacing an unclosed quote's field or a huge cell asks", async (t) => {
+  const { page, said, answers } = await openPage(t);
+  const huge = "x".repeat(1_200_000);
+  const file = bytes(`a,b,c\r\n${huge},q\r\nd,"open\r\ne,f\r\n`);
+  await choose(page, "odd.csv", file);
+  await page.waitForFunction(() => document.title === "odd.csv — Quorvantile");
+
+  await typeAt(page, 2, 2, "lost?");
+  answers.push(false, false);
+  await typeAt(page, 2, 1, "small");
+  await typeAt(page, 1, 0, "small");
+  assert.equal(await page.title(), "odd.csv — Quorvantile", "nothing was written");
+  assert.deepEqual(said.splice(0), [
+    "セル C3 は閉じていない引用符の後にあるため書き込めません。",
+    "セル B3 は閉じていない引用符で始まり、ファイルの末尾までの 12 バイトを含んでいます。\n編集した内容でこのすべてを置き換えますか？",
+    "セル A2 には 1.2 MB（1,200,000 バイト）のデータがあります。\n編集した内容でこのすべてを置き換えますか？",
+  ]);
+
+  answers.push(true, true);
+  await typeAt(page, 2, 1, "closed");
+  await typeAt(page, 1, 0, "small");
+  assert.equal(said.length, 2);
+  const saved = await download(page, () => page.click("#qsave"));
+  assert.deepEqual(saved.bytes, bytes("a,b,c\r\nsmall,q\r\nd,closed"));
+});
+
+// ¥ is not in Shift_JIS: a row inserted, or an undo of another cell, would
+// write it as "?" into the bytes at once, so the page asks first.
+test("a fold that would write ? asks first, and no leaves the document as it was", async (t) => {
+  const { page, said, answers } = await openPage(t);
+  await choose(page, "s.csv", bytes([0x93, 0x8c], ",1\r\na,b\r\n")); // 東
+  await page.waitForFunction(() => document.title === "s.csv — Quorvantile");
+  await typeAt(page, 0, 1, "100¥");
+  await typeAt(page, 1, 0, "z");
+  answers.push(false);
+  await page.keyboard.press("Control+z");
+  assert.equal(await cell(page, 0, 1), "100¥");
+  assert.equal(await cell(page, 1, 0), "z");
+  answers.push(true);
+  await page.keyboard.press("Control+z");
+  assert.equal(await cell(page, 1, 0), "a");
+  assert.equal(await cell(page, 0, 1), "100?");
+  const question =
+    "この操作では編集中のセルの内容を書き込みます。\nShift_JIS(推定) で表現できない文字が 1 文字あります。\nB1「¥」\n「?」に置き換えて続けますか？";
+  assert.deepEqual(said, [question, question]);
+  const saved = await download(page, () => page.click("#qsave"));
+  assert.deepEqual(saved.bytes, bytes([0x93, 0x8c], ",100?\r\na,b\r\n"));
+});

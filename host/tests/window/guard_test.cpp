@@ -281,10 +281,17 @@ TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
     ASSERT_TRUE(waitForTitle(w, std::string(c.name) + " — Quorvantile"));
     EXPECT_EQ(statusWarning(w), std::string("\"") + c.warning + "\"");
     if (std::string(c.name) != "big.csv") continue;
-    // Typing into the one huge cell keeps the warning in view.
+    // Typing into the one huge cell asks first, naming its size; answered
+    // yes, the warning stays in view.
+    w.answer({true});
     typeInto(w, 0, 0, "x");
     ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
     EXPECT_EQ(statusWarning(w), std::string("\"") + c.warning + "\"");
+    std::string size = std::to_string(big.size());
+    for (std::size_t at = size.size() - 3; at > 0 && at < size.size(); at -= 3) size.insert(at, ",");
+    ASSERT_EQ(w.dialogs().size(), 1u);
+    EXPECT_EQ(w.dialogs()[0], "セル A1 は閉じていない引用符で始まり、ファイルの末尾までの 5.7 MB（" + size +
+                                  " バイト）を含んでいます。\n編集した内容でこのすべてを置き換えますか？");
   }
 }
 

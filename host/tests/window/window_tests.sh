@@ -30,7 +30,12 @@ DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*"
+# The guards against lost data run after the restart: the recent list keeps
+# ten files, and the files they open would push out those the first run's
+# recent-list test looks for after the restart.
+guards="NothingLost.*:Lossy.*:OddCells.*"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards"
 run --gtest_filter=*AfterRestart
-# Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
-limit=300 run --gtest_filter="NothingLost.*"
+# Guards against lost data: several windows, a page made to hang, a 5.7 MB
+# file, characters the file's encoding cannot hold, cells the bytes cannot take.
+limit=300 run --gtest_filter="$guards"
