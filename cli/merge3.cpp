@@ -377,8 +377,8 @@ void runMerge3(const Words& words) {
   Merge merge(*base, *ours, *theirs, headerRows, convert, args.has("--lossy"));
   merge.run();
   const Target target = targetOf(args.positional[1], args.value("-o"));
-  if (merge.structural()) saveDocument(*ours, target, args.has("--lossy"));
-  else saveEdits(*ours, source, target, args.has("--lossy"));
+  if (merge.structural()) saveDocument(*ours, target, Lossy{args.has("--lossy")});
+  else saveEdits(*ours, source, target, Lossy{args.has("--lossy")});
   const auto& conflicts = merge.conflicts();
   if (conflicts.empty()) return;
   std::fflush(stdout);
