@@ -33,6 +33,8 @@ const pageAsk: GuardAsk = { alert: (m) => alert(m), confirm: (m) => confirm(m) }
 
 // Whether the edit may be written; false after the refusal or a "いいえ".
 export function mayReplace(source: GridSource, r: number, c: number, ask: GuardAsk = pageAsk): boolean {
+  // The first cell of an empty document: the edit makes its row, replacing nothing.
+  if (r >= source.rows) return true;
   const cell = source.cellBytes?.(r, c);
   if (!cell) return true;
   const at = cellAddress(r, c);
