@@ -79,7 +79,20 @@ struct Reading {
   std::vector<std::uint32_t> counts;  // fields of each row that is not blank
   std::vector<float> plausible;       // the sum of its fields' plausibility
   std::size_t faults = 0;             // bytes after a closing quote, an unclosed quote
+  bool clockLike = true;              // every field is one or two digits (times read by colons)
+  std::size_t emptyFields = 0;
 };
+
+bool clockField(const std::uint8_t* p, std::size_t n) {
+  std::size_t digits = 0;
+  while (digits < n && isDigit(p[digits])) ++digits;
+  if (digits == 0 || digits > 2) return false;
+  if (digits == n) return true;
+  if (p[digits] != '.') return false;  // seconds with a fraction
+  for (std::size_t i = digits + 1; i < n; ++i)
+    if (!isDigit(p[i])) return false;
+  return true;
+}
 
 bool isSjisLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
@@ -135,12 +148,15 @@ Reading read(const std::uint8_t* data, std::size_t n, bool whole, std::uint8_t d
         while (i < n && data[i] != delim && data[i] != '\r' && data[i] != '\n') ++i;
       }
       plausible += 1.0f;
+      out.clockLike = false;
     } else {
       while (i < n && data[i] != delim && data[i] != '\r' && data[i] != '\n') {
         i += shiftJis && isSjisLead(data[i]) && i + 1 < n ? 2 : 1;
       }
       if (i > n) i = n;
       plausible += plausibility(data + start, i - start);
+      out.emptyFields += i == start;
+      if (out.clockLike && !clockField(data + start, i - start)) out.clockLike = false;
     }
     ++fields;
     rowHasBytes |= i > start;
@@ -165,6 +181,7 @@ Reading read(const std::uint8_t* data, std::size_t n, bool whole, std::uint8_t d
 struct Score {
   bool applies = false;  // rows split into two fields or more, mostly alike
   std::uint32_t width = 0;
+  std::size_t rows = 0;  // of that width
   double value = 0;
 };
 
@@ -193,6 +210,7 @@ Score score(const Reading& r) {
   const double cells = plausible / (double(bestRun) * s.width);
   const double faultRate = double(r.faults) / double(rows);
   s.applies = true;
+  s.rows = bestRun;
   s.value = consistency * cells / (1.0 + 4.0 * faultRate);
   return s;
 }
@@ -238,6 +256,10 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
     const Reading r = read(body.data(), n, whole, kCandidates[c], shiftJis);
     rows = std::max(rows, r.counts.size());
     scores[c] = score(r);
+    // A column of times is one column; a single space delimits no empty
+    // fields (text aligned by runs of spaces is not split by one).
+    if (kCandidates[c] == ':' && r.clockLike) scores[c].applies = false;
+    if (kCandidates[c] == ' ' && r.emptyFields > 0) scores[c].applies = false;
   }
   const auto scoreOf = [&](std::uint8_t d) {
     return scores[static_cast<std::size_t>(std::find(kCandidates.begin(), kCandidates.end(), d) - kCandidates.begin())];
@@ -256,7 +278,7 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
     const std::uint8_t d = kCandidates[c];
     const Score& s = scores[c];
     if (d == prior || !s.applies) continue;
-    if (rare(d) && (s.width < 3 || s.value < 0.85)) continue;
+    if (rare(d) && (s.width < 3 || s.rows < 3 || s.value < 0.85)) continue;
     if (s.value > bestValue) {
       bestValue = s.value;
       best = d;
