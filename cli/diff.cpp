@@ -77,8 +77,8 @@ void runDiff(const Words& words) {
   }
   const Pair pair = pairOf(args.positional);
   const auto encoding = args.value("--encoding");
-  const auto a = load(pair.before, encoding);
-  const auto b = load(pair.after, encoding);
+  const auto a = load(pair.before, encoding, nullptr, args.value(kDelimiterOption));
+  const auto b = load(pair.after, encoding, nullptr, args.value(kDelimiterOption));
 
   Report report(pair);
   report.change("エンコーディング", a->enc.label, b->enc.label);

@@ -108,21 +108,28 @@ SharedBytes readWhole(const std::string& path, io::Fd* file) {
   return std::make_shared<const ByteBuffer>(std::move(buffer));
 }
 
+std::uint8_t delimiterOption(const std::string& text) {
+  if (const std::optional<std::uint8_t> byte = parseDelimiter(text)) return *byte;
+  throw UsageError("区切り文字「" + text + "」は使えません（1 文字の ASCII 文字、tab, comma, semicolon, pipe のどれか）。");
+}
+
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
-                                  io::Fd* file) {
+                                  io::Fd* file, const std::optional<std::string>& delimiter) {
+  const std::optional<std::uint8_t> delim = delimiter ? std::optional(delimiterOption(*delimiter)) : std::nullopt;
   SharedBytes bytes = readWhole(path, file);
   const ByteView b = bytes->view();
   if (!encoding && b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
     throw Refused("UTF-16 のCSVはまだ開けません（検出のみ対応）。");
   const std::size_t size = b.size();
   OpenFailure why{};
-  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why);
+  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why, delim);
   if (doc) return doc;
   switch (why) {
     case OpenFailure::TooLarge:
       throw Refused("ファイルが大きすぎて開けません（" + std::to_string(size) + " バイト）。");
     case OpenFailure::UnknownEncoding:
       throw Refused("文字コード「" + encoding.value_or("") + "」では開けません。");
+    case OpenFailure::BadDelimiter:  // refused by delimiterOption before
     case OpenFailure::OutOfMemory:
       break;
   }

@@ -15,10 +15,15 @@ namespace qv::cli {
 // copied by the system; otherwise it stays empty.
 SharedBytes readWhole(const std::string& path, io::Fd* file = nullptr);
 
-// The file as a document, its encoding detected or the label given. Throws
-// Refused when it cannot be read or held, or starts with a UTF-16
-// byte-order mark and no label was given (rows of UTF-16 are not indexed).
+// The file as a document, its encoding detected or the label given, its
+// delimiter detected or the one given (a single ASCII character, or tab,
+// comma, semicolon, pipe; UsageError for anything else). Throws Refused when
+// it cannot be read or held, or starts with a UTF-16 byte-order mark and no
+// label was given (rows of UTF-16 are not indexed).
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
-                                  io::Fd* file = nullptr);
+                                  io::Fd* file = nullptr, const std::optional<std::string>& delimiter = std::nullopt);
+
+// The delimiter an option names; UsageError when it names none.
+std::uint8_t delimiterOption(const std::string& text);
 
 }  // namespace qv::cli
