@@ -52,6 +52,7 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
   doc->origU8 = std::move(bytes);
   doc->enc = std::move(enc);
   doc->delim = delim;
+  doc->hints = openHints(doc->u8->view(), doc->enc, manualLabel.has_value());
   doc->idx = std::move(*index);
   doc->fileName = std::move(fileName);
   doc->decoder = *decoder;

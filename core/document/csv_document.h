@@ -22,6 +22,7 @@
 #include "encoding/decode.h"
 #include "encoding/detect.h"
 #include "encoding/encoder.h"
+#include "encoding/hints.h"
 
 namespace qv {
 
@@ -66,6 +67,7 @@ class CsvDocument {
   SharedBytes origU8;  // as opened or last saved
   EncodingInfo enc;
   DelimiterInfo delim;  // every index of the document is built with delim.byte
+  OpenHints hints;      // about the bytes as opened
   CsvIndex idx;        // of the body of u8
   std::string fileName;
   Encoding decoder = Encoding::Utf8;
