@@ -81,6 +81,12 @@ class DocumentJs {
     o.set("label", qv::delimiterLabel(doc_->delim.byte));
     return o;
   }
+  val hints() const {
+    val o = val::object();
+    o.set("reopenAs", doc_->hints.reopenAs);
+    o.set("binary", doc_->hints.binary);
+    return o;
+  }
   double fieldCount(double row) const { return static_cast<double>(doc_->idx.fieldCount(index(row))); }
   std::string fileName() const { return doc_->fileName; }
   void setFileName(const std::string& name) { doc_->fileName = name; }
@@ -417,6 +423,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("eol", &DocumentJs::eol)
       .function("delim", &DocumentJs::delim)
       .function("delimiter", &DocumentJs::delimiter)
+      .function("hints", &DocumentJs::hints)
       .function("fieldCount", &DocumentJs::fieldCount)
       .function("fileName", &DocumentJs::fileName)
       .function("setFileName", &DocumentJs::setFileName)
