@@ -141,5 +141,21 @@ TEST_F(Delimiter, ASemicolonFileExportedWithCommas) {
   EXPECT_EQ(windowTitle(w), "preise.csv — Quorvantile");
 }
 
+// EUC-JP bytes read as Shift_JIS by detection: the status bar offers the
+// other reading, and one click re-opens the same bytes in it.
+TEST_F(Delimiter, TheHintReopensInTheLikelierEncoding) {
+  const fs::path file = dir_ / "euc.csv";
+  spit(file, "\xBE\xA6\xC9\xCA\xCC\xBE,\xB2\xC1\xB3\xCA\n\xC5\xEC\xB5\xFE,120\n");  // 商品名,価格 / 東京,120
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "euc.csv — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(textOf(w, "openhint"), "\"EUC-JP の可能性があります — EUC-JP で開き直す\"");
+  clickOn(w, "#hintreopen");
+  ASSERT_TRUE(w.spinUntil([&] { return textOf(w, "enc") == "\"euc-jp(手動)\""; }, 10)) << textOf(w, "enc");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(1, 0) + "')?.textContent;"), "\"東京\"");
+  EXPECT_EQ(w.run("return [document.getElementById('openhint').hidden, document.getElementById('encsel').value];"),
+            "[true,\"euc-jp\"]");
+  EXPECT_EQ(slurp(file), "\xBE\xA6\xC9\xCA\xCC\xBE,\xB2\xC1\xB3\xCA\n\xC5\xEC\xB5\xFE,120\n");
+}
+
 }  // namespace
 }  // namespace qv::host
