@@ -246,14 +246,25 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
   const auto result = [&](std::uint8_t d) { return DelimiterInfo{d, d != expected, false}; };
   if (const std::optional<std::uint8_t> sep = sepLine(body)) return DelimiterInfo{*sep, false, false};
 
-  const bool whole = body.size() <= kDelimiterSampleBytes;
-  const std::size_t n = whole ? body.size() : kDelimiterSampleBytes;
+  // The sample: its bytes counted once, so that a candidate it does not hold
+  // (or holds too seldom to split most rows) is never read.
+  std::array<std::size_t, 256> seen{};
+  std::size_t n = 0, lines = 0;
+  while (n < body.size() && n < kDelimiterSampleMostBytes &&
+         (n < kDelimiterSampleBytes || lines < kDelimiterSampleLines)) {
+    const std::uint8_t b = body[n++];
+    ++seen[b];
+    lines += b == '\n' || (b == '\r' && (n == body.size() || body[n] != '\n'));
+  }
+  const bool whole = n == body.size();
   const std::uint8_t prior = expected == '\t' ? '\t' : ',';
 
   std::array<Score, kCandidates.size()> scores;
   std::size_t rows = 0;
   for (std::size_t c = 0; c < kCandidates.size(); ++c) {
-    const Reading r = read(body.data(), n, whole, kCandidates[c], shiftJis);
+    const std::uint8_t d = kCandidates[c];
+    if (d != prior && d != ',' && (seen[d] == 0 || (rare(d) && seen[d] < 2 * lines))) continue;
+    const Reading r = read(body.data(), n, whole, d, shiftJis);
     rows = std::max(rows, r.counts.size());
     scores[c] = score(r);
     // A column of times is one column; a single space delimits no empty

@@ -19,8 +19,12 @@ struct DelimiterInfo {
   bool operator==(const DelimiterInfo&) const = default;
 };
 
-// How many bytes of the body detection reads at most, from its start.
-inline constexpr std::size_t kDelimiterSampleBytes = std::size_t(64) << 10;
+// How many bytes of the body detection reads from its start: this many, or
+// more where that holds fewer than kDelimiterSampleLines line breaks, up to
+// the most.
+inline constexpr std::size_t kDelimiterSampleBytes = std::size_t(16) << 10;
+inline constexpr std::size_t kDelimiterSampleMostBytes = std::size_t(64) << 10;
+inline constexpr std::size_t kDelimiterSampleLines = 40;
 
 // The delimiter under which the sample's rows form the most uniform table
 // with the most plausible cells, quotes respected, among comma, tab,
