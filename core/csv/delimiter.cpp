@@ -185,7 +185,10 @@ struct Score {
   double value = 0;
 };
 
-Score score(const Reading& r) {
+// `header`: which row names the columns (the first, or the second after a
+// title line); a table whose header row has another width than its body is
+// less likely the file's.
+Score score(const Reading& r, std::size_t header) {
   Score s;
   const std::size_t rows = r.counts.size();
   if (rows == 0) return s;
@@ -211,7 +214,8 @@ Score score(const Reading& r) {
   const double faultRate = double(r.faults) / double(rows);
   s.applies = true;
   s.rows = bestRun;
-  s.value = consistency * cells / (1.0 + 4.0 * faultRate);
+  const double headerFits = header < rows && r.counts[header] != s.width ? 0.8 : 1.0;
+  s.value = consistency * cells * headerFits / (1.0 + 4.0 * faultRate);
   return s;
 }
 
@@ -258,6 +262,17 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
   }
   const bool whole = n == body.size();
   const std::uint8_t prior = expected == '\t' ? '\t' : ',';
+  // A first line that none of the common delimiters splits ("Kontoauszug
+  // 2024") is a title; the header is the next row then.
+  std::size_t header = 0;
+  {
+    std::size_t i = 0;
+    while (i < n && (body[i] == '\r' || body[i] == '\n')) ++i;
+    bool plain = i < n;
+    for (; i < n && body[i] != '\r' && body[i] != '\n'; ++i)
+      plain &= body[i] != ',' && body[i] != '\t' && body[i] != ';' && body[i] != '|' && body[i] != '"';
+    if (plain) header = 1;
+  }
 
   std::array<Score, kCandidates.size()> scores;
   std::size_t rows = 0;
@@ -266,7 +281,7 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
     if (d != prior && d != ',' && (seen[d] == 0 || (rare(d) && seen[d] < 2 * lines))) continue;
     const Reading r = read(body.data(), n, whole, d, shiftJis);
     rows = std::max(rows, r.counts.size());
-    scores[c] = score(r);
+    scores[c] = score(r, header);
     // A column of times is one column; a single space delimits no empty
     // fields (text aligned by runs of spaces is not split by one).
     if (kCandidates[c] == ':' && r.clockLike) scores[c].applies = false;

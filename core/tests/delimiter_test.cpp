@@ -14,6 +14,12 @@ std::string encoded(const char* label, const std::u16string& text) {
   return std::string(b.begin(), b.end());
 }
 
+std::string repeated(const std::string& row, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += row;
+  return out;
+}
+
 ByteView viewOf(const std::string& s) { return ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
 
 struct DelimiterCase {
@@ -57,6 +63,17 @@ TEST(DetectDelimiter, RealFiles) {
        "id,tags,title\n1,red;green;blue,Shirt\n2,red;blue;black,Hat\n3,green;white;grey,Sock\n"
        "4,a;b;c,Scarf\n",
        "tags.csv", ',', false},
+      {"key and a list of semicolon-separated values",
+       "key,value\n" + repeated("k1,a;b;c;d\nk2,e;f;g;h\n", 25), "kv.csv", ',', false},
+      {"a spreadsheet's tab export with empty cells",
+       "Name\tAge\tCity\tComment\r\nP1\t21\t\t\r\nP2\t22\tParis, FR\tok, fine\r\nP3\t23\tParis, FR\t\r\n"
+       "P4\t24\t\tok, fine\r\n",
+       "sheet.txt", '\t', true},
+      {"semicolons without a number", "name;age;city\nanna;30;berlin\nbob;25;paris\ncarl;41;rome\n", "p.csv", ';',
+       true},
+      {"every field quoted, holding other delimiters", "\"a\",\"b\",\"c\"\n\"1\",\"x;y\",\"z|w\"\n\"2\",\"p;q\",\"r|s\"\n",
+       "q.csv", ',', false},
+      {"a comment line before a comma table", "# exported 2024\na,b,c\n1,2,3\n4,5,6\n", "h.csv", ',', false},
       {"comma file with semicolons in free text",
        "id,comment\n1,fine; thanks\n2,ok\n3,no; not at all; never\n4,yes\n", "c.csv", ',', false},
       {"one column", "name\nalice\nbob\ncarol\n", "n.csv", ',', false},
