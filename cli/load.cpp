@@ -114,7 +114,8 @@ std::uint8_t delimiterOption(const std::string& text) {
 }
 
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
-                                  io::Fd* file, const std::optional<std::string>& delimiter) {
+                                  io::Fd* file, const std::optional<std::string>& delimiter,
+                                  std::optional<std::uint8_t> expectedDelimiter) {
   const std::optional<std::uint8_t> delim = delimiter ? std::optional(delimiterOption(*delimiter)) : std::nullopt;
   SharedBytes bytes = readWhole(path, file);
   const ByteView b = bytes->view();
@@ -122,7 +123,7 @@ std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<s
     throw Refused("UTF-16 のCSVはまだ開けません（検出のみ対応）。");
   const std::size_t size = b.size();
   OpenFailure why{};
-  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why, delim);
+  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why, delim, expectedDelimiter);
   if (doc) return doc;
   switch (why) {
     case OpenFailure::TooLarge:

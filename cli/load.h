@@ -21,7 +21,8 @@ SharedBytes readWhole(const std::string& path, io::Fd* file = nullptr);
 // it cannot be read or held, or starts with a UTF-16 byte-order mark and no
 // label was given (rows of UTF-16 are not indexed).
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
-                                  io::Fd* file = nullptr, const std::optional<std::string>& delimiter = std::nullopt);
+                                  io::Fd* file = nullptr, const std::optional<std::string>& delimiter = std::nullopt,
+                                  std::optional<std::uint8_t> expectedDelimiter = std::nullopt);
 
 // The delimiter an option names; UsageError when it names none.
 std::uint8_t delimiterOption(const std::string& text);

@@ -84,8 +84,10 @@ void runMerge(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding", "-o", "--skip"}, {}, 2, 2});
   const std::string& file = args.positional[0];
   const auto doc = load(file, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
-  // The other file is read with detection, as the window's merge reads it.
-  const auto other = load(args.positional[1], std::nullopt, nullptr, args.value(kDelimiterOption));
+  // The other file is read with detection, as the window's merge reads it:
+  // the document's delimiter unless it clearly has another.
+  const auto other =
+      load(args.positional[1], std::nullopt, nullptr, args.value(kDelimiterOption), doc->delimiter());
   const std::size_t skip = countArg(args.value("--skip").value_or("1"), "--skip ");
   if (const auto problem = mergeProblem(*doc, *other)) throw Refused("マージできません:\n" + *problem);
   const MergeResult merged = mergeCsv(*doc, *other, std::int64_t(skip));

@@ -59,6 +59,10 @@ TEST(Delimiter, MergeRefusesAnotherDelimiter) {
   EXPECT_EQ(slurp(s / "t.tsv"), "a\tb\n1\t2\n");
   run = qv(s, {"merge", "t.tsv", "u.tsv", "-o", "-"});
   EXPECT_EQ(run.out, "a\tb\n1\t2\n5\t6\n") << run.err;
+  // A file of one line has no delimiter of its own to differ: it shares the document's.
+  s.file("one.txt", "7\t8,5\n");
+  run = qv(s, {"merge", "t.tsv", "one.txt", "--skip", "0", "-o", "-"});
+  EXPECT_EQ(run.out, "a\tb\n1\t2\n7\t8,5\n") << run.err;
 }
 
 }  // namespace

@@ -245,10 +245,13 @@ std::optional<DelimiterInfo> chosenDelimiter(std::uint8_t byte) {
   return DelimiterInfo{byte, false, true};
 }
 
-DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shiftJis) {
-  const std::uint8_t expected = expectedFromName(fileName);
-  const auto result = [&](std::uint8_t d) { return DelimiterInfo{d, d != expected, false}; };
+DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shiftJis,
+                              std::optional<std::uint8_t> expectedDelimiter) {
+  const std::uint8_t named = expectedFromName(fileName);
+  const auto result = [&](std::uint8_t d) { return DelimiterInfo{d, d != named, false}; };
   if (const std::optional<std::uint8_t> sep = sepLine(body)) return DelimiterInfo{*sep, false, false};
+  const bool given = expectedDelimiter && validDelimiter(*expectedDelimiter);
+  const std::uint8_t prior = given ? *expectedDelimiter : named == '\t' ? '\t' : ',';
 
   // The sample: its bytes counted once, so that a candidate it does not hold
   // (or holds too seldom to split most rows) is never read.
@@ -261,7 +264,6 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
     lines += b == '\n' || (b == '\r' && (n == body.size() || body[n] != '\n'));
   }
   const bool whole = n == body.size();
-  const std::uint8_t prior = expected == '\t' ? '\t' : ',';
   // A first line that none of the common delimiters splits ("Kontoauszug
   // 2024") is a title; the header is the next row then.
   std::size_t header = 0;
@@ -274,34 +276,37 @@ DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName, bool shi
     if (plain) header = 1;
   }
 
-  std::array<Score, kCandidates.size()> scores;
+  // The candidates, and the prior where it is none of them.
+  std::vector<std::uint8_t> candidates(kCandidates.begin(), kCandidates.end());
+  if (std::find(candidates.begin(), candidates.end(), prior) == candidates.end()) candidates.push_back(prior);
+  std::vector<Score> scores(candidates.size());
   std::size_t rows = 0;
-  for (std::size_t c = 0; c < kCandidates.size(); ++c) {
-    const std::uint8_t d = kCandidates[c];
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::uint8_t d = candidates[c];
     if (d != prior && d != ',' && (seen[d] == 0 || (rare(d) && seen[d] < 2 * lines))) continue;
     const Reading r = read(body.data(), n, whole, d, shiftJis);
     rows = std::max(rows, r.counts.size());
     scores[c] = score(r, header);
     // A column of times is one column; a single space delimits no empty
     // fields (text aligned by runs of spaces is not split by one).
-    if (kCandidates[c] == ':' && r.clockLike) scores[c].applies = false;
-    if (kCandidates[c] == ' ' && r.emptyFields > 0) scores[c].applies = false;
+    if (d == ':' && r.clockLike) scores[c].applies = false;
+    if (d == ' ' && r.emptyFields > 0) scores[c].applies = false;
   }
   const auto scoreOf = [&](std::uint8_t d) {
-    return scores[static_cast<std::size_t>(std::find(kCandidates.begin(), kCandidates.end(), d) - kCandidates.begin())];
+    return scores[static_cast<std::size_t>(std::find(candidates.begin(), candidates.end(), d) - candidates.begin())];
   };
   // One line says nothing about a table: the prior, unless the name asks for
   // another delimiter that splits it.
   if (rows < 2) {
-    if (expected != ',' && scoreOf(expected).applies) return result(expected);
-    return result(',');
+    if (!given && named != ',' && scoreOf(named).applies) return result(named);
+    return result(given ? prior : ',');
   }
 
   const Score priorScore = scoreOf(prior);
   std::uint8_t best = prior;
   double bestValue = -1;
-  for (std::size_t c = 0; c < kCandidates.size(); ++c) {
-    const std::uint8_t d = kCandidates[c];
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::uint8_t d = candidates[c];
     const Score& s = scores[c];
     if (d == prior || !s.applies) continue;
     if (rare(d) && (s.width < 3 || s.rows < 3 || s.value < 0.85)) continue;

@@ -32,8 +32,11 @@ inline constexpr std::size_t kDelimiterSampleLines = 40;
 // (tab for a name ending in .tsv or .tab): another wins only on clear
 // evidence. One-column files and files of one line keep the prior.
 // `shiftJis`: the bytes are Shift_JIS, whose second bytes of a character
-// are not delimiters.
-DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName = {}, bool shiftJis = false);
+// are not delimiters. `expectedDelimiter` replaces the prior, for a file
+// that should share another's delimiter (the rows a merge appends): it is
+// kept unless the file clearly has another.
+DelimiterInfo detectDelimiter(ByteView body, std::string_view fileName = {}, bool shiftJis = false,
+                              std::optional<std::uint8_t> expectedDelimiter = std::nullopt);
 
 // A user's choice: a single ASCII byte that can delimit (not a quote, CR,
 // LF or NUL); none otherwise.

@@ -18,7 +18,8 @@ std::string cellKey(std::size_t row, std::size_t col) {
 
 std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fileName,
                                                std::optional<std::string> manualLabel,
-                                               OpenFailure* why, std::optional<std::uint8_t> manualDelimiter) {
+                                               OpenFailure* why, std::optional<std::uint8_t> manualDelimiter,
+                                               std::optional<std::uint8_t> expectedDelimiter) {
   const auto fail = [&](OpenFailure failure) -> std::unique_ptr<CsvDocument> {
     if (why) *why = failure;
     return nullptr;
@@ -40,7 +41,7 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
     if (!chosen) return fail(OpenFailure::BadDelimiter);
     delim = *chosen;
   } else {
-    delim = detectDelimiter(body, fileName, *decoder == Encoding::ShiftJis);
+    delim = detectDelimiter(body, fileName, *decoder == Encoding::ShiftJis, expectedDelimiter);
   }
   IndexFailure indexFailure{};
   std::optional<CsvIndex> index = tryIndexCsv(body, delim.byte, &indexFailure);

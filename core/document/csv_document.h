@@ -55,11 +55,14 @@ class CsvDocument {
   // The bytes become both u8 and origU8. With a manual label the encoding is
   // that label (keeping the detected byte-order mark); with a manual
   // delimiter the fields are split by that byte, else by the one detected
-  // from the body and the file's name. Null on failure, with the reason in `why`.
+  // from the body and the file's name, with `expectedDelimiter` as the
+  // prior where it is given (see detectDelimiter). Null on failure, with the
+  // reason in `why`.
   static std::unique_ptr<CsvDocument> open(SharedBytes bytes, std::string fileName = {},
                                            std::optional<std::string> manualLabel = std::nullopt,
                                            OpenFailure* why = nullptr,
-                                           std::optional<std::uint8_t> manualDelimiter = std::nullopt);
+                                           std::optional<std::uint8_t> manualDelimiter = std::nullopt,
+                                           std::optional<std::uint8_t> expectedDelimiter = std::nullopt);
   CsvDocument(const CsvDocument&) = delete;
   CsvDocument& operator=(const CsvDocument&) = delete;
 

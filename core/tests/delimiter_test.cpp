@@ -124,6 +124,26 @@ TEST(DetectDelimiter, ReadsOnlyTheStart) {
   EXPECT_EQ(detectDelimiter(viewOf(body + tail), "big.csv").byte, ';');
 }
 
+// The rows a merge appends are read with the document's delimiter as the
+// prior: one line keeps it, a file that clearly has another does not.
+TEST(DetectDelimiter, TheExpectedDelimiterIsThePrior) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint8_t expected, detected;
+  } cases[] = {
+      {"one line", "7;8,5\n", ';', ';'},
+      {"one line, a character of the user's", "7~8\n", '~', '~'},
+      {"a pipe in no line", "a;b\n1;2\n", '|', ';'},
+      {"clearly commas", "a,b,c\n1,2,3\n4,5,6\n", ';', ','},
+      {"clearly tabs", "a\tb\n1\t2\n3\t4\n", ',', '\t'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(delimiterName(detectDelimiter(viewOf(c.bytes), "more.csv", false, c.expected).byte),
+              delimiterName(c.detected))
+        << c.what;
+}
+
 TEST(DetectDelimiter, NamesAndChoices) {
   const std::pair<const char*, int> parsed[] = {{"tab", '\t'}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'},
                                                 {"\\t", '\t'}, {"~", '~'},      {"\"", -1},        {"ab", -1},

@@ -40,9 +40,10 @@ val spanJs(const qv::CellSpan& s) {
 class DocumentJs {
  public:
   // Takes over `size` bytes at `address` (from allocBytes), also when opening
-  // fails. `delimiter`: the chosen byte, or -1 to detect it.
+  // fails. `delimiter`: the chosen byte, or -1 to detect it; `expected`: the
+  // prior of that detection, or -1 for the file name's.
   DocumentJs(double address, double size, const std::string& fileName, const std::string& manualLabel,
-             int delimiter) {
+             int delimiter, int expected) {
     auto bytes = std::make_shared<const qv::ByteBuffer>(
         qv::ByteBuffer::adopt(reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)),
                                  static_cast<std::size_t>(size)));
@@ -51,7 +52,9 @@ class DocumentJs {
                                  manualLabel.empty() ? std::nullopt : std::optional(manualLabel), &why,
                                  delimiter >= 0 && delimiter < 256
                                      ? std::optional(static_cast<std::uint8_t>(delimiter))
-                                     : (delimiter < 0 ? std::nullopt : std::optional(std::uint8_t{0})));
+                                     : (delimiter < 0 ? std::nullopt : std::optional(std::uint8_t{0})),
+                                 expected > 0 && expected < 128 ? std::optional(static_cast<std::uint8_t>(expected))
+                                                                : std::nullopt);
     if (!doc_) failure_ = failureCode(why);
   }
 
@@ -413,7 +416,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::function("freeBytes", &freeBytes);
   emscripten::function("indexFieldCount", &indexFieldCount);
   emscripten::class_<DocumentJs>("CsvDocumentCore")
-      .constructor<double, double, const std::string&, const std::string&, int>()
+      .constructor<double, double, const std::string&, const std::string&, int, int>()
       .function("failure", &DocumentJs::failure)
       .function("address", &DocumentJs::address)
       .function("byteLength", &DocumentJs::byteLength)

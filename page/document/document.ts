@@ -155,9 +155,21 @@ export class ByteReservation {
   }
 
   // A new document over the filled bytes (see CsvDocument.open).
-  open(fileName = "", manualLabel: string | null = null, delimiter: number | null = null): CsvDocument {
+  open(
+    fileName = "",
+    manualLabel: string | null = null,
+    delimiter: number | null = null,
+    expectedDelimiter: number | null = null,
+  ): CsvDocument {
     const address = this.#take();
-    const handle = new (coreNow().CsvDocumentCore)(address, this.size, fileName, manualLabel ?? "", delimiter ?? -1);
+    const handle = new (coreNow().CsvDocumentCore)(
+      address,
+      this.size,
+      fileName,
+      manualLabel ?? "",
+      delimiter ?? -1,
+      expectedDelimiter ?? -1,
+    );
     const failure = handle.failure();
     if (failure) {
       handle.delete();
@@ -215,17 +227,19 @@ export class CsvDocument {
 
   // A new document over the bytes, with the encoding detected or, given a
   // label ("utf-8", "shift-jis", "euc-jp", "iso-2022-jp"), chosen, and the
-  // delimiter detected or, given its byte, chosen. The core must be loaded
-  // (loadCore). Throws CsvOpenError when the file cannot be held.
+  // delimiter detected (with `expectedDelimiter` as its prior, where given)
+  // or, given its byte, chosen. The core must be loaded (loadCore). Throws
+  // CsvOpenError when the file cannot be held.
   static open(
     bytes: Uint8Array,
     fileName = "",
     manualLabel: string | null = null,
     delimiter: number | null = null,
+    expectedDelimiter: number | null = null,
   ): CsvDocument {
     const room = new ByteReservation(bytes.length);
     room.view().set(bytes);
-    return room.open(fileName, manualLabel, delimiter);
+    return room.open(fileName, manualLabel, delimiter, expectedDelimiter);
   }
 
   // A document over a core document handle (from a ByteReservation).

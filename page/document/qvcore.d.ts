@@ -58,8 +58,16 @@ declare module "qvcore" {
     // Bit r % 32 of word r / 32 set for each row the conditions reject; the
     // first headerRows rows never are.
     filterRejectedRows(address: number, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
-    // delimiter: the chosen byte, or -1 to detect it.
-    CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string, delimiter: number) => CsvDocumentCore;
+    // delimiter: the chosen byte, or -1 to detect it; expected: the prior of
+    // that detection, or -1 for the file name's.
+    CsvDocumentCore: new (
+      address: number,
+      size: number,
+      fileName: string,
+      manualLabel: string,
+      delimiter: number,
+      expected: number,
+    ) => CsvDocumentCore;
 
     // Clipboard blocks (core/wasm/bind_clipboard.cpp); `doc` is CsvDocumentCore.address().
     // Runs are pairs (from, to) of the row and column numbers copied.
