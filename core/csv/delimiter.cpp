@@ -214,7 +214,11 @@ Score score(const Reading& r, std::size_t header) {
   const double faultRate = double(r.faults) / double(rows);
   s.applies = true;
   s.rows = bestRun;
-  const double headerFits = header < rows && r.counts[header] != s.width ? 0.8 : 1.0;
+  // One field more or less (a delimiter at the end of the header or of the
+  // body's rows) is a smaller misfit than a header the reading splits otherwise.
+  const std::uint32_t headerWidth = header < rows ? r.counts[header] : s.width;
+  const std::uint32_t misfit = headerWidth > s.width ? headerWidth - s.width : s.width - headerWidth;
+  const double headerFits = misfit == 0 ? 1.0 : misfit == 1 ? 0.9 : 0.8;
   s.value = consistency * cells * headerFits / (1.0 + 4.0 * faultRate);
   return s;
 }

@@ -73,6 +73,8 @@ TEST(DetectDelimiter, RealFiles) {
        true},
       {"every field quoted, holding other delimiters", "\"a\",\"b\",\"c\"\n\"1\",\"x;y\",\"z|w\"\n\"2\",\"p;q\",\"r|s\"\n",
        "q.csv", ',', false},
+      {"semicolons ending every row but the header's",
+       "Name;Menge;Preis\r\n" + repeated("Brot;2;3,20;\r\nMilch;1;0,99;\r\n", 10), "b.csv", ';', true},
       {"a comment line before a comma table", "# exported 2024\na,b,c\n1,2,3\n4,5,6\n", "h.csv", ',', false},
       {"comma file with semicolons in free text",
        "id,comment\n1,fine; thanks\n2,ok\n3,no; not at all; never\n4,yes\n", "c.csv", ',', false},
