@@ -27,7 +27,7 @@ Args parseArgs(const std::vector<std::string>& words, const ArgSpec& accepted) {
     const std::string name = word.substr(0, eq);
     if (accepted.flags.count(name) && eq == std::string::npos) {
       args.flags.insert(name);
-    } else if (accepted.valued.count(name)) {
+    } else if (accepted.valued.count(name) || name == kDelimiterOption) {
       if (eq != std::string::npos) {
         args.values[name] = word.substr(eq + 1);
       } else if (i + 1 < words.size()) {

@@ -27,6 +27,9 @@ struct Args {
   std::optional<std::string> value(const std::string& name) const;
 };
 
+// Every subcommand takes the fields' delimiter (see load.h).
+inline const std::string kDelimiterOption = "--delimiter";
+
 // Throws UsageError on an unknown option, a missing value or a wrong number
 // of positional words.
 Args parseArgs(const std::vector<std::string>& words, const ArgSpec& accepted);

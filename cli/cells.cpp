@@ -33,7 +33,7 @@ void checkInside(const CsvDocument& doc, CellRef cell) {
 
 void runGet(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding"}, {"--json"}, 2, SIZE_MAX});
-  const auto doc = load(args.positional[0], args.value("--encoding"));
+  const auto doc = load(args.positional[0], args.value("--encoding"), nullptr, args.value(kDelimiterOption));
   std::vector<std::string> texts;
   for (std::size_t i = 1; i < args.positional.size(); ++i) {
     const CellRef cell = cellArg(args.positional[i]);
@@ -59,7 +59,7 @@ void runSet(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding", "-o"}, {"--lossy", "--variants"}, 2, SIZE_MAX});
   const std::string& file = args.positional[0];
   io::Fd source(-1);
-  const auto doc = loadForWrite(file, args.value("--encoding"), &source);
+  const auto doc = loadForWrite(file, args.value("--encoding"), &source, args.value(kDelimiterOption));
   for (std::size_t i = 1; i < args.positional.size(); ++i) {
     const std::string& word = args.positional[i];
     const auto eq = word.find('=');

@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "cell_ref.h"
+#include "csv/delimiter.h"
 #include "commands.h"
 #include "failure.h"
 #include "load.h"
@@ -260,8 +261,8 @@ void runDiff(const Words& given) {
   const std::size_t contextRows = countOption(args, "--context").value_or(0);
   TableOptions options;
   options.headerRows = countOption(args, "--header");
-  const auto a = load(pair.before, encoding);
-  const auto b = load(pair.after, encoding);
+  const auto a = load(pair.before, encoding, nullptr, args.value(kDelimiterOption));
+  const auto b = load(pair.after, encoding, nullptr, args.value(kDelimiterOption));
   if (!keys.empty()) {
     options.headerRows = options.headerRows.value_or(defaultHeaderRows(*a, *b));
     options.keyCols = keyColumns(keys, *a, *options.headerRows);
@@ -273,6 +274,7 @@ void runDiff(const Words& given) {
   Report report(pair, json, !json && ::isatty(STDOUT_FILENO) && !(noColour && *noColour));
   report.change("エンコーディング", "encoding", a->enc.label, b->enc.label);
   report.change("BOM", "bom", a->enc.bom ? "あり" : "なし", b->enc.bom ? "あり" : "なし");
+  report.change("区切り", "delimiter", delimiterLabel(a->delimiter()), delimiterLabel(b->delimiter()));
   if (a->rows() && b->rows()) report.change("改行", "eol", eolLabel(a->idx.eol()), eolLabel(b->idx.eol()));
   reportColumns(report, *a, *b, diff);
 

@@ -61,20 +61,24 @@ std::string listed(const Tally& t, bool json) {
 void runInfo(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding"}, {"--json"}, 1, 1});
   const std::string& path = args.positional[0];
-  const auto doc = load(path, args.value("--encoding"));
+  const auto doc = load(path, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
   const Facts facts = gather(*doc);
   if (args.has("--json")) {
     std::printf(
-        "{\"file\":%s,\"encoding\":%s,\"label\":%s,\"bom\":%s,\"eol\":\"%s\",\"bytes\":%zu,\"rows\":%zu,"
+        "{\"file\":%s,\"encoding\":%s,\"label\":%s,\"bom\":%s,\"delimiter\":%s,\"delimiterName\":%s,"
+        "\"delimiterGuessed\":%s,\"eol\":\"%s\",\"bytes\":%zu,\"rows\":%zu,"
         "\"cols\":%zu,\"shortRows\":%s,\"bytesAfterQuote\":%s,\"unclosedQuote\":%s}\n",
         jsonString(path).c_str(), jsonString(doc->enc.name).c_str(), jsonString(doc->enc.label).c_str(),
-        doc->enc.bom ? "true" : "false", std::string(eolName(doc->idx.eol())).c_str(), doc->u8->size(),
+        doc->enc.bom ? "true" : "false", jsonString(std::string(1, char(doc->delimiter()))).c_str(),
+        jsonString(delimiterName(doc->delimiter())).c_str(), doc->delim.guessed ? "true" : "false",
+        std::string(eolName(doc->idx.eol())).c_str(), doc->u8->size(),
         doc->rows(), doc->cols(), listed(facts.shortRows, true).c_str(), listed(facts.afterQuote, true).c_str(),
         facts.unclosed.empty() ? "null" : jsonString(facts.unclosed).c_str());
     return;
   }
   std::printf("エンコーディング: %s\n", doc->enc.label.c_str());
   std::printf("%s\n", doc->enc.bom ? "BOM: あり" : "BOM: なし");
+  std::printf("区切り: %s%s\n", delimiterLabel(doc->delimiter()).c_str(), doc->delim.guessed ? "(推定)" : "");
   std::printf("改行: %s\n", eolLabel(doc->idx.eol()).c_str());
   std::printf("サイズ: %zu バイト\n", doc->u8->size());
   std::printf("行数: %zu\n", doc->rows());

@@ -114,30 +114,38 @@ std::string decoderLabel(const std::string& given) {
   return label;
 }
 
+std::uint8_t delimiterOption(const std::string& text) {
+  if (const std::optional<std::uint8_t> byte = parseDelimiter(text)) return *byte;
+  throw UsageError("区切り文字「" + text + "」は使えません（1 文字の ASCII 文字、tab, comma, semicolon, pipe のどれか）。");
+}
+
 std::unique_ptr<CsvDocument> loadForWrite(const std::string& path, const std::optional<std::string>& encoding,
-                                          io::Fd* file) {
-  auto doc = load(path, encoding, file);
+                                          io::Fd* file, const std::optional<std::string>& delimiter) {
+  auto doc = load(path, encoding, file, delimiter);
   if (doc->decoder == Encoding::Utf16le || doc->decoder == Encoding::Utf16be)
     throw Refused("UTF-16 のファイルには書き込めません。");
   return doc;
 }
 
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& given,
-                                  io::Fd* file) {
+                                  io::Fd* file, const std::optional<std::string>& delimiter,
+                                  std::optional<std::uint8_t> expectedDelimiter) {
   const std::optional<std::string> encoding = given ? std::optional(decoderLabel(*given)) : std::nullopt;
+  const std::optional<std::uint8_t> delim = delimiter ? std::optional(delimiterOption(*delimiter)) : std::nullopt;
   SharedBytes bytes = readWhole(path, file);
   const ByteView b = bytes->view();
   if (!encoding && b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
     throw Refused("UTF-16 のCSVはまだ開けません（検出のみ対応）。");
   const std::size_t size = b.size();
   OpenFailure why{};
-  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why);
+  auto doc = CsvDocument::open(std::move(bytes), path, encoding, &why, delim, expectedDelimiter);
   if (doc) return doc;
   switch (why) {
     case OpenFailure::TooLarge:
       throw Refused("ファイルが大きすぎて開けません（" + std::to_string(size) + " バイト）。");
     case OpenFailure::UnknownEncoding:
       throw Refused("文字コード「" + given.value_or("") + "」では開けません。");
+    case OpenFailure::BadDelimiter:  // refused by delimiterOption before
     case OpenFailure::OutOfMemory:
       break;
   }

@@ -15,19 +15,26 @@ namespace qv::cli {
 // copied by the system; otherwise it stays empty.
 SharedBytes readWhole(const std::string& path, io::Fd* file = nullptr);
 
-// The file as a document, its encoding detected or the label given. Throws
-// Refused when it cannot be read or held, or starts with a UTF-16
-// byte-order mark and no label was given (rows of UTF-16 are not indexed).
+// The file as a document, its encoding detected or the label given, its
+// delimiter detected or the one given (a single ASCII character, or tab,
+// comma, semicolon, pipe; UsageError for anything else). Throws Refused when
+// it cannot be read or held, or starts with a UTF-16 byte-order mark and no
+// label was given (rows of UTF-16 are not indexed).
 std::unique_ptr<CsvDocument> load(const std::string& path, const std::optional<std::string>& encoding,
-                                  io::Fd* file = nullptr);
+                                  io::Fd* file = nullptr, const std::optional<std::string>& delimiter = std::nullopt,
+                                  std::optional<std::uint8_t> expectedDelimiter = std::nullopt);
 // load for a command that writes the document back: also refused for UTF-16,
 // whose rows the indexer cannot read and into which an edit would write
 // single bytes.
 std::unique_ptr<CsvDocument> loadForWrite(const std::string& path, const std::optional<std::string>& encoding,
-                                          io::Fd* file = nullptr);
+                                          io::Fd* file = nullptr,
+                                          const std::optional<std::string>& delimiter = std::nullopt);
 
 // A label as the user gives it, as the decoders name it: without regard to
 // case, and with the names the tool prints ("UTF-8", "Shift_JIS", "EUC-JP").
 std::string decoderLabel(const std::string& given);
+
+// The delimiter an option names; UsageError when it names none.
+std::uint8_t delimiterOption(const std::string& text);
 
 }  // namespace qv::cli

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kUsage =
     "使い方: qv <サブコマンド> …\n"
     "  qv info FILE [--encoding LABEL] [--json]\n"
-    "      エンコーディング、BOM、改行、行数、列数、短い行、閉じ引用符の後のバイト、閉じていない引用符\n"
+    "      エンコーディング、BOM、区切り文字、改行、行数、列数、短い行、閉じ引用符の後のバイト、閉じていない引用符\n"
     "  qv get FILE CELL… [--encoding LABEL] [--json]\n"
     "      セルの値を UTF-8 で出力（CELL は B3 または 行,列 で 1 から）\n"
     "  qv set FILE CELL=TEXT… [-o OUT] [--lossy] [--variants] [--encoding LABEL]\n"
@@ -25,13 +25,15 @@ constexpr const char* kUsage =
     "  qv delete-rows FILE ROW [COUNT] [-o OUT]\n"
     "  qv merge FILE OTHER [--skip N] [-o OUT]\n"
     "      OTHER の行を末尾に追加（先頭 N 行を除く。既定 1）\n"
-    "  qv convert FILE --to LABEL [--bom] [--lossy] [-o OUT]\n"
+    "  qv convert FILE --to LABEL [--bom] [--lossy] [--delimiter CHAR] [-o OUT]\n"
     "      LABEL: utf-8, shift-jis, euc-jp\n"
     "  qv diff A B [--key COLUMN…] [--header N] [--context N] [--json] [--encoding LABEL]\n"
     "      行と列を対応づけ、値が異なるセル、追加・削除・移動した行と列（git の外部 diff としても使えます）\n"
     "  qv merge3 BASE OURS THEIRS [-o OUT] [--header N] [--convert] [--lossy]\n"
     "      BASE から THEIRS への変更を OURS に反映（git のマージドライバー。競合があれば終了コード 1）\n"
     "LABEL は大文字小文字を問いません（UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP）。\n"
+    "どのサブコマンドも --delimiter CHAR|tab|comma|semicolon|pipe で区切り文字を指定できます（既定は自動判定）。\n"
+    "qv convert の --delimiter は書き出す側の区切り文字です（読む側は --input-delimiter）。\n"
     "OUT を - にすると標準出力に書きます。終了コード: 0 完了、1 拒否、2 使い方の誤り\n";
 
 struct Subcommand {

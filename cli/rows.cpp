@@ -44,7 +44,7 @@ void runSort(const Words& words) {
   const std::string& file = args.positional[0];
   const auto col = parseColumn(args.positional[1]);
   if (!col) throw UsageError("列の指定が読めません: " + args.positional[1]);
-  const auto doc = loadForWrite(file, args.value("--encoding"));
+  const auto doc = loadForWrite(file, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
   if (*col >= doc->cols())
     throw Refused("列 " + args.positional[1] + " は範囲外です（" + std::to_string(doc->cols()) + " 列）。");
   SortOptions options;
@@ -58,7 +58,7 @@ void runSort(const Words& words) {
 void runInsertRows(const Words& words) {
   const Args args = parseArgs(words, kRowEdit);
   const std::string& file = args.positional[0];
-  const auto doc = loadForWrite(file, args.value("--encoding"));
+  const auto doc = loadForWrite(file, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
   const std::size_t at = rowArg(args.positional[1], doc->rows() + 1, doc->rows());
   const std::size_t count = countArg(args.positional.size() > 2 ? args.positional[2] : "1", "行数");
   if (count > 0 && at == doc->rows() && endsInOpenQuote(*doc))
@@ -70,7 +70,7 @@ void runInsertRows(const Words& words) {
 void runDeleteRows(const Words& words) {
   const Args args = parseArgs(words, kRowEdit);
   const std::string& file = args.positional[0];
-  const auto doc = loadForWrite(file, args.value("--encoding"));
+  const auto doc = loadForWrite(file, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
   const std::size_t at = rowArg(args.positional[1], doc->rows(), doc->rows());
   const std::size_t count = countArg(args.positional.size() > 2 ? args.positional[2] : "1", "行数");
   if (count > doc->rows() - at)
@@ -83,9 +83,11 @@ void runDeleteRows(const Words& words) {
 void runMerge(const Words& words) {
   const Args args = parseArgs(words, {{"--encoding", "-o", "--skip"}, {}, 2, 2});
   const std::string& file = args.positional[0];
-  const auto doc = loadForWrite(file, args.value("--encoding"));
-  // The other file is read with detection, as the window's merge reads it.
-  const auto other = load(args.positional[1], std::nullopt);
+  const auto doc = loadForWrite(file, args.value("--encoding"), nullptr, args.value(kDelimiterOption));
+  // The other file is read with detection, as the window's merge reads it:
+  // the document's delimiter unless it clearly has another.
+  const auto other =
+      load(args.positional[1], std::nullopt, nullptr, args.value(kDelimiterOption), doc->delimiter());
   const std::size_t skip = countArg(args.value("--skip").value_or("1"), "--skip ");
   if (const auto problem = mergeProblem(*doc, *other)) throw Refused("マージできません:\n" + *problem);
   const MergeResult merged = mergeCsv(*doc, *other, std::int64_t(skip));

@@ -16,15 +16,16 @@
 namespace qv::bench {
 
 // About 100 MB: ten fields a row of varied length, a fifth of them quoted
-// (some holding commas, escaped quotes or line breaks), CR LF line breaks.
-static Bytes sampleCsv(std::size_t size) {
+// (some holding commas, escaped quotes or line breaks), CR LF line breaks;
+// the fields split by `delim`.
+static Bytes sampleCsv(std::size_t size, char delim = ',') {
   std::mt19937 rng(42);
   const char* words[] = {"12345", "abc", "東京都", "x", "2024-06-01", "3.14159", "", "hello world"};
   std::string text;
   text.reserve(size + 256);
   while (text.size() < size) {
     for (int c = 0; c < 10; ++c) {
-      if (c) text += ',';
+      if (c) text += delim;
       const char* w = words[rng() % 8];
       if (rng() % 5 == 0) {
         text += '"';
@@ -93,6 +94,22 @@ static void indexBenchmarks() {
   // to hand out the first time, which is not the indexer's cost.
   for (int i = 0; i < 4; ++i) keep(tryIndexCsv(src));
   report("index_native_vs_memcpy", copy / timeWith(IndexScanner::Auto));
+  {
+    // The same table split by tabs: the scanners take the delimiter as a
+    // parameter and must not slow down for another one.
+    const Bytes tabs = sampleCsv(100u << 20, '\t');
+    if (indexCsv(tabs, '\t').totalFields() != indexCsv(src).totalFields()) {
+      std::fprintf(stderr, "index_tab_vs_comma: the two tables differ\n");
+      std::exit(1);
+    }
+    for (int i = 0; i < 2; ++i) keep(tryIndexCsv(tabs, '\t'));
+    double comma = 1e300, tab = 1e300;
+    for (int i = 0; i < 3; ++i) {  // interleaved, so that both see the same load
+      comma = std::min(comma, bestSeconds([&] { keep(tryIndexCsv(src)); }, 3));
+      tab = std::min(tab, bestSeconds([&] { keep(tryIndexCsv(tabs, '\t')); }, 3));
+    }
+    report("index_tab_vs_comma", comma / tab);
+  }
   {
     std::optional<CsvIndex> last = tryIndexCsv(src);
     const double reuse = bestSeconds([&] {

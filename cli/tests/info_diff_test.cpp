@@ -17,11 +17,11 @@ TEST(Info, ReportsTheOddBytes) {
   Result run = qv(s, {"info", "f.csv"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "エンコーディング: UTF-8 BOM\nBOM: あり\n改行: CRLF\nサイズ: 28 バイト\n行数: 4\n列数: 3\n"
+            "エンコーディング: UTF-8 BOM\nBOM: あり\n区切り: カンマ\n改行: CRLF\nサイズ: 28 バイト\n行数: 4\n列数: 3\n"
             "短い行: 1 (2)\n閉じ引用符の後にバイトがあるフィールド: 1 (A3)\n閉じていない引用符: あり (C4)\n");
   run = qv(s, {"info", "--json", "f.csv"});
   EXPECT_EQ(run.out,
-            "{\"file\":\"f.csv\",\"encoding\":\"utf-8\",\"label\":\"UTF-8 BOM\",\"bom\":true,\"eol\":\"crlf\","
+            "{\"file\":\"f.csv\",\"encoding\":\"utf-8\",\"label\":\"UTF-8 BOM\",\"bom\":true,\"delimiter\":\",\",\"delimiterName\":\"comma\",\"delimiterGuessed\":false,\"eol\":\"crlf\","
             "\"bytes\":28,\"rows\":4,\"cols\":3,\"shortRows\":{\"count\":1,\"first\":[\"2\"]},"
             "\"bytesAfterQuote\":{\"count\":1,\"first\":[\"A3\"]},\"unclosedQuote\":\"C4\"}\n");
 }

@@ -20,7 +20,8 @@ std::string cellKey(std::size_t row, std::size_t col) {
 
 std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fileName,
                                                std::optional<std::string> manualLabel,
-                                               OpenFailure* why) {
+                                               OpenFailure* why, std::optional<std::uint8_t> manualDelimiter,
+                                               std::optional<std::uint8_t> expectedDelimiter) {
   const auto fail = [&](OpenFailure failure) -> std::unique_ptr<CsvDocument> {
     if (why) *why = failure;
     return nullptr;
@@ -36,8 +37,16 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
   if (!decoder || !encoder) return fail(OpenFailure::UnknownEncoding);
 
   const ByteView body = bytes->view().subspan(static_cast<std::size_t>(enc.bom));
+  DelimiterInfo delim;
+  if (manualDelimiter) {
+    const std::optional<DelimiterInfo> chosen = chosenDelimiter(*manualDelimiter);
+    if (!chosen) return fail(OpenFailure::BadDelimiter);
+    delim = *chosen;
+  } else {
+    delim = detectDelimiter(body, fileName, *decoder == Encoding::ShiftJis, expectedDelimiter);
+  }
   IndexFailure indexFailure{};
-  std::optional<CsvIndex> index = tryIndexCsv(body, ',', &indexFailure);
+  std::optional<CsvIndex> index = tryIndexCsv(body, delim.byte, &indexFailure);
   if (!index)
     return fail(indexFailure == IndexFailure::TooLarge ? OpenFailure::TooLarge : OpenFailure::OutOfMemory);
 
@@ -45,6 +54,8 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
   doc->u8 = bytes;
   doc->origU8 = std::move(bytes);
   doc->enc = std::move(enc);
+  doc->delim = delim;
+  doc->hints = openHints(doc->u8->view(), doc->enc, manualLabel.has_value());
   doc->idx = std::move(*index);
   doc->fileName = std::move(fileName);
   doc->decoder = *decoder;

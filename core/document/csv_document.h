@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "csv/csv_index.h"
+#include "csv/delimiter.h"
 #include "document/byte_buffer.h"
 #include "document/cell_overlay.h"
 #include "document/history.h"
@@ -21,6 +22,7 @@
 #include "encoding/decode.h"
 #include "encoding/detect.h"
 #include "encoding/encoder.h"
+#include "encoding/hints.h"
 
 namespace qv {
 
@@ -42,6 +44,7 @@ enum class OpenFailure {
   TooLarge,         // the body does not fit 32-bit offsets
   OutOfMemory,      // the index did not fit in memory
   UnknownEncoding,  // the manual label names no decoder
+  BadDelimiter,     // the chosen delimiter is a quote, CR, LF, NUL or not ASCII
 };
 
 // A cell's key as text, "{row},{column}", for messages and the page.
@@ -74,17 +77,24 @@ struct LossReport {
 class CsvDocument {
  public:
   // The bytes become both u8 and origU8. With a manual label the encoding is
-  // that label (keeping the detected byte-order mark). Null on failure, with
-  // the reason in `why`.
+  // that label (keeping the detected byte-order mark); with a manual
+  // delimiter the fields are split by that byte, else by the one detected
+  // from the body and the file's name, with `expectedDelimiter` as the
+  // prior where it is given (see detectDelimiter). Null on failure, with the
+  // reason in `why`.
   static std::unique_ptr<CsvDocument> open(SharedBytes bytes, std::string fileName = {},
                                            std::optional<std::string> manualLabel = std::nullopt,
-                                           OpenFailure* why = nullptr);
+                                           OpenFailure* why = nullptr,
+                                           std::optional<std::uint8_t> manualDelimiter = std::nullopt,
+                                           std::optional<std::uint8_t> expectedDelimiter = std::nullopt);
   CsvDocument(const CsvDocument&) = delete;
   CsvDocument& operator=(const CsvDocument&) = delete;
 
   SharedBytes u8;      // the whole file as it stands, byte-order mark included
   SharedBytes origU8;  // as opened or last saved
   EncodingInfo enc;
+  DelimiterInfo delim;  // every index of the document is built with delim.byte
+  OpenHints hints;      // about the bytes as opened
   CsvIndex idx;        // of the body of u8
   std::string fileName;
   Encoding decoder = Encoding::Utf8;
@@ -102,6 +112,8 @@ class CsvDocument {
   std::optional<LossReport> foldRefusal;
 
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
+  // The byte that separates fields: ',' for comma-separated files.
+  std::uint8_t delimiter() const { return delim.byte; }
   ByteView body() const { return u8->view().subspan(off()); }
   std::size_t rows() const { return idx.rows(); }
   std::size_t cols() const { return idx.cols(); }
@@ -212,8 +224,11 @@ class CsvDocument {
   std::optional<bool> markPlannedSaved(PlannedSave& plan);
   // The content re-encoded for `label`; none for a label without an encoder.
   // Pending edits are encoded from their texts, so that what the document's
-  // own encoding cannot hold still reaches a target that can.
-  std::optional<ConvertResult> convertSave(std::string_view label, bool bom) const;
+  // own encoding cannot hold still reaches a target that can. With another
+  // delimiter the fields are written anew, split by it and quoted where they
+  // need it; the rows and their line breaks stay.
+  std::optional<ConvertResult> convertSave(std::string_view label, bool bom,
+                                           std::optional<std::uint8_t> delimiter = std::nullopt) const;
 
  private:
   CsvDocument() = default;

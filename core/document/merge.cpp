@@ -9,6 +9,10 @@ namespace qv {
 std::optional<std::string> mergeProblem(const CsvDocument& doc, const CsvDocument& other) {
   if (doc.enc.name != other.enc.name)
     return "エンコーディングが違います（このファイル: " + doc.enc.label + " / 追加側: " + other.enc.label + "）";
+  // The appended bytes are never re-delimited: their fields would not be the document's.
+  if (doc.delimiter() != other.delimiter())
+    return "区切り文字が違います（このファイル: " + delimiterLabel(doc.delimiter()) + " / 追加側: " +
+           delimiterLabel(other.delimiter()) + "）";
   if (doc.cols() != other.cols())
     return "列数が一致しません（このファイル: " + std::to_string(doc.cols()) + "列 / 追加側: " +
            std::to_string(other.cols()) + "列）";

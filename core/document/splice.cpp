@@ -229,7 +229,7 @@ std::vector<std::size_t> columnsOfRow(const CellKeys& keys, std::size_t& at, std
 // unmarked cell with the cell at the same row and column.
 VerifyResult verifyWhole(const CsvIndex& old, ByteView oldBody, ByteView outBody, const CellKeys& keys) {
   VerifyResult result;
-  const std::optional<CsvIndex> out = tryIndexCsv(outBody);
+  const std::optional<CsvIndex> out = tryIndexCsv(outBody, old.delim());
   std::size_t at = 0;
   for (std::size_t r = 0; r < old.rows(); ++r) {
     const std::vector<std::size_t> skip = columnsOfRow(keys, at, r);
@@ -332,7 +332,7 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
       return std::nullopt;
 
     const ByteView piece = outBody.read(std::size_t(outStart), std::size_t(outNext - outStart), rowBytes);
-    const std::optional<CsvIndex> local = tryIndexCsv(piece);
+    const std::optional<CsvIndex> local = tryIndexCsv(piece, old.delim());
     if (!local || local->rows() < 1) return std::nullopt;
     if (!lastRow) {
       // Exactly one row, closed by a line break that ends where the next stretch begins.
@@ -447,7 +447,7 @@ bool CsvDocument::replaceBytes(std::vector<ByteSplice> splices) {
 
 bool CsvDocument::takeBytes(SharedBytes next) {
   std::optional<CsvIndex> nextIdx =
-      tryIndexCsv(next->view().subspan(off()), ',', nullptr, IndexScanner::Auto, &spareIdx_);
+      tryIndexCsv(next->view().subspan(off()), delimiter(), nullptr, IndexScanner::Auto, &spareIdx_);
   if (!nextIdx) return false;
   std::swap(idx, *nextIdx);
   spareIdx_ = std::move(*nextIdx);
@@ -666,10 +666,58 @@ bool CsvDocument::spliceInPlace(PlannedSave& plan) {
   return true;
 }
 
-std::optional<ConvertResult> CsvDocument::convertSave(std::string_view label, bool bom) const {
+namespace {
+
+// The text of a saved body with its fields split by `to` instead of the
+// index's delimiter: each field's text, quoted when it holds a quote, the new
+// delimiter, CR or LF; the bytes between rows (their line breaks) as they were.
+std::u16string redelimited(Encoding decoder, ByteView body, const CsvIndex& index, std::uint8_t to) {
+  std::u16string out, text;
+  for (std::size_t r = 0; r < index.rows(); ++r) {
+    const std::size_t n = index.fieldCount(r);
+    for (std::size_t c = 0; c < n; ++c) {
+      const CellSpan span = *index.span(r, c);
+      text.clear();
+      decodeAppend(decoder, body.subspan(span.cStart, span.cEnd - span.cStart), text);
+      if (span.quoted) {  // "" in the content reads as "
+        std::u16string plain;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          plain += text[i];
+          if (text[i] == u'"' && i + 1 < text.size() && text[i + 1] == u'"') ++i;
+        }
+        text.swap(plain);
+      }
+      if (c) out += static_cast<char16_t>(to);
+      const bool quote = std::any_of(text.begin(), text.end(), [&](char16_t ch) {
+        return ch == u'"' || ch == to || ch == u'\r' || ch == u'\n';
+      });
+      if (!quote) {
+        out += text;
+        continue;
+      }
+      out += u'"';
+      for (char16_t ch : text) {
+        out += ch;
+        if (ch == u'"') out += u'"';
+      }
+      out += u'"';
+    }
+    // The row's line break, as it was.
+    const std::uint32_t end = n ? index.span(r, n - 1)->end : index.rowStart(r);
+    const std::uint32_t next = r + 1 < index.rows() ? index.rowStart(r + 1) : std::uint32_t(body.size());
+    decodeAppend(decoder, body.subspan(end, next - end), out);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<ConvertResult> CsvDocument::convertSave(std::string_view label, bool bom,
+                                                      std::optional<std::uint8_t> delimiter) const {
   const std::shared_ptr<const ByteEncoder> target = buildEncoder(label);
   const std::shared_ptr<const ByteEncoder> utf8 = buildEncoder("utf-8");
   if (!target || !utf8) return std::nullopt;
+  if (delimiter && !validDelimiter(*delimiter)) return std::nullopt;
   // The body's stretches decoded from its bytes, each pending edit from its
   // text (written as UTF-8 and read back: every text survives that), so
   // that the edit reaches the target as typed, not as the document's
@@ -689,6 +737,16 @@ std::optional<ConvertResult> CsvDocument::convertSave(std::string_view label, bo
     cursor = std::max(cursor, m.end);
   }
   if (cursor < from.size()) decodeAppend(decoder, from.subspan(cursor), text);
+  if (delimiter && *delimiter != this->delimiter()) {
+    // Another delimiter: the text's fields, read in UTF-8 with the
+    // document's delimiter, are written anew.
+    Bytes asUtf8;
+    utf8->encodeAppend(text, asUtf8);
+    const ByteView view(asUtf8.data(), asUtf8.size());
+    const std::optional<CsvIndex> index = tryIndexCsv(view, this->delimiter());
+    if (!index) return std::nullopt;
+    text = redelimited(Encoding::Utf8, view, *index, *delimiter);
+  }
   ConvertResult result;
   result.lossy = target->unrepresentableCount(text);
   if (bom) result.out = bomBytes(label);

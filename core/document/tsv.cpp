@@ -11,12 +11,16 @@ namespace {
 bool endsValue(char16_t ch) { return ch == u'\t' || ch == u'\r' || ch == u'\n'; }
 
 // Whether whole rows can be decoded in one go: no cell shows an edited text,
-// fields are split by commas, and the encoding never uses the comma's byte
-// inside a character (an incomplete character before a comma then reads as
-// one replacement character, exactly as it does at the end of its own field).
+// and the encoding never uses the delimiter's byte inside a character (an
+// incomplete character before a delimiter then reads as one replacement
+// character, exactly as it does at the end of its own field). UTF-8 and
+// EUC-JP never use an ASCII byte so; Shift_JIS uses 0x40 and above as the
+// second byte of a character.
 bool rowsDecodeWhole(const CsvDocument& doc) {
-  return doc.edits.empty() && doc.idx.delim() == ',' &&
-         (doc.decoder == Encoding::Utf8 || doc.decoder == Encoding::ShiftJis || doc.decoder == Encoding::EucJp);
+  const std::uint8_t delim = doc.idx.delim();
+  if (!doc.edits.empty() || delim >= 0x80) return false;
+  return doc.decoder == Encoding::Utf8 || doc.decoder == Encoding::EucJp ||
+         (doc.decoder == Encoding::ShiftJis && delim < 0x40);
 }
 
 // Row r's values, every column of a document of `cols` columns, appended as
@@ -27,10 +31,11 @@ bool appendWholeRow(const CsvDocument& doc, std::size_t r, std::size_t cols, std
   if (!first || !last || doc.idx.fieldCount(r) != cols) return false;
   const std::size_t from = out.size();
   decodeAppend(doc.decoder, doc.body().subspan(first->start, last->end - first->start), out);
-  // Without quotes every comma is a delimiter.
+  // Without quotes every delimiter ends a value.
+  const char16_t delim = doc.idx.delim();
   for (std::size_t i = from; i < out.size(); ++i) {
     char16_t& ch = out[i];
-    if (ch == u',') {
+    if (ch == delim) {
       ch = u'\t';
     } else if (endsValue(ch) || ch == u'"' || (ch == u'\uFEFF' && i > from && out[i - 1] == u'\t')) {
       // A field that begins with a byte-order mark's bytes reads without it

@@ -74,23 +74,29 @@ struct Run {
   }
 };
 
-inline Bytes makeFile(Reader& in, bool shiftJis) {
+// The delimiters the documents are written with; '\x01' marks where the
+// file's own delimiter goes inside a piece.
+inline constexpr std::uint8_t kDelimiters[] = {',', '\t', ';', '|'};
+
+inline Bytes makeFile(Reader& in, bool shiftJis, std::uint8_t delim) {
   static const char* const pieces[] = {
-      "a", "", "bc", "\"x\"", "\"q\"zz", "\"a\"\"b\"", "\"c,d\nE\"", " s ", "\xE3\x81\x82",
-      "\"\"", "\"y\"\"\"", "t\"u",
+      "a", "", "bc", "\"x\"", "\"q\"zz", "\"a\"\"b\"", "\"c\x01" "d\nE\"", " s ", "\xE3\x81\x82",
+      "\"\"", "\"y\"\"\"", "t\"u", "k,l", "m\tn", "o;p|q",
   };
   static const char* const sjisPieces[] = {
       "\x87\x90", "\x81\xE0", "\xEE\xEF", "\xFA\x40", "\x82\xA0", "\x80", "\xFF",
   };
   static const char* const breaks[] = {"\r\n", "\n", "\r"};
   Bytes out;
-  const auto put = [&](const char* s) { out.insert(out.end(), s, s + std::strlen(s)); };
+  const auto put = [&](const char* s) {
+    for (; *s; ++s) out.push_back(*s == '\x01' ? delim : static_cast<std::uint8_t>(*s));
+  };
   if (!shiftJis && in.below(4) == 0) put("\xEF\xBB\xBF");
   const std::size_t rows = in.below(6);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t fields = 1 + in.below(4);
     for (std::size_t f = 0; f < fields; ++f) {
-      if (f) out.push_back(',');
+      if (f) out.push_back(delim);
       if (shiftJis && in.below(3) == 0)
         put(sjisPieces[in.below(std::size(sjisPieces))]);
       else if (!shiftJis && in.below(12) == 0)
@@ -100,12 +106,12 @@ inline Bytes makeFile(Reader& in, bool shiftJis) {
     }
     if (r + 1 < rows || in.below(2)) put(breaks[in.below(3)]);
   }
-  if (in.below(8) == 0) put(",\"open");
+  if (in.below(8) == 0) put("\x01\"open");
   return out;
 }
 
 inline const std::u16string kTexts[] = {
-    u"", u"x", u"yz", u"a,b", u"q\"q", u"l\nm", u"\u3042", u" s ", u"\r", u"\u2252", u"\U0001F600", u"\"\"",
+    u"", u"x", u"yz", u"a,b", u"c\td", u"e;f", u"g|h", u"q\"q", u"l\nm", u"\u3042", u" s ", u"\r", u"\u2252", u"\U0001F600", u"\"\"",
     u"\u301C",
 };
 
@@ -246,7 +252,7 @@ inline void checkSave(Run& run, const std::string& step) {
 
   // An independent reading of the output with the plain reader.
   const ByteView outBody = out.subspan(d.off());
-  const PlainIndex plain = indexCsvPlain(outBody);
+  const PlainIndex plain = indexCsvPlain(outBody, d.delimiter());
   if (plain.rows.size() != d.rows()) return run.fail(step + ": the output has another number of rows");
   std::vector<std::size_t> widest(d.rows());
   for (std::size_t r = 0; r < d.rows(); ++r) widest[r] = d.idx.fieldCount(r);
@@ -283,22 +289,28 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
   Reader in(data, size);
   Run run;
   const bool shiftJis = in.below(3) == 0;
-  const Bytes file = makeFile(in, shiftJis);
+  const std::uint8_t delim = kDelimiters[in.below(std::size(kDelimiters))];
+  // Half the documents are opened with their delimiter chosen, the others
+  // with whatever detection makes of them (any delimiter must keep the
+  // property).
+  const std::optional<std::uint8_t> chosen = in.below(2) ? std::optional(delim) : std::nullopt;
+  const Bytes file = makeFile(in, shiftJis, delim);
   auto bytes = std::make_shared<const ByteBuffer>(ByteBuffer::copyOf(file));
-  run.doc = CsvDocument::open(bytes, "p.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
+  const std::optional<std::string> label = shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt;
+  run.doc = CsvDocument::open(bytes, "p.csv", label, nullptr, chosen);
   if (!run.doc) return "could not open";
   CsvDocument& d = *run.doc;
   // Folds that would write "?" are refused, written so, or written with usual forms.
   const LossyFold policies[] = {LossyFold::Replace, LossyFold::Refuse, LossyFold::UsualForms};
   d.lossyFold = policies[in.below(3)];
   // The file merged in: the same bytes, read the same way.
-  const auto other = CsvDocument::open(bytes, "o.csv", shiftJis ? std::optional<std::string>("shift-jis") : std::nullopt);
+  const auto other = CsvDocument::open(bytes, "o.csv", label, nullptr, chosen);
   for (std::uint8_t b : file) {
     static const char hex[] = "0123456789ABCDEF";
     if (b >= 0x20 && b < 0x7F) run.trace += char(b);
     else run.trace += std::string("<") + hex[b >> 4] + hex[b & 15] + ">";
   }
-  run.trace += "\n";
+  run.trace += " (delimiter " + delimiterName(d.delimiter()) + ")\n";
 
   std::vector<Grid> past, future;  // the grid before each undoable group, after each redoable one
   Grid txBefore;

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t delim = ',';
   if (size > 0 && data[0] >= 0xF0) {
-    delim = data[0] & 1 ? '\t' : ';';
+    static constexpr std::uint8_t kOthers[] = {'\t', ';', '|', ' '};
+    delim = kOthers[data[0] & 3];
     ++data;
     --size;
   }

@@ -92,27 +92,30 @@ TEST(Tsv, CopiedBlockPastesTheSameValues) {
 }
 
 // Whole rows copied at once read exactly as their cells read one by one, in
-// every encoding, with undecodable bytes at a field's end, quotes, tabs,
-// short rows, commas inside quoted fields and fields that begin with EF BB BF.
+// every encoding and delimiter, with undecodable bytes at a field's end,
+// quotes, tabs, short rows, delimiters inside quoted fields, fields that
+// begin with EF BB BF, and a Shift_JIS character whose second byte is a pipe.
 TEST(Tsv, CopiedRowsReadAsTheirCells) {
   std::mt19937 rng(23);
   const char* pieces[] = {"a",          "12",         "",           "\x93\x8c\x8b\x9e", "\x81",  "\xe6\x9d",
                           "\xe6\x9d\xb1", "\xa4\xa2",     "\x8e",       "\"q,r\"",          "s\"t",  "\"u\"\"v\"",
                           "w\tx",       "\"y\nz\"",     "\xef\xbc\x8c", "\x82\xa0\x82",    "~\xfc", " ",
+                          "k;l|m",      "\x83\x7c",   // ポ in Shift_JIS: its second byte is a pipe
                           "\xef\xbb\xbf"};  // a byte-order mark's bytes, which a field's own decode drops
+  for (const char delim : {',', '\t', ';', '|'})
   for (const char* label : {"utf-8", "shift-jis", "euc-jp"}) {
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < 150; ++run) {
       const std::size_t cols = 1 + rng() % 5;
       std::string file;
       for (std::size_t r = 0, rows = 1 + rng() % 6; r < rows; ++r) {
         const std::size_t fields = rng() % 4 == 0 ? 1 + rng() % cols : cols;
         for (std::size_t c = 0; c < fields; ++c) {
-          if (c > 0) file += ',';
+          if (c > 0) file += delim;
           for (std::size_t k = rng() % 3; k > 0; --k) file += pieces[rng() % std::size(pieces)];
         }
         file += rng() % 2 ? "\r\n" : "\n";
       }
-      auto doc = openText(file, label);
+      auto doc = CsvDocument::open(bytesOf(file), "t.csv", label, nullptr, static_cast<std::uint8_t>(delim));
       std::u16string want;
       for (std::size_t r = 0; r < doc->rows(); ++r) {
         for (std::size_t c = 0; c < doc->cols(); ++c) {
@@ -123,7 +126,7 @@ TEST(Tsv, CopiedRowsReadAsTheirCells) {
       }
       if (doc->rows() == 0) want = u"\r\n";
       const std::uint32_t rows[] = {0, std::uint32_t(doc->rows())}, all[] = {0, std::uint32_t(doc->cols())};
-      ASSERT_EQ(copyTsv(*doc, rows, all), want) << label << " run " << run << "\n" << file;
+      ASSERT_EQ(copyTsv(*doc, rows, all), want) << label << " delimiter " << int(delim) << " run " << run << "\n" << file;
     }
   }
 }

@@ -21,6 +21,7 @@ const char* failureCode(qv::OpenFailure failure) {
   switch (failure) {
     case qv::OpenFailure::TooLarge: return "too-large";
     case qv::OpenFailure::UnknownEncoding: return "unknown-encoding";
+    case qv::OpenFailure::BadDelimiter: return "bad-delimiter";
     case qv::OpenFailure::OutOfMemory: break;
   }
   return "out-of-memory";
@@ -38,14 +39,22 @@ val spanJs(const qv::CellSpan& s) {
 
 class DocumentJs {
  public:
-  // Takes over `size` bytes at `address` (from allocBytes), also when opening fails.
-  DocumentJs(double address, double size, const std::string& fileName, const std::string& manualLabel) {
+  // Takes over `size` bytes at `address` (from allocBytes), also when opening
+  // fails. `delimiter`: the chosen byte, or -1 to detect it; `expected`: the
+  // prior of that detection, or -1 for the file name's.
+  DocumentJs(double address, double size, const std::string& fileName, const std::string& manualLabel,
+             int delimiter, int expected) {
     auto bytes = std::make_shared<const qv::ByteBuffer>(
         qv::ByteBuffer::adopt(reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)),
                                  static_cast<std::size_t>(size)));
     qv::OpenFailure why{};
     doc_ = qv::CsvDocument::open(std::move(bytes), fileName,
-                                 manualLabel.empty() ? std::nullopt : std::optional(manualLabel), &why);
+                                 manualLabel.empty() ? std::nullopt : std::optional(manualLabel), &why,
+                                 delimiter >= 0 && delimiter < 256
+                                     ? std::optional(static_cast<std::uint8_t>(delimiter))
+                                     : (delimiter < 0 ? std::nullopt : std::optional(std::uint8_t{0})),
+                                 expected > 0 && expected < 128 ? std::optional(static_cast<std::uint8_t>(expected))
+                                                                : std::nullopt);
     if (!doc_) failure_ = failureCode(why);
   }
 
@@ -67,6 +76,20 @@ class DocumentJs {
   }
   std::string eol() const { return std::string(qv::eolName(doc_->idx.eol())); }
   int delim() const { return doc_->idx.delim(); }
+  val delimiter() const {
+    val o = val::object();
+    o.set("byte", doc_->delim.byte);
+    o.set("guessed", doc_->delim.guessed);
+    o.set("chosen", doc_->delim.chosen);
+    o.set("label", qv::delimiterLabel(doc_->delim.byte));
+    return o;
+  }
+  val hints() const {
+    val o = val::object();
+    o.set("reopenAs", doc_->hints.reopenAs);
+    o.set("binary", doc_->hints.binary);
+    return o;
+  }
   double fieldCount(double row) const { return static_cast<double>(doc_->idx.fieldCount(index(row))); }
   std::string fileName() const { return doc_->fileName; }
   void setFileName(const std::string& name) { doc_->fileName = name; }
@@ -298,8 +321,10 @@ class DocumentJs {
     piece_ = qv::ByteBuffer();
   }
 
-  val convertSave(const std::string& label, bool bom) const {
-    const std::optional<qv::ConvertResult> r = doc_->convertSave(label, bom);
+  // `delimiter`: the export's, or -1 for the document's own.
+  val convertSave(const std::string& label, bool bom, int delimiter) const {
+    const std::optional<qv::ConvertResult> r = doc_->convertSave(
+        label, bom, delimiter >= 0 ? std::optional(static_cast<std::uint8_t>(delimiter & 0xFF)) : std::nullopt);
     if (!r) return val::null();
     val o = val::object();
     o.set("out", qv::wasm::jsBytes(r->out));
@@ -409,20 +434,22 @@ void growIndexRoom(double address, double filled, double size) {
 
 // Indexes the bytes at an address and gives the number of fields: the
 // indexer alone, for the benchmarks.
-double indexFieldCount(double address, double size) {
+double indexFieldCount(double address, double size, int delimiter) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
-  auto index = qv::tryIndexCsv(qv::ByteView(data, static_cast<std::size_t>(size)));
+  auto index = qv::tryIndexCsv(qv::ByteView(data, static_cast<std::size_t>(size)),
+                               static_cast<std::uint8_t>(delimiter > 0 && delimiter < 128 ? delimiter : ','));
   return index ? static_cast<double>(index->totalFields()) : -1;
 }
 
 // Whether the fast scanner of this build (SIMD128) and the portable one index
 // the bytes exactly as the byte-at-a-time reference does: the differential
 // check of the WebAssembly scanner, run by the Node tests.
-bool indexMatchesReference(const val& u8) {
+bool indexMatchesReference(const val& u8, int delimiter) {
   const qv::Bytes bytes = qv::wasm::bytesFromJs(u8);
-  const qv::PlainIndex reference = qv::indexCsvPlain(bytes);
+  const auto delim = static_cast<std::uint8_t>(delimiter > 0 && delimiter < 128 ? delimiter : ',');
+  const qv::PlainIndex reference = qv::indexCsvPlain(bytes, delim);
   for (auto scanner : {qv::IndexScanner::Auto, qv::IndexScanner::Portable}) {
-    const auto index = qv::tryIndexCsv(bytes, ',', nullptr, scanner);
+    const auto index = qv::tryIndexCsv(bytes, delim, nullptr, scanner);
     if (!index || qv::expand(*index) != reference) return false;
   }
   return qv::scannerAvailable(qv::IndexScanner::Simd128);
@@ -437,7 +464,7 @@ EMSCRIPTEN_BINDINGS(qv_document) {
   emscripten::function("freeBytes", &freeBytes);
   emscripten::function("indexFieldCount", &indexFieldCount);
   emscripten::class_<DocumentJs>("CsvDocumentCore")
-      .constructor<double, double, const std::string&, const std::string&>()
+      .constructor<double, double, const std::string&, const std::string&, int, int>()
       .function("failure", &DocumentJs::failure)
       .function("address", &DocumentJs::address)
       .function("byteLength", &DocumentJs::byteLength)
@@ -446,6 +473,8 @@ EMSCRIPTEN_BINDINGS(qv_document) {
       .function("enc", &DocumentJs::enc)
       .function("eol", &DocumentJs::eol)
       .function("delim", &DocumentJs::delim)
+      .function("delimiter", &DocumentJs::delimiter)
+      .function("hints", &DocumentJs::hints)
       .function("fieldCount", &DocumentJs::fieldCount)
       .function("fileName", &DocumentJs::fileName)
       .function("setFileName", &DocumentJs::setFileName)

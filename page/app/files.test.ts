@@ -384,3 +384,37 @@ test("every path that saves, exports or replaces the document commits the open e
     }
   }
 });
+
+test("the delimiter switch splits the same bytes anew, keeps the encoding choice, and a fresh open forgets both", async () => {
+  let answer = true;
+  const { disk, flow, said } = await setUp(new Disk(), () => answer);
+  const bytes = [0x93, 0x8c, 0x3b, 0x31, 0x2c, 0x35, 0x0a, 0x8b, 0x9e, 0x3b, 0x32, 0x2c, 0x35, 0x0a]; // 東;1,5 京;2,5 in Shift_JIS
+  disk.files.set("/d/s.csv", new Uint8Array(bytes));
+  await flow.openPath("/d/s.csv");
+  assert.deepEqual([flow.doc.delimiter.label, flow.doc.delimiter.guessed, flow.doc.cols], ["セミコロン", true, 2]);
+  assert.equal(flow.switchEncoding("shift-jis"), "switched");
+  assert.equal(flow.switchDelimiter(0x2c), "switched");
+  assert.deepEqual([flow.doc.delimiter.chosen, flow.doc.enc.name, flow.doc.get(0, 0), flow.doc.get(0, 1)], [true, "shift-jis", "東;1", "5"]);
+  assert.deepEqual([...flow.doc.u8], bytes);
+  // With an edit the user is asked; no keeps the document and its edit.
+  flow.doc.set(0, 1, "6");
+  answer = false;
+  assert.equal(flow.switchDelimiter(null), "refused");
+  assert.deepEqual([said.at(-1), flow.doc.get(0, 1), flow.delimiterChoice], [messages.askSwitchDelimiter, "6", 0x2c]);
+  answer = true;
+  assert.equal(flow.switchDelimiter(null), "switched");
+  assert.deepEqual([flow.doc.delimiter.byte, flow.doc.get(0, 1), flow.doc.dirty], [0x3b, "1,5", false]);
+  await flow.openPath("/d/s.csv");
+  assert.deepEqual([flow.encodingChoice, flow.delimiterChoice, flow.doc.enc.label], [null, null, "Shift_JIS(推定)"]);
+});
+
+test("an export can re-delimit: every field written for the new delimiter, the document untouched", async () => {
+  const { disk, flow } = await setUp();
+  disk.files.set("/d/s.csv", utf8('Name;Preis;Notiz\r\nÄpfel;1,49;"a ""b"""\r\nBirnen;2,99;"x;y"\r\n'));
+  await flow.openPath("/d/s.csv");
+  flow.doc.set(2, 0, "Birne, grün");
+  disk.saveAnswer = "/d/out.csv";
+  await flow.exportAs("utf-8", "UTF-8", () => {}, 0x2c);
+  assert.equal(text(disk.files.get("/d/out.csv")!), 'Name,Preis,Notiz\r\nÄpfel,"1,49","a ""b"""\r\n"Birne, grün","2,99",x;y\r\n');
+  assert.deepEqual([flow.doc.delimiter.byte, flow.doc.dirty], [0x3b, true]);
+});

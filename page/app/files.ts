@@ -63,6 +63,8 @@ export interface FlowPage {
   refresh(): void;
   // Header-row and pinned-column inputs back to 0 after an open.
   resetViewInputs(): void;
+  // The encoding and delimiter choices back to automatic after a fresh open.
+  resetChoices?(): void;
   // Offers bytes as a download (without the host).
   download(bytes: Uint8Array, name: string): void;
   // Says that long work is under way (a text), or that it is over (null);
@@ -86,6 +88,7 @@ export const messages = {
   askNew: "未保存の変更があります。新規作成しますか？",
   askReopen: "未保存の変更があります。開き直しますか？",
   askSwitch: "未保存の変更があります。エンコーディングを切り替えて再読み込みしますか？",
+  askSwitchDelimiter: "未保存の変更があります。区切り文字を切り替えて再読み込みしますか？",
   askClose: "未保存の変更があります。閉じますか？",
   askOverwriteChanged: "このファイルは他のプログラムによって変更されています。上書きしますか？",
   skippedOptions: (args: readonly string[]) =>
@@ -125,6 +128,10 @@ export class FileFlow {
   // over a file that no longer has it asks first.
   stamp: string | null = null;
   started = false;
+  // The user's encoding label and delimiter byte for the open file (null:
+  // detected); a fresh open forgets them, a switch of one keeps the other.
+  encodingChoice: string | null = null;
+  delimiterChoice: number | null = null;
 
   constructor(
     private readonly grid: FlowGrid,
@@ -150,12 +157,18 @@ export class FileFlow {
 
   // Makes a new open document from the bytes; false when nothing was opened
   // (the UTF-16 refusal, or bytes the core cannot hold), and then nothing changed.
-  openBytes(bytes: Uint8Array, name: string, encoding: string | null = null, keepView = false): boolean {
+  openBytes(
+    bytes: Uint8Array,
+    name: string,
+    encoding: string | null = null,
+    keepView = false,
+    delimiter: number | null = null,
+  ): boolean {
     if (encoding === null && startsUtf16(bytes)) {
       this.page.alert(messages.utf16);
       return false;
     }
-    return this.openWith(() => CsvDocument.open(bytes, name, encoding), name, keepView);
+    return this.openWith(() => CsvDocument.open(bytes, name, encoding, delimiter), name, keepView);
   }
 
   // The same for bytes already in a reservation, which the document takes
@@ -185,6 +198,9 @@ export class FileFlow {
       this.grid.setFreezeCols(0);
       this.grid.clearFilters?.();
       this.page.resetViewInputs();
+      this.encodingChoice = null;
+      this.delimiterChoice = null;
+      this.page.resetChoices?.();
     }
     old.dispose();
     this.page.refresh();
@@ -316,7 +332,18 @@ export class FileFlow {
     const raw = this.raw;
     if (raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitch)) return "refused";
-    this.openBytes(raw, this.doc.fileName, value === "" ? null : value, true);
+    const encoding = value === "" ? null : value;
+    if (this.openBytes(raw, this.doc.fileName, encoding, true, this.delimiterChoice)) this.encodingChoice = encoding;
+    return "switched";
+  }
+
+  // The same bytes split by another delimiter (null for automatic); the
+  // bytes themselves are never touched.
+  switchDelimiter(delimiter: number | null): "kept" | "switched" | "refused" {
+    const raw = this.raw;
+    if (raw.length === 0) return "kept";
+    if (!this.mayDiscard(messages.askSwitchDelimiter)) return "refused";
+    if (this.openBytes(raw, this.doc.fileName, this.encodingChoice, true, delimiter)) this.delimiterChoice = delimiter;
     return "switched";
   }
 
@@ -424,15 +451,16 @@ export class FileFlow {
     }
   }
 
-  // Exports the content re-encoded; the document stays as it is. `choice` is
-  // an export option's value ("utf-8-bom" is UTF-8 with a byte-order mark),
-  // `label` its text. Declining the lossy question leaves the dialog open.
-  async exportAs(choice: string, label: string, hideDialog: () => void): Promise<void> {
+  // Exports the content re-encoded (and with `delimiter`, re-delimited); the
+  // document stays as it is. `choice` is an export option's value
+  // ("utf-8-bom" is UTF-8 with a byte-order mark), `label` its text.
+  // Declining the lossy question leaves the dialog open.
+  async exportAs(choice: string, label: string, hideDialog: () => void, delimiter: number | null = null): Promise<void> {
     const doc = this.current();
     const bom = choice === "utf-8-bom";
     let result: { out: Uint8Array; lossy: number };
     try {
-      result = doc.convertSave(bom ? "utf-8" : choice, { bom });
+      result = doc.convertSave(bom ? "utf-8" : choice, { bom, ...(delimiter !== null ? { delimiter } : {}) });
     } catch (error) {
       this.page.alert(messages.saveFailed(error instanceof Error ? error.message : error));
       return;

@@ -10,6 +10,7 @@ import { FileFlow, messages, type FileHost } from "./files";
 import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
 import { bindAbout } from "./about";
 import { hostChoose } from "./choice";
+import { bindDelimiterSelect } from "./delimiter";
 import { askLossy } from "./lossy";
 import { bindFirstLaunch } from "./first-launch";
 import { bindHelp } from "./help";
@@ -107,6 +108,10 @@ const flow = new FileFlow(
       $<HTMLInputElement>("freezen").value = "0";
       $<HTMLInputElement>("freezec").value = "0";
     },
+    resetChoices: () => {
+      $<HTMLSelectElement>("encsel").value = "";
+      delimiterSelect.reset();
+    },
     download: offerDownload,
     busy,
     // Bytes read or written so far: the bar fills.
@@ -161,6 +166,16 @@ const encsel = $<HTMLSelectElement>("encsel");
 encsel.addEventListener("change", () => {
   if (flow.switchEncoding(encsel.value) === "refused") encsel.value = "";
 });
+const delimiterSelect = bindDelimiterSelect(
+  { select: $<HTMLSelectElement>("delimsel"), other: $<HTMLInputElement>("delimother") },
+  (delimiter) => flow.switchDelimiter(delimiter) !== "refused",
+  (message) => alert(message),
+);
+// The status bar's offer to re-open the file in the encoding it more likely is.
+click("hintreopen", () => {
+  const label = $("hintreopen").dataset.label ?? "";
+  if (label !== "" && flow.switchEncoding(label) === "switched") encsel.value = label;
+});
 
 const convd = $("convd");
 const cvdenc = $<HTMLSelectElement>("cvdenc");
@@ -169,8 +184,14 @@ click("convsave", () => {
   if (flow.current().rows > 0) convd.hidden = false;
 });
 click("cvdclose", () => (convd.hidden = true));
+const cvddelim = $<HTMLSelectElement>("cvddelim");
 click("cvdgo", () =>
-  flow.exportAs(cvdenc.value, cvdenc.selectedOptions[0]?.textContent ?? cvdenc.value, () => (convd.hidden = true)),
+  flow.exportAs(
+    cvdenc.value,
+    cvdenc.selectedOptions[0]?.textContent ?? cvdenc.value,
+    () => (convd.hidden = true),
+    cvddelim.value === "" ? null : Number(cvddelim.value),
+  ),
 );
 
 addEventListener("dragover", (e) => e.preventDefault());

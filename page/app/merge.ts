@@ -39,7 +39,8 @@ export function mayMerge(page: MergePage): boolean {
 export async function mergeFile(page: MergePage, file: Blob & { readonly name: string }, skip: number): Promise<void> {
   let other: CsvDocument;
   try {
-    other = CsvDocument.open(new Uint8Array(await file.arrayBuffer()), file.name);
+    // Read as sharing the document's delimiter, unless it clearly has another.
+    other = CsvDocument.open(new Uint8Array(await file.arrayBuffer()), file.name, null, null, page.doc().delimiter.byte);
   } catch (error) {
     page.alert(mergeMessages.problem(error instanceof CsvOpenError ? error.message : String(error)));
     return;

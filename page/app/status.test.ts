@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { filterText, quoteWarning, statusTexts, titleText, type StatusDocument } from "./status";
+import { filterText, openHint, quoteWarning, statusTexts, titleText, type StatusDocument } from "./status";
 
 function doc(fields: Partial<StatusDocument>): StatusDocument {
   return {
@@ -21,20 +21,34 @@ test("the window title carries the dirty mark and the name as it is", () => {
 
 test("status texts follow the document", () => {
   assert.deepEqual(statusTexts(doc({})), {
-    enc: "UTF-8", eol: "—", bom: "BOM: なし", edits: "", dims: "0 × 0", size: "0 B",
+    enc: "UTF-8", delim: "—", eol: "—", bom: "BOM: なし", edits: "", dims: "0 × 0", size: "0 B",
   });
   assert.deepEqual(
     statusTexts(doc({
       enc: { label: "Shift_JIS(推定)", bom: 0 }, idx: { eol: "crlf" }, editCount: 3,
-      rows: 10_000_000, cols: 20, byteLength: 1024,
+      rows: 10_000_000, cols: 20, byteLength: 1024, delimiter: { label: "セミコロン", guessed: true },
     })),
-    { enc: "Shift_JIS(推定)", eol: "CRLF", bom: "BOM: なし", edits: "編集: 3セル", dims: "10000000 × 20", size: "1.0 KB" },
+    { enc: "Shift_JIS(推定)", delim: "区切り: セミコロン(推定)", eol: "CRLF", bom: "BOM: なし", edits: "編集: 3セル", dims: "10000000 × 20", size: "1.0 KB" },
   );
   const eols: Array<[string, string]> = [["lf", "LF"], ["cr", "CR"], ["none", "—"]];
   for (const [eol, label] of eols) assert.equal(statusTexts(doc({ idx: { eol } })).eol, label);
   assert.equal(statusTexts(doc({ enc: { label: "UTF-8 BOM", bom: 3 } })).bom, "BOM: あり");
   assert.equal(statusTexts(doc({ byteLength: 1023 })).size, "1023 B");
   assert.deepEqual([filterText(0), filterText(2)], ["", "フィルタ: 2列"]);
+  assert.equal(statusTexts(doc({ delimiter: { label: "タブ", guessed: false } })).delim, "区切り: タブ");
+});
+
+test("the hint on opening offers the likelier encoding, or warns of bytes that are not text", () => {
+  const cases: Array<[StatusDocument["hints"], ReturnType<typeof openHint>]> = [
+    [undefined, { text: "", reopen: null }],
+    [{ reopenAs: "", binary: false }, { text: "", reopen: null }],
+    [{ reopenAs: "euc-jp", binary: false },
+      { text: "EUC-JP の可能性があります — ", reopen: { label: "euc-jp", button: "EUC-JP で開き直す" } }],
+    [{ reopenAs: "iso-2022-jp", binary: false },
+      { text: "ISO-2022-JP の可能性があります — ", reopen: { label: "iso-2022-jp", button: "ISO-2022-JP で開き直す" } }],
+    [{ reopenAs: "", binary: true }, { text: "テキストファイルではない可能性があります", reopen: null }],
+  ];
+  for (const [hints, expected] of cases) assert.deepEqual(openHint(doc({ hints })), expected);
 });
 
 test("broken quoting is named with the row where the unclosed cell starts and the first stray cell", () => {

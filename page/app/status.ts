@@ -8,6 +8,10 @@ export interface StatusDocument {
   readonly fileName: string;
   readonly dirty: boolean;
   readonly enc: { readonly label: string; readonly bom: number };
+  // The fields' delimiter by name ("タブ"), and whether it was read from the content.
+  readonly delimiter?: { readonly label: string; readonly guessed: boolean };
+  // What opening noticed: an encoding the file more likely is, bytes that are not text.
+  readonly hints?: { readonly reopenAs: string; readonly binary: boolean };
   readonly idx: { readonly eol: string };
   readonly editCount: number;
   readonly rows: number;
@@ -35,9 +39,12 @@ export function titleText(doc: StatusDocument): string {
 }
 
 // The texts of the status bar items that follow the document, by element id.
-export function statusTexts(doc: StatusDocument): Record<"enc" | "eol" | "bom" | "edits" | "dims" | "size", string> {
+export function statusTexts(
+  doc: StatusDocument,
+): Record<"enc" | "delim" | "eol" | "bom" | "edits" | "dims" | "size", string> {
   return {
     enc: doc.enc.label,
+    delim: doc.delimiter ? `区切り: ${doc.delimiter.label}${doc.delimiter.guessed ? "(推定)" : ""}` : "—",
     eol: eolLabels[doc.idx.eol] ?? "—",
     bom: doc.enc.bom !== 0 ? "BOM: あり" : "BOM: なし",
     edits: doc.editCount > 0 ? `編集: ${doc.editCount}セル` : "",
@@ -58,6 +65,21 @@ export function quoteWarning(doc: StatusDocument): string {
   if (f.firstStray)
     parts.push(`閉じた引用符の後に文字があるセル: ${f.strayCount}個（最初は${cellAddress(f.firstStray[0], f.firstStray[1])}）`);
   return parts.join("　");
+}
+
+// The names of the encodings a hint offers to re-open a file in.
+const reopenNames: Readonly<Record<string, string>> = { "euc-jp": "EUC-JP", "iso-2022-jp": "ISO-2022-JP" };
+
+// What the status bar says about the bytes as opened: the warning, and the
+// label of the encoding it offers to re-open the file in (with the button's
+// text), or none.
+export function openHint(doc: StatusDocument): { text: string; reopen: { label: string; button: string } | null } {
+  const h = doc.hints;
+  if (!h) return { text: "", reopen: null };
+  if (h.binary) return { text: "テキストファイルではない可能性があります", reopen: null };
+  const name = reopenNames[h.reopenAs];
+  if (!name) return { text: "", reopen: null };
+  return { text: `${name} の可能性があります — `, reopen: { label: h.reopenAs, button: `${name} で開き直す` } };
 }
 
 export function filterText(count: number): string {
@@ -86,6 +108,13 @@ export function refreshStatus(doc: StatusDocument, started: boolean, readOnly: b
   const warning = quoteWarning(doc);
   $("quotewarn").textContent = warning;
   $("quotewarn").title = warning;
+  const hint = openHint(doc);
+  $("hinttext").textContent = hint.text;
+  const reopen = $("hintreopen") as HTMLButtonElement;
+  reopen.hidden = hint.reopen === null;
+  reopen.textContent = hint.reopen?.button ?? "";
+  reopen.dataset.label = hint.reopen?.label ?? "";
+  $("openhint").hidden = hint.text === "";
   $("emptyhint").classList.toggle("show", showsEmptyHint(doc, started));
   refreshQuickButtons(doc, readOnly);
 }

@@ -1,7 +1,7 @@
 // Loads the WebAssembly document core once per page.
 import createQvCore, { type QvCoreModule } from "qvcore";
 
-export type { EncodingInfo } from "qvcore";
+export type { DelimiterInfo, EncodingInfo, OpenHints } from "qvcore";
 
 let loading: Promise<QvCoreModule> | null = null;
 let loaded: QvCoreModule | null = null;

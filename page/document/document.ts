@@ -7,9 +7,9 @@
 // calls it when it replaces the current document. Should one be dropped
 // without that, a FinalizationRegistry frees it when it is collected.
 import type { CsvDocumentCore, LossReport, QuoteFaults } from "qvcore";
-import { coreNow, type EncodingInfo } from "./core";
+import { coreNow, type DelimiterInfo, type EncodingInfo, type OpenHints } from "./core";
 
-export type { EncodingInfo, QuoteFaults };
+export type { DelimiterInfo, EncodingInfo, OpenHints, QuoteFaults };
 
 export interface CellSpan {
   readonly start: number;
@@ -91,7 +91,7 @@ export interface CsvIndex {
   readonly rows: { readonly length: number; at(row: number): CellSpan[] | undefined };
 }
 
-export type OpenFailureCode = "too-large" | "out-of-memory" | "unknown-encoding";
+export type OpenFailureCode = "too-large" | "out-of-memory" | "unknown-encoding" | "bad-delimiter";
 
 // Why a file could not be opened; the message is for the user.
 export class CsvOpenError extends Error {
@@ -105,7 +105,9 @@ export class CsvOpenError extends Error {
         ? `ファイルが大きすぎて開けません（${byteLength} バイト）。`
         : code === "unknown-encoding"
           ? `文字コード「${manualLabel ?? ""}」では開けません。`
-          : `メモリが足りないため開けません（${byteLength} バイト）。`,
+          : code === "bad-delimiter"
+            ? "区切り文字には引用符・改行以外の ASCII 文字を 1 文字だけ指定してください。"
+            : `メモリが足りないため開けません（${byteLength} バイト）。`,
     );
     this.name = "CsvOpenError";
   }
@@ -153,9 +155,21 @@ export class ByteReservation {
   }
 
   // A new document over the filled bytes (see CsvDocument.open).
-  open(fileName = "", manualLabel: string | null = null): CsvDocument {
+  open(
+    fileName = "",
+    manualLabel: string | null = null,
+    delimiter: number | null = null,
+    expectedDelimiter: number | null = null,
+  ): CsvDocument {
     const address = this.#take();
-    const handle = new (coreNow().CsvDocumentCore)(address, this.size, fileName, manualLabel ?? "");
+    const handle = new (coreNow().CsvDocumentCore)(
+      address,
+      this.size,
+      fileName,
+      manualLabel ?? "",
+      delimiter ?? -1,
+      expectedDelimiter ?? -1,
+    );
     const failure = handle.failure();
     if (failure) {
       handle.delete();
@@ -215,22 +229,34 @@ export function onLossyFold(ask: LossyFoldQuestion | null): void {
 export class CsvDocument {
   readonly #core: CsvDocumentCore;
   readonly #enc: EncodingInfo;
+  readonly #delimiter: DelimiterInfo;
+  readonly #hints: OpenHints;
   #disposed = false;
   #declined = false;  // the last step's fold was declined
 
   private constructor(core: CsvDocumentCore) {
     this.#core = core;
     this.#enc = Object.freeze(core.enc());
+    this.#delimiter = Object.freeze(core.delimiter());
+    this.#hints = Object.freeze(core.hints());
     registry.register(this, core, this);
   }
 
   // A new document over the bytes, with the encoding detected or, given a
-  // label ("utf-8", "shift-jis", "euc-jp", "iso-2022-jp"), chosen. The core
-  // must be loaded (loadCore). Throws CsvOpenError when the file cannot be held.
-  static open(bytes: Uint8Array, fileName = "", manualLabel: string | null = null): CsvDocument {
+  // label ("utf-8", "shift-jis", "euc-jp", "iso-2022-jp"), chosen, and the
+  // delimiter detected (with `expectedDelimiter` as its prior, where given)
+  // or, given its byte, chosen. The core must be loaded (loadCore). Throws
+  // CsvOpenError when the file cannot be held.
+  static open(
+    bytes: Uint8Array,
+    fileName = "",
+    manualLabel: string | null = null,
+    delimiter: number | null = null,
+    expectedDelimiter: number | null = null,
+  ): CsvDocument {
     const room = new ByteReservation(bytes.length);
     room.view().set(bytes);
-    return room.open(fileName, manualLabel);
+    return room.open(fileName, manualLabel, delimiter, expectedDelimiter);
   }
 
   // A document over a core document handle (from a ByteReservation).
@@ -265,6 +291,14 @@ export class CsvDocument {
   }
   get enc(): EncodingInfo {
     return this.#enc;
+  }
+  // The byte that splits the fields, as detected or chosen on opening.
+  get delimiter(): DelimiterInfo {
+    return this.#delimiter;
+  }
+  // What opening noticed about the bytes (another likely encoding, not text).
+  get hints(): OpenHints {
+    return this.#hints;
   }
   get idx(): CsvIndex {
     const core = this.#c;
@@ -593,9 +627,10 @@ export class CsvDocument {
   getPrefix(row: number, col: number, maxUnits: number): string {
     return this.#c.getPrefix(row, col, maxUnits);
   }
-  // The content (pending edits included) re-encoded for the label; the document is not changed.
-  convertSave(label: string, options: { bom?: boolean } = {}): ConvertResult {
-    const result = this.#c.convertSave(label, options.bom ?? false);
+  // The content (pending edits included) re-encoded for the label, and with
+  // another delimiter its fields written anew; the document is not changed.
+  convertSave(label: string, options: { bom?: boolean; delimiter?: number } = {}): ConvertResult {
+    const result = this.#c.convertSave(label, options.bom ?? false, options.delimiter ?? -1);
     if (!result) throw new Error(`文字コード「${label}」には変換できません。`);
     return result;
   }
@@ -626,14 +661,14 @@ export function concatBytes(parts: readonly Uint8Array[]): Uint8Array {
 
 // The indexer alone, over bytes copied into WebAssembly memory once: for
 // measuring it. run() indexes them and gives the number of fields.
-export function indexProbe(bytes: Uint8Array): { run(): number; dispose(): void } {
+export function indexProbe(bytes: Uint8Array, delimiter = 0x2c): { run(): number; dispose(): void } {
   const core = coreNow();
   const address = core.allocBytes(bytes.length);
   if (!address) throw new CsvOpenError("out-of-memory", bytes.length, null);
   core.HEAPU8.set(bytes, address);
   let freed = false;
   return {
-    run: () => core.indexFieldCount(address, bytes.length),
+    run: () => core.indexFieldCount(address, bytes.length, delimiter),
     dispose: () => {
       if (!freed) core.freeBytes(address);
       freed = true;

@@ -25,6 +25,11 @@ test("the SIMD128 scanner agrees with the reference reader", async () => {
     inputs.push(Array.from({ length: rand() % 300 }, () => alphabet[rand() % alphabet.length]).join(""));
   }
   const encoder = new TextEncoder();
-  const failing = inputs.filter((s) => !core.indexMatchesReference(encoder.encode(s)));
-  assert.deepEqual(failing.slice(0, 5), []);
+  // The same inputs with their commas as tabs, semicolons or pipes, indexed with that delimiter.
+  for (const delim of [",", "\t", ";", "|"]) {
+    const failing = inputs.filter(
+      (s) => !core.indexMatchesReference(encoder.encode(s.replaceAll(",", delim)), delim.charCodeAt(0)),
+    );
+    assert.deepEqual(failing.slice(0, 5), [], `delimiter ${JSON.stringify(delim)}`);
+  }
 });

@@ -6,6 +6,19 @@ declare module "qvcore" {
     bom: number;
     label: string;
   }
+  // The byte that splits fields; `guessed`: read from the content where the
+  // file's name did not say so; `label`: its name for the user ("タブ").
+  export interface DelimiterInfo {
+    byte: number;
+    guessed: boolean;
+    chosen: boolean;
+    label: string;
+  }
+  // reopenAs: an encoding the file more likely is ("euc-jp", "iso-2022-jp"), or "".
+  export interface OpenHints {
+    reopenAs: string;
+    binary: boolean;
+  }
   // Fields whose quotes do not end where the field does; cells as [row, col].
   export interface QuoteFaults {
     unclosed: [number, number] | null;
@@ -38,14 +51,23 @@ declare module "qvcore" {
     growIndexRoom(address: number, filled: number, size: number): void;
     freeBytes(address: number): void;
     // The indexer alone over bytes already in memory: the number of fields, -1 on failure.
-    indexFieldCount(address: number, size: number): number;
+    indexFieldCount(address: number, size: number, delimiter: number): number;
     // The fast scanner of this build and the portable one agree with the
     // reference reader on the bytes (false also when the build lacks SIMD128).
-    indexMatchesReference(bytes: Uint8Array): boolean;
+    indexMatchesReference(bytes: Uint8Array, delimiter: number): boolean;
     // Bit r % 32 of word r / 32 set for each row the conditions reject; the
     // first headerRows rows never are.
     filterRejectedRows(address: number, conditions: FilterConditionRecord[], headerRows: number): Uint32Array;
-    CsvDocumentCore: new (address: number, size: number, fileName: string, manualLabel: string) => CsvDocumentCore;
+    // delimiter: the chosen byte, or -1 to detect it; expected: the prior of
+    // that detection, or -1 for the file name's.
+    CsvDocumentCore: new (
+      address: number,
+      size: number,
+      fileName: string,
+      manualLabel: string,
+      delimiter: number,
+      expected: number,
+    ) => CsvDocumentCore;
 
     // Clipboard blocks (core/wasm/bind_clipboard.cpp); `doc` is CsvDocumentCore.address().
     // Runs are pairs (from, to) of the row and column numbers copied.
@@ -120,6 +142,8 @@ declare module "qvcore" {
     enc(): EncodingInfo;
     eol(): string;
     delim(): number;
+    delimiter(): DelimiterInfo;
+    hints(): OpenHints;
     fieldCount(row: number): number;
     fileName(): string;
     setFileName(name: string): void;
@@ -189,7 +213,8 @@ declare module "qvcore" {
     // At most maxUnits code units of get(row, col), decoding only the cell's first bytes.
     getPrefix(row: number, col: number, maxUnits: number): string;
     // null for a label without an encoder.
-    convertSave(label: string, bom: boolean): { out: Uint8Array; lossy: number } | null;
+    // delimiter: the copy's, or -1 for the document's own.
+    convertSave(label: string, bom: boolean, delimiter: number): { out: Uint8Array; lossy: number } | null;
     // Where the document lives, for the module's free functions that take it.
     address(): number;
     delete(): void;

@@ -371,3 +371,39 @@ test("a fold that would write ? asks first, and no leaves the document as it was
   const saved = await download(page, () => page.click("#qsave"));
   assert.deepEqual(saved.bytes, bytes([0x93, 0x8c], ",100?\r\na,b\r\n"));
 });
+
+test("the delimiter select: another character typed in, refused on a bad one, reset by the next file", async (t) => {
+  const fp = await openPage(t);
+  const { page, said, answers } = fp;
+  await choose(page, "t.txt", bytes("a~b,c\n1~2,3\n"));
+  await page.waitForFunction(() => document.title === "t.txt — Quorvantile");
+  assert.equal(await page.textContent("#delim"), "区切り: カンマ");
+  assert.equal(await cell(page, 0, 1), "c");
+  await openMenu(page);
+  assert.equal(await page.isHidden("#delimother"), true);
+  await page.selectOption("#delimsel", "other");
+  assert.equal(await page.isVisible("#delimother"), true);
+  await page.fill("#delimother", '"');
+  await page.press("#delimother", "Enter");
+  assert.deepEqual(said, ["区切り文字には引用符・改行以外の ASCII 文字を 1 文字だけ指定してください。"]);
+  await page.fill("#delimother", "~");
+  await page.press("#delimother", "Enter");
+  await page.waitForFunction(() => document.getElementById("delim")!.textContent === "区切り: 「~」");
+  assert.deepEqual([await cell(page, 0, 0), await cell(page, 0, 1)], ["a", "b,c"]);
+  // With an edit the question comes first; no keeps the document and the select.
+  await page.keyboard.press("Escape");
+  await typeAt(page, 1, 0, "x");
+  await page.waitForFunction(() => document.title.startsWith("● "));
+  answers.push(false);
+  await openMenu(page);
+  await page.selectOption("#delimsel", "9");
+  assert.deepEqual([await page.inputValue("#delimsel"), await page.textContent("#delim")], ["other", "区切り: 「~」"]);
+  assert.equal(await cell(page, 1, 0), "x");
+  // A fresh open goes back to automatic.
+  answers.push(true);
+  await page.keyboard.press("Escape");
+  await choose(page, "u.tsv", bytes("p\tq\n1\t2\n"));
+  await page.waitForFunction(() => document.title === "u.tsv — Quorvantile");
+  assert.deepEqual([await page.inputValue("#delimsel"), await page.isHidden("#delimother")], ["", true]);
+  assert.equal(await page.textContent("#delim"), "区切り: タブ");
+});

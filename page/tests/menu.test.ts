@@ -389,6 +389,10 @@ test("merge: its checks, questions and messages, one undo, and the path and rece
   while (said.length < 1) await page.waitForTimeout(20);
   assert.deepEqual(said.splice(0), ["マージできません:\nエンコーディングが違います（このファイル: UTF-8 / 追加側: Shift_JIS(推定)）"]);
   assert.equal(await page.title(), "base.csv — Quorvantile");
+  // A tab-separated file into a comma-separated document: refused, naming both.
+  await merge(page, "tabs.tsv", bytes("x\ty\n1\t2\n"));
+  while (said.length < 1) await page.waitForTimeout(20);
+  assert.deepEqual(said.splice(0), ["マージできません:\n区切り文字が違います（このファイル: カンマ / 追加側: タブ）"]);
 
   // One row with the skip count 1: 0 rows offered and added.
   answers.push(true);

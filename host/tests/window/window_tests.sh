@@ -34,7 +34,10 @@ run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$
 # ten files, and the files they open would push out those the first run's
 # recent-list test looks for after the restart.
 guards="NothingLost.*:Lossy.*:OddCells.*"
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch"
+# The recent list's two halves run with no other test between them: the
+# others open files too, and the list keeps only the last ten.
+run --gtest_filter=Menu.RecentFilesAndFirstLaunch
 run --gtest_filter=*AfterRestart
 # Guards against lost data: several windows, a page made to hang, a 5.7 MB
 # file, characters the file's encoding cannot hold, cells the bytes cannot take.
