@@ -44,6 +44,8 @@ enum class OpenFailure {
   UnknownEncoding,  // the manual label names no decoder
 };
 
+class JournalWriter;
+
 // A cell's key as text, "{row},{column}", for messages and the page.
 std::string cellKey(std::size_t row, std::size_t col);
 
@@ -71,6 +73,13 @@ class CsvDocument {
   std::vector<EditGroup> undoStack, redoStack;
   int txDepth = 0;
   EditGroup pendingOps;
+  // Counts every change of the history (ops recorded, undone, redone,
+  // transactions opened and closed).
+  std::uint64_t revision = 0;
+  // The recovery journal (journal.h), when one was started, and how deep
+  // the journaled calls under way are.
+  std::shared_ptr<JournalWriter> journal;
+  int journalDepth = 0;
 
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
   ByteView body() const { return u8->view().subspan(off()); }

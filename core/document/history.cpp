@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "document/csv_document.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -116,10 +117,23 @@ bool CsvDocument::canHoldEdit(std::size_t row, std::size_t col) const {
   return !(last.quoted && last.cEnd == last.end);
 }
 
-void CsvDocument::openTransaction() { ++txDepth; }
+namespace {
+template <JournalOp op>
+void mark(JournalWriter& j) {
+  j.begin(op);
+}
+}  // namespace
+
+void CsvDocument::openTransaction() {
+  const Journaled journaled(*this, mark<JournalOp::OpenTx>);
+  ++revision;
+  ++txDepth;
+}
 
 void CsvDocument::closeTransaction() {
+  const Journaled journaled(*this, mark<JournalOp::CloseTx>);
   if (txDepth <= 0) return;
+  ++revision;
   if (--txDepth > 0 || pendingOps.empty()) return;
   undoStack.push_back(std::move(pendingOps));
   pendingOps.clear();
@@ -127,6 +141,7 @@ void CsvDocument::closeTransaction() {
 }
 
 bool CsvDocument::undo() {
+  const Journaled journaled(*this, mark<JournalOp::Undo>);
   // While a transaction is open its ops are in no group yet; undoing an older
   // group under them would leave them pointing at bytes that are gone.
   if (txDepth > 0 || undoStack.empty()) return false;
@@ -135,6 +150,7 @@ bool CsvDocument::undo() {
     redoStack.push_back(std::move(undoStack.back()));
     undoStack.pop_back();
     recomputeClean();
+    ++revision;
     return true;
   }
   EditGroup group = std::move(undoStack.back());
@@ -151,6 +167,7 @@ bool CsvDocument::undo() {
   }
   redoStack.push_back(std::move(group));
   recomputeClean();
+  ++revision;
   return true;
 }
 
@@ -219,6 +236,7 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
 }
 
 bool CsvDocument::redo() {
+  const Journaled journaled(*this, mark<JournalOp::Redo>);
   if (txDepth > 0 || redoStack.empty()) return false;
   EditGroup group = std::move(redoStack.back());
   redoStack.pop_back();
@@ -231,6 +249,7 @@ bool CsvDocument::redo() {
     break;
   }
   undoStack.push_back(std::move(group));
+  ++revision;
   return true;
 }
 

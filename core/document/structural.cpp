@@ -15,6 +15,7 @@
 #include <string>
 
 #include "document/row_order.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -107,6 +108,11 @@ std::optional<double> leadingNumber(std::u16string_view text) {
 }
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::InsertRows);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0) return Outcome::Unchanged;
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
@@ -144,6 +150,11 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::DeleteRows);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || at >= std::int64_t(doc.rows())) return Outcome::Unchanged;
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
@@ -163,6 +174,11 @@ Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::InsertCols);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || doc.rows() == 0) return Outcome::Unchanged;
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
@@ -184,6 +200,11 @@ Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::DeleteCols);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || at >= std::int64_t(doc.cols())) return Outcome::Unchanged;
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const CsvIndex& idx = doc.idx;
@@ -220,6 +241,13 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::SortRows);
+    j.number(col);
+    j.number(options.desc);
+    j.number(options.numeric);
+    j.signedNumber(options.skipRows);
+  });
   if (!foldPending(doc)) return Outcome::OutOfMemory;
   const std::size_t rows = doc.rows();
   const std::size_t head = clampTo(options.skipRows, rows);
@@ -298,6 +326,10 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
 }
 
 Outcome moveCols(CsvDocument& doc, std::int64_t from, std::int64_t count, std::int64_t to) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::MoveCols);
+    for (std::int64_t v : {from, count, to}) j.signedNumber(v);
+  });
   const std::size_t cols = doc.cols();
   if (count <= 0 || from < 0 || from >= std::int64_t(cols) || doc.rows() == 0) return Outcome::Unchanged;
   const std::size_t first = std::size_t(from);

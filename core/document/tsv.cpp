@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/csv_document.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -181,6 +182,12 @@ std::u16string copyTsv(const CsvDocument& doc, IndexRuns rows, IndexRuns cols) {
 }
 
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::Paste);
+    j.number(row);
+    j.number(col);
+    j.text(text);
+  });
   PasteOutcome out;
   const std::size_t rows = doc.rows(), cols = doc.cols();
   // Room for every value that can land in the document (each ends at a TAB
@@ -210,6 +217,11 @@ PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u
 
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::Clear);
+    for (std::size_t v : {r0, r1, c0, c1}) j.number(v);
+    j.number(oneStep);
+  });
   std::size_t changed = 0;
   CellEdits cells;
   const std::size_t lastR = std::min(r1 + 1, doc.rows()), lastC = std::min(c1 + 1, doc.cols());
