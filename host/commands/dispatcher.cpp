@@ -15,6 +15,7 @@
 #include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
+#include "commands/journal.h"
 #include "io/file_stamp.h"
 #include "io/system_error.h"
 
@@ -181,6 +182,45 @@ Reply openHelpPdf(const Args& args, Platform& platform) {
   return started(platform.openFile(dir + "/" + kHelpFileName));
 }
 
+// The recovery journals (commands/journal.h), named by the page.
+// journal_list answers {"dir", "journals": [{"name", "size", "modified"}]}
+// (modified in milliseconds since 1970); journal_append {name, bytes (or
+// sent raw), fresh?}; journal_read {name} the bytes; journal_remove {name}.
+Reply journalCommand(std::string_view command, const Args& args, Platform& platform, const RawTransfer& raw) {
+  const std::string dir = platform.journalDirectory();
+  if (command == "journal_list") {
+    std::vector<JournalEntry> entries;
+    if (const int code = listJournals(dir, entries)) return err(systemErrorText(code));
+    json list = json::array();
+    for (const JournalEntry& e : entries)
+      list.push_back({{"name", e.name}, {"size", e.size}, {"modified", e.modifiedMs}});
+    return ok(jsonText(json{{"dir", dir}, {"journals", list}}));
+  }
+  const std::string name = args.text("name");
+  if (!isJournalName(name)) return err("invalid journal name");
+  int code = 0;
+  if (command == "journal_append") {
+    const bool fresh = args.has("fresh") && args.count("fresh") != 0;
+    if (args.has("bytes")) {
+      const ParsedBytes bytes = args.bytes("bytes");
+      code = appendJournal(dir, name, bytes.bytes(), fresh);
+    } else {
+      code = appendJournal(dir, name, raw.bytes, fresh);
+    }
+  } else if (command == "journal_read") {
+    std::vector<std::uint8_t> bytes;
+    code = readJournal(dir, name, bytes);
+    if (!code) {
+      JsonArrayWriter text(bytes.size());
+      text.append(bytes);
+      return {true, text.finish()};
+    }
+  } else {
+    code = removeJournal(dir, name);
+  }
+  return code ? err(systemErrorText(code)) : null();
+}
+
 }  // namespace
 
 Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform, const RawTransfer& raw) {
@@ -195,6 +235,9 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "open_url") return openUrl(Args(command, argsJson), platform);
     if (command == "open_help_pdf") return openHelpPdf(Args(command, argsJson), platform);
     if (command == "open_default_apps") return started(platform.openDefaultAppsSettings());
+    if (command == "journal_list" || command == "journal_append" || command == "journal_read" ||
+        command == "journal_remove")
+      return journalCommand(command, Args(command, command == "journal_list" ? "{}" : argsJson), platform, raw);
   } catch (const ArgError& e) {
     return err(e.text);
   } catch (const std::system_error& e) {

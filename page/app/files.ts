@@ -4,6 +4,7 @@
 // DOM on its own.
 import { ByteReservation, CsvDocument, CsvOpenError, maxFileBytes, type PreparedSave } from "../document/document";
 import { baseName, FileTooLargeError, type Progress, startupPath } from "./host";
+import type { RecoveryJournal } from "./journal";
 
 // What the workflow asks of the grid.
 export interface FlowGrid {
@@ -115,6 +116,10 @@ export class FileFlow {
   // over a file that no longer has it asks first.
   stamp: string | null = null;
   started = false;
+  // The encoding the document was opened with by choice ("" when detected).
+  label = "";
+  // The open document's recovery journal (journal.ts), with the host.
+  journal: RecoveryJournal | null = null;
 
   constructor(
     private readonly grid: FlowGrid,
@@ -137,7 +142,9 @@ export class FileFlow {
       this.page.alert(messages.utf16);
       return false;
     }
-    return this.openWith(() => CsvDocument.open(bytes, name, encoding), name, keepView);
+    if (!this.openWith(() => CsvDocument.open(bytes, name, encoding), name, keepView)) return false;
+    this.label = encoding ?? "";
+    return true;
   }
 
   // The same for bytes already in a reservation, which the document takes
@@ -148,7 +155,9 @@ export class FileFlow {
       this.page.alert(messages.utf16);
       return false;
     }
-    return this.openWith(() => room.open(name), name, false);
+    if (!this.openWith(() => room.open(name), name, false)) return false;
+    this.label = "";
+    return true;
   }
 
   private openWith(open: () => CsvDocument, name: string, keepView: boolean): boolean {
@@ -169,6 +178,7 @@ export class FileFlow {
       this.page.resetViewInputs();
     }
     old.dispose();
+    void this.journal?.replaced();
     this.page.refresh();
     return true;
   }
@@ -185,6 +195,7 @@ export class FileFlow {
       this.path = path;
       this.stamp = stamp;
       this.page.addRecent?.(path);
+      await this.journal?.opened(path);
       return true;
     } finally {
       await this.page.busy(null);
@@ -297,7 +308,8 @@ export class FileFlow {
     const raw = this.raw;
     if (raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitch)) return "refused";
-    this.openBytes(raw, this.doc.fileName, value === "" ? null : value, true);
+    if (this.openBytes(raw, this.doc.fileName, value === "" ? null : value, true) && this.path !== null)
+      void this.journal?.opened(this.path);
     return "switched";
   }
 
@@ -329,6 +341,7 @@ export class FileFlow {
         this.page.alert(messages.savedButStale);
       }
       this.page.refresh();
+      if (this.path !== null && this.doc === doc) await this.journal?.saved(this.path);
       return true;
     } catch (error) {
       this.page.alert(messages.saveFailed(error instanceof Error ? error.message : error));
@@ -431,7 +444,8 @@ export class FileFlow {
   async startupOpen(): Promise<void> {
     try {
       if (this.host) {
-        const path = startupPath(await this.host.argv());
+        // A page loaded again after its process ended reopens its own file.
+        const path = this.journal?.reloadedPath() ?? startupPath(await this.host.argv());
         if (path !== null) await this.openPath(path);
       }
     } catch {

@@ -8,6 +8,7 @@
 // without that, a FinalizationRegistry frees it when it is collected.
 import type { CsvDocumentCore, QuoteFaults } from "qvcore";
 import { coreNow, type EncodingInfo } from "./core";
+import { journalOf, type DocumentJournal } from "./journal";
 
 export type { EncodingInfo, QuoteFaults };
 
@@ -227,6 +228,11 @@ export class CsvDocument {
     this.#disposed = true;
     registry.unregister(this);
     this.#core.delete();
+  }
+
+  // The recovery journal of this document (journal.ts).
+  get journal(): DocumentJournal {
+    return journalOf(this.#c.address());
   }
 
   get #c(): CsvDocumentCore {

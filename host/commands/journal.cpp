@@ -1,0 +1,135 @@
+#include "commands/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "commands/files.h"
+#include "io/fd.h"
+
+namespace qv::host {
+
+namespace {
+
+std::set<std::string>& owned() {
+  static std::set<std::string> names;
+  return names;
+}
+
+// Flushes the descriptor to the disk and closes it, off the window's thread.
+void flushLater(int fd) {
+  std::thread([fd] {
+    ::fdatasync(fd);
+    ::close(fd);
+  }).detach();
+}
+
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    at += std::size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isJournalName(const std::string& name) {
+  if (name.size() < 5 || name.size() > 84 || !name.ends_with(".qvj")) return false;
+  for (std::size_t i = 0; i + 4 < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+  }
+  return true;
+}
+
+int listJournals(const std::string& dir, std::vector<JournalEntry>& out) {
+  const int dirFd = openPrivateDirectory(dir);
+  if (dirFd < 0) return -dirFd;
+  DIR* d = ::fdopendir(dirFd);
+  if (!d) {
+    const int code = errno;
+    ::close(dirFd);
+    return code;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    struct stat st {};
+    if (!isJournalName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    out.push_back({name, static_cast<std::uint64_t>(st.st_size),
+                   std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000});
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh) {
+  if (!isJournalName(name)) return EINVAL;
+  io::Fd dirFd(openPrivateDirectory(dir));
+  if (dirFd.get() < 0) return -dirFd.get();
+  owned().insert(name);
+  if (fresh) {
+    // Written beside it, flushed, and put in its place: a journal begun anew
+    // (after a restore) is never half there.
+    const std::string side = "." + name + ".new";
+    ::unlinkat(dirFd.get(), side.c_str(), 0);
+    io::Fd fd(::openat(dirFd.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return errno;
+    int code = writeAll(fd.get(), bytes);
+    if (!code && ::fdatasync(fd.get()) != 0) code = errno;
+    if (!code && ::renameat(dirFd.get(), side.c_str(), dirFd.get(), name.c_str()) != 0) code = errno;
+    if (code) ::unlinkat(dirFd.get(), side.c_str(), 0);
+    return code;
+  }
+  io::Fd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errno;
+  if (const int code = writeAll(fd.get(), bytes)) return code;
+  flushLater(fd.release());
+  return 0;
+}
+
+int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out) {
+  if (!isJournalName(name)) return EINVAL;
+  io::Fd dirFd(openPrivateDirectory(dir));
+  if (dirFd.get() < 0) return -dirFd.get();
+  io::Fd fd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  std::uint8_t piece[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.insert(out.end(), piece, piece + n);
+  }
+}
+
+int removeJournal(const std::string& dir, const std::string& name) {
+  if (!isJournalName(name)) return EINVAL;
+  owned().erase(name);
+  io::Fd dirFd(openPrivateDirectory(dir));
+  if (dirFd.get() < 0) return -dirFd.get();
+  if (::unlinkat(dirFd.get(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+void forgetJournalOwners() { owned().clear(); }
+
+void removeOwnedJournals(const std::string& dir) {
+  const std::set<std::string> names = owned();
+  for (const std::string& name : names) removeJournal(dir, name);
+}
+
+}  // namespace qv::host

@@ -1,0 +1,36 @@
+#pragma once
+// The recovery journals' files, for the page (which keeps their format in
+// the core): one folder per user, under the state home, named after the
+// application; the folder is 0700, the files 0600, and a symbolic link in
+// it is never followed. The host only appends, reads, lists and removes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv::host {
+
+// Whether `name` may name a journal: [0-9a-z-]{1,80} and ".qvj".
+bool isJournalName(const std::string& name);
+
+struct JournalEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::int64_t modifiedMs = 0;
+};
+
+// Each returns 0 or an errno. The folder is made when missing.
+int listJournals(const std::string& dir, std::vector<JournalEntry>& out);
+// Appends (or, `fresh`, writes the file anew, atomically); the bytes reach
+// the disk shortly after on a thread of their own: the call never waits for it.
+int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh);
+int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out);
+int removeJournal(const std::string& dir, const std::string& name);
+
+// The journals the page in the window has written to since it was loaded:
+// a deliberate close (after the page's question, or with nothing unsaved)
+// removes them; a page that ended or was reloaded owns none any more.
+void forgetJournalOwners();
+void removeOwnedJournals(const std::string& dir);
+
+}  // namespace qv::host
