@@ -80,6 +80,8 @@ val replayJournal(double address, const val& bytes, double limit) {
 
 std::string journalKey(const std::string& path) { return qv::journalKey(path); }
 
+std::string bytesHash(const val& bytes) { return hex(qv::contentHash(qv::wasm::bytesFromJs(bytes))); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(qv_journal) {
@@ -90,4 +92,5 @@ EMSCRIPTEN_BINDINGS(qv_journal) {
   emscripten::function("readJournal", &readJournal);
   emscripten::function("replayJournal", &replayJournal);
   emscripten::function("journalKey", &journalKey);
+  emscripten::function("bytesHash", &bytesHash);
 }

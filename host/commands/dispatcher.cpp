@@ -185,7 +185,10 @@ Reply openHelpPdf(const Args& args, Platform& platform) {
 // The recovery journals (commands/journal.h), named by the page.
 // journal_list answers {"dir", "journals": [{"name", "size", "modified"}]}
 // (modified in milliseconds since 1970); journal_append {name, bytes (or
-// sent raw), fresh?}; journal_read {name} the bytes; journal_remove {name}.
+// sent raw), fresh?, base?, stamp?} (base: the file's path, whose copy is
+// kept beside a journal begun anew while it has that stamp); journal_read
+// {name, base?} the bytes of the journal or of that copy; journal_remove
+// {name} both.
 Reply journalCommand(std::string_view command, const Args& args, Platform& platform, const RawTransfer& raw) {
   const std::string dir = platform.journalDirectory();
   if (command == "journal_list") {
@@ -201,15 +204,17 @@ Reply journalCommand(std::string_view command, const Args& args, Platform& platf
   int code = 0;
   if (command == "journal_append") {
     const bool fresh = args.has("fresh") && args.count("fresh") != 0;
+    const std::string base = args.has("base") ? args.text("base") : std::string();
+    const std::string stamp = args.has("stamp") ? args.text("stamp") : std::string();
     if (args.has("bytes")) {
       const ParsedBytes bytes = args.bytes("bytes");
-      code = appendJournal(dir, name, bytes.bytes(), fresh);
+      code = appendJournal(dir, name, bytes.bytes(), fresh, base, stamp);
     } else {
-      code = appendJournal(dir, name, raw.bytes, fresh);
+      code = appendJournal(dir, name, raw.bytes, fresh, base, stamp);
     }
   } else if (command == "journal_read") {
     std::vector<std::uint8_t> bytes;
-    code = readJournal(dir, name, bytes);
+    code = readJournal(dir, name, bytes, args.has("base") && args.count("base") != 0);
     if (!code) {
       JsonArrayWriter text(bytes.size());
       text.append(bytes);

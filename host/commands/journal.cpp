@@ -12,6 +12,7 @@
 
 #include "commands/files.h"
 #include "io/fd.h"
+#include "io/file_stamp.h"
 
 namespace qv::host {
 
@@ -27,6 +28,32 @@ void flushLater(int fd) {
   std::thread([fd] {
     ::fdatasync(fd);
     ::close(fd);
+  }).detach();
+}
+
+// The copy of a journal's file beside it.
+std::string baseNameOf(const std::string& name) { return name.substr(0, name.size() - 4) + ".qvb"; }
+
+void copyBaseLater(int dirFd, const std::string& name, const std::string& path, const std::string& stamp) {
+  std::thread([dirFd, base = baseNameOf(name), path, stamp] {
+    io::Fd dir(dirFd);
+    const std::string side = "." + base + ".new";
+    io::Fd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0 || io::fileStamp(path) != stamp) return;
+    ::unlinkat(dir.get(), side.c_str(), 0);
+    io::Fd to(::openat(dir.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0) return;
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = ::copy_file_range(from.get(), nullptr, to.get(), nullptr, 1 << 26, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+    }
+    if (ok && ::fdatasync(to.get()) == 0 && io::fileStamp(path) == stamp)
+      ::renameat(dir.get(), side.c_str(), dir.get(), base.c_str());
+    else
+      ::unlinkat(dir.get(), side.c_str(), 0);
   }).detach();
 }
 
@@ -72,7 +99,8 @@ int listJournals(const std::string& dir, std::vector<JournalEntry>& out) {
   return 0;
 }
 
-int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh) {
+int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh,
+                  const std::string& basePath, const std::string& baseStamp) {
   if (!isJournalName(name)) return EINVAL;
   io::Fd dirFd(openPrivateDirectory(dir));
   if (dirFd.get() < 0) return -dirFd.get();
@@ -88,6 +116,10 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
     if (!code && ::fdatasync(fd.get()) != 0) code = errno;
     if (!code && ::renameat(dirFd.get(), side.c_str(), dirFd.get(), name.c_str()) != 0) code = errno;
     if (code) ::unlinkat(dirFd.get(), side.c_str(), 0);
+    if (!code && !basePath.empty()) {
+      const int copyDir = ::dup(dirFd.get());
+      if (copyDir >= 0) copyBaseLater(copyDir, name, basePath, baseStamp);
+    }
     return code;
   }
   io::Fd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -97,11 +129,12 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
   return 0;
 }
 
-int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out) {
+int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out, bool base) {
   if (!isJournalName(name)) return EINVAL;
   io::Fd dirFd(openPrivateDirectory(dir));
   if (dirFd.get() < 0) return -dirFd.get();
-  io::Fd fd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const std::string file = base ? baseNameOf(name) : name;
+  io::Fd fd(::openat(dirFd.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -122,6 +155,7 @@ int removeJournal(const std::string& dir, const std::string& name) {
   io::Fd dirFd(openPrivateDirectory(dir));
   if (dirFd.get() < 0) return -dirFd.get();
   if (::unlinkat(dirFd.get(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  ::unlinkat(dirFd.get(), baseNameOf(name).c_str(), 0);
   return 0;
 }
 

@@ -23,8 +23,14 @@ struct JournalEntry {
 int listJournals(const std::string& dir, std::vector<JournalEntry>& out);
 // Appends (or, `fresh`, writes the file anew, atomically); the bytes reach
 // the disk shortly after on a thread of their own: the call never waits for it.
-int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh);
-int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out);
+// With `basePath`, a journal begun anew also keeps a copy of the file it
+// belongs to (the bytes its operations were made on), taken on a thread of
+// its own and kept only when the file still has `baseStamp` after the copy:
+// a journal whose file another program changed can still be replayed.
+int appendJournal(const std::string& dir, const std::string& name, std::span<const std::uint8_t> bytes, bool fresh,
+                  const std::string& basePath = {}, const std::string& baseStamp = {});
+// The journal, or (base) the copy of its file.
+int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out, bool base = false);
 int removeJournal(const std::string& dir, const std::string& name);
 
 // The journals the page in the window has written to since it was loaded:

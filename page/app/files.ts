@@ -265,6 +265,14 @@ export class FileFlow {
     return !this.doc.dirty || this.page.confirm(question);
   }
 
+  // Bytes as a document of no file (a save asks where), named `name`.
+  openUnsaved(bytes: Uint8Array, name: string, encoding: string | null): boolean {
+    if (!this.openBytes(bytes, name, encoding)) return false;
+    this.path = null;
+    this.stamp = null;
+    return true;
+  }
+
   newDocument(): boolean {
     if (!this.mayDiscard(messages.askNew)) return false;
     if (!this.openBytes(newDocumentBytes(), untitledName)) return false;

@@ -3,7 +3,7 @@
 // each change, and a file opened with a journal left behind offers to
 // restore it. The host only appends, reads, lists and removes the files.
 import type { CsvDocument } from "../document/document";
-import { journalKey, readJournal, type JournalInfo } from "../document/journal";
+import { bytesHash, journalKey, readJournal, type JournalInfo } from "../document/journal";
 
 export interface JournalEntry {
   readonly name: string;
@@ -13,8 +13,10 @@ export interface JournalEntry {
 
 export interface JournalHost {
   list(): Promise<{ dir: string; journals: JournalEntry[] }>;
-  append(name: string, bytes: Uint8Array, fresh: boolean): Promise<unknown>;
-  read(name: string): Promise<Uint8Array>;
+  // `base`: the file whose copy is kept beside a journal begun anew.
+  append(name: string, bytes: Uint8Array, fresh: boolean, base?: { path: string; stamp: string }): Promise<unknown>;
+  // The journal, or (base) the copy of its file.
+  read(name: string, base?: boolean): Promise<Uint8Array>;
   remove(name: string): Promise<unknown>;
 }
 
@@ -26,6 +28,8 @@ export interface JournalFlow {
   readonly label: string;  // the encoding chosen by hand, "" when detected
   // Opens the saved bytes again, with the encoding given ("" detects).
   reopen(encoding: string): boolean;
+  // Opens bytes as a new document without a path (Save As names it).
+  openRecovered(bytes: Uint8Array, name: string, encoding: string): boolean;
 }
 
 export interface JournalPage {
@@ -49,7 +53,8 @@ export const journalMessages = {
   restore: (n: number, time: string) => `前回保存されなかった編集があります（${n}件、${time}）。復元しますか？`,
   changed: (n: number, time: string) =>
     `前回保存されなかった編集があります（${n}件、${time}）が、ファイルはその後ほかのプログラムによって変更されています。\n` +
-    "変更されたファイルに重ねて復元することはできません。編集の記録は、このファイルを次に保存するまで残します。",
+    "変更前の内容に編集を戻した文書を、新しい未保存の文書として開きますか？（ファイルはそのままです）",
+  noBase: "変更前のファイルの内容が残っていないため、編集を復元できませんでした。編集の記録は、このファイルを次に保存するまで残します。",
   partial: (applied: number, total: number) =>
     `編集の記録の一部が壊れているため、${total}件のうち最初の${applied}件を復元しました。ファイルには何も書き込んでいません。`,
   otherVersion: "編集の記録が別のバージョンのものか壊れているため、復元できませんでした。ファイルには何も書き込んでいません。",
@@ -106,8 +111,10 @@ export class RecoveryJournal {
     }
     if (!taken) return this.writing;
     const { bytes, fresh } = taken;
+    // A journal begun anew keeps a copy of its file while that is as read.
+    const base = fresh && this.flow.stamp !== null ? { path: this.flow.path, stamp: this.flow.stamp } : undefined;
     return this.queue(() =>
-      this.host.append(name, bytes, fresh).then(
+      this.host.append(name, bytes, fresh, base).then(
         () => {
           if (this.warned) this.page.warn(null);
           this.warned = false;
@@ -150,7 +157,7 @@ export class RecoveryJournal {
       return;
     }
     if (b.hash !== doc.journal.savedHash) {
-      this.page.alert(journalMessages.changed(info.ops, time));
+      await this.recoverChanged(entry, bytes, info, time);
       return;
     }
     if (!this.page.confirm(journalMessages.restore(info.ops, time))) return;
@@ -178,6 +185,32 @@ export class RecoveryJournal {
     this.page.refresh();
     if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied, result.total));
     await this.flush();
+  }
+
+  // The journal's file changed on disk since: the work is replayed on the
+  // copy of the file kept beside the journal, as a new unsaved document; the
+  // file is left as it is, and the journal until the file is saved.
+  private async recoverChanged(entry: JournalEntry, bytes: Uint8Array, info: JournalInfo, time: string): Promise<void> {
+    const b = info.binding!;
+    if (!this.page.confirm(journalMessages.changed(info.ops, time))) return;
+    let base: Uint8Array;
+    try {
+      base = await this.host.read(entry.name, true);
+    } catch {
+      base = new Uint8Array(0);
+    }
+    if (base.length !== b.size || bytesHash(base) !== b.hash) {
+      this.page.alert(journalMessages.noBase);
+      return;
+    }
+    if (!this.flow.openRecovered(base, recoveredName(b.fileName), b.label || b.encoding)) return;
+    let result = this.flow.doc.journal.replay(bytes);
+    if (result.problem === "mismatch") {
+      if (!this.flow.openRecovered(base, recoveredName(b.fileName), b.label || b.encoding)) return;
+      result = { ...this.flow.doc.journal.replay(bytes, result.applied - 1), problem: "mismatch" };
+    }
+    this.page.refresh();
+    if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied, result.total));
   }
 
   // The document was saved to `path`: every journal of that path goes (also
@@ -212,6 +245,12 @@ export class RecoveryJournal {
     this.name = name;
     doc.journal.start();
   }
+}
+
+// "a.csv" → "a（復元）.csv".
+export function recoveredName(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? `${name.slice(0, dot)}（復元）${name.slice(dot)}` : `${name}（復元）`;
 }
 
 // Journals left behind, newest first, with the files they belong to.

@@ -125,6 +125,7 @@ const journal = fileHost
           return flow.label;
         },
         reopen: (encoding) => flow.openBytes(flow.raw, flow.doc.fileName, encoding === "" ? null : encoding, true),
+        openRecovered: (bytes, name, encoding) => flow.openUnsaved(bytes, name, encoding === "" ? null : encoding),
       },
       {
         confirm: (message) => confirm(message),

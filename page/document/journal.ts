@@ -48,6 +48,11 @@ export function readJournal(bytes: Uint8Array): JournalInfo {
   return coreNow().readJournal(bytes);
 }
 
+// The hash of bytes, as a binding holds the hash of a file's.
+export function bytesHash(bytes: Uint8Array): string {
+  return coreNow().bytesHash(bytes);
+}
+
 // The key that names the journals of a path.
 export function journalKey(path: string): string {
   return coreNow().journalKey(path);

@@ -71,6 +71,7 @@ declare module "qvcore" {
     readJournal(bytes: Uint8Array): JournalInfoRecord;
     replayJournal(document: number, bytes: Uint8Array, limit: number): { applied: number; total: number; problem: string };
     journalKey(path: string): string;
+    bytesHash(bytes: Uint8Array): string;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;

@@ -185,19 +185,25 @@ TEST_F(Crash, KilledWebProcessKeepsTheWindowAndRestores) {
   restoreAndSave(w, file);
 }
 
-TEST_F(Crash, JournalOfARewrittenFileLeavesItAlone) {
+TEST_F(Crash, JournalOfARewrittenFileOpensAsANewDocument) {
   const fs::path file = dir_ / "c.csv";
   spit(file, fixture());
   const int status = runSession(file, "kill");
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  // Another program writes the file anew before the window starts again.
+  ASSERT_TRUE(fs::exists(journalDir() / (journals().at(0).stem().string() + ".qvb"))) << "the file's copy is kept";
   const std::string other = "rewritten,by,another\r\nprogram,1,2\r\n";
   spit(file, other);
   WindowDriver w({"quorvantile", file.string()});
+  w.answer({true});
   ASSERT_TRUE(w.spinUntil([&] { return anyDialogStartsWith(w, kChanged); }, 30));
-  ASSERT_TRUE(waitForTitle(w, "c.csv — Quorvantile"));
+  ASSERT_TRUE(waitForTitle(w, "● c（復元）.csv — Quorvantile"));
+  EXPECT_EQ(w.run("return document.getElementById('edits').textContent;"), "\"編集: 20セル\"");
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(2, 1) + "').textContent;"), "\"v1\"");
+  EXPECT_FALSE(anyDialogStartsWith(w, "復元しますか？")) << "nothing is restored over the changed file";
+  w.spinUntil([] { return false; }, 1);
   EXPECT_EQ(slurp(file), other);
   EXPECT_EQ(journals().size(), 1u) << "the journal stays until the file is saved";
-  EXPECT_FALSE(anyDialogStartsWith(w, "復元しますか？")) << "nothing is restored over the changed file";
 }
 
 }  // namespace
