@@ -55,8 +55,8 @@ export const journalMessages = {
     `前回保存されなかった編集があります（${n}件、${time}）が、ファイルはその後ほかのプログラムによって変更されています。\n` +
     "変更前の内容に編集を戻した文書を、新しい未保存の文書として開きますか？（ファイルはそのままです）",
   noBase: "変更前のファイルの内容が残っていないため、編集を復元できませんでした。編集の記録は、このファイルを次に保存するまで残します。",
-  partial: (applied: number, total: number) =>
-    `編集の記録の一部が壊れているため、${total}件のうち最初の${applied}件を復元しました。ファイルには何も書き込んでいません。`,
+  partial: (applied: number) =>
+    `編集の記録の一部が壊れているか再現できないため、その手前までの${applied}件を復元しました。ファイルには何も書き込んでいません。`,
   otherVersion: "編集の記録が別のバージョンのものか壊れているため、復元できませんでした。ファイルには何も書き込んでいません。",
   unwritable: "編集の記録を書き込めません（編集は続けられます）",
 };
@@ -183,7 +183,7 @@ export class RecoveryJournal {
       result = { ...this.flow.doc.journal.replay(bytes, result.applied - 1), problem: "mismatch" };
     }
     this.page.refresh();
-    if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied, result.total));
+    if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied));
     await this.flush();
   }
 
@@ -210,7 +210,7 @@ export class RecoveryJournal {
       result = { ...this.flow.doc.journal.replay(bytes, result.applied - 1), problem: "mismatch" };
     }
     this.page.refresh();
-    if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied, result.total));
+    if (result.problem !== "") this.page.alert(journalMessages.partial(result.applied));
   }
 
   // The document was saved to `path`: every journal of that path goes (also
