@@ -1,6 +1,5 @@
 #include "document/journal.h"
 
-#include <array>
 #include <cstring>
 
 #include "document/csv_document.h"
@@ -16,22 +15,9 @@ namespace {
 
 constexpr char kMark[8] = {'Q', 'V', 'J', 'O', 'U', 'R', 'N', '\n'};
 
-std::array<std::uint32_t, 256> crcTable() {
-  std::array<std::uint32_t, 256> t{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
-  }
-  return t;
-}
-
-std::uint32_t crc32(ByteView b) {
-  static const std::array<std::uint32_t, 256> table = crcTable();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t x : b) c = table[(c ^ x) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
+// A record's check: the low half of its contentHash (several bytes a cycle,
+// where a table-driven CRC would cost a paste of a million cells a fifth more).
+std::uint32_t check(ByteView b) { return static_cast<std::uint32_t>(contentHash(b)); }
 
 void put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
@@ -145,7 +131,7 @@ class Frames {
     const std::uint32_t n = get32(b_.data() + at_);
     if (n == 0 || b_.size() - at_ - 4 < std::uint64_t(n) + 4) return bad(f);
     const ByteView record = b_.subspan(at_ + 4, n);
-    if (crc32(record) != get32(b_.data() + at_ + 4 + n)) return bad(f);
+    if (check(record) != get32(b_.data() + at_ + 4 + n)) return bad(f);
     at_ += 8 + std::size_t(n);
     f = {record, true};
     return true;
@@ -321,30 +307,35 @@ void JournalWriter::number(std::uint64_t v) {
 void JournalWriter::signedNumber(std::int64_t v) { number((std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63)); }
 
 void JournalWriter::text(std::u16string_view t) {
-  // Its length comes first: at most three bytes a code unit.
-  Bytes out;
-  out.reserve(t.size() + t.size() / 2);
+  // Written in place after room for its length, which is then filled in as
+  // a varint of five bytes (longer than it need be, which reads the same).
+  const std::size_t lengthAt = frames_.size();
+  frames_.resize(lengthAt + 5 + 3 * t.size());
+  std::uint8_t* const start = frames_.data() + lengthAt + 5;
+  std::uint8_t* out = start;
   for (std::size_t i = 0; i < t.size(); ++i) {
     std::uint32_t cp = t[i];
     if (cp < 0x80) {
-      out.push_back(std::uint8_t(cp));
+      *out++ = std::uint8_t(cp);
       continue;
     }
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] < 0xE000)
       cp = 0x10000 + ((cp - 0xD800) << 10) + (t[++i] - 0xDC00);
     if (cp < 0x800) {
-      out.push_back(std::uint8_t(0xC0 | cp >> 6));
+      *out++ = std::uint8_t(0xC0 | cp >> 6);
     } else if (cp < 0x10000) {
-      out.push_back(std::uint8_t(0xE0 | cp >> 12));
-      out.push_back(std::uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+      *out++ = std::uint8_t(0xE0 | cp >> 12);
+      *out++ = std::uint8_t(0x80 | ((cp >> 6) & 0x3F));
     } else {
-      out.push_back(std::uint8_t(0xF0 | cp >> 18));
-      out.push_back(std::uint8_t(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(std::uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+      *out++ = std::uint8_t(0xF0 | cp >> 18);
+      *out++ = std::uint8_t(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = std::uint8_t(0x80 | ((cp >> 6) & 0x3F));
     }
-    out.push_back(std::uint8_t(0x80 | (cp & 0x3F)));
+    *out++ = std::uint8_t(0x80 | (cp & 0x3F));
   }
-  bytes(out);
+  const std::uint64_t n = std::uint64_t(out - start);
+  for (int k = 0; k < 5; ++k) frames_[lengthAt + k] = std::uint8_t(((n >> (7 * k)) & 0x7F) | (k < 4 ? 0x80 : 0));
+  frames_.resize(lengthAt + 5 + n);
 }
 
 void JournalWriter::utf8(std::string_view t) {
@@ -368,12 +359,19 @@ void JournalWriter::end(const CsvDocument& doc) {
 void JournalWriter::endFrame() {
   const std::size_t n = frames_.size() - recordStart_ - 4;
   for (int i = 0; i < 4; ++i) frames_[recordStart_ + i] = std::uint8_t(n >> (8 * i));
-  put32(frames_, crc32(ByteView(frames_).subspan(recordStart_ + 4, n)));
+  put32(frames_, check(ByteView(frames_).subspan(recordStart_ + 4, n)));
 }
 
 Bytes JournalWriter::take(const CsvDocument& doc, JournalBinding binding, bool* fresh) {
+  const ByteView v = peek(doc, std::move(binding), fresh);
+  Bytes out(v.begin(), v.end());
+  drop();
+  return out;
+}
+
+ByteView JournalWriter::peek(const CsvDocument& doc, JournalBinding binding, bool* fresh) {
   if (fresh) *fresh = !begun_;
-  if (begun_) return std::exchange(frames_, {});
+  if (begun_) return frames_;
   begun_ = true;
   Bytes out(kMark, kMark + 8);
   put32(out, kJournalVersion);
@@ -393,8 +391,8 @@ Bytes JournalWriter::take(const CsvDocument& doc, JournalBinding binding, bool* 
   endFrame();
   out.insert(out.end(), frames_.begin(), frames_.end());
   out.insert(out.end(), body.begin(), body.end());
-  frames_.clear();
-  return out;
+  frames_ = std::move(out);
+  return frames_;
 }
 
 void JournalWriter::restart() {

@@ -8,7 +8,7 @@
 //
 // A journal is bytes: an 8-byte mark, a 4-byte version, then frames. A frame
 // is a 4-byte little-endian length, that many bytes of record (its kind
-// first), and a CRC-32 of the record. The first record binds the journal to
+// first), and a 4-byte check of the record (the low half of its contentHash). The first record binds the journal to
 // its file: the path, the file's stamp, the manual encoding, the name, and
 // the size and hash of the bytes the document was opened from. Every op
 // record ends with the rows, columns, dirty cells and undo and redo depths
@@ -86,6 +86,10 @@ class JournalWriter {
   // to be written anew). The binding's encoding, size and hash are the
   // document's (of its saved bytes).
   Bytes take(const CsvDocument& doc, JournalBinding binding, bool* fresh = nullptr);
+  // The same bytes lent (valid until the next record or drop), then
+  // dropped: the buffer keeps its room for the next records.
+  ByteView peek(const CsvDocument& doc, JournalBinding binding, bool* fresh = nullptr);
+  void drop() { frames_.clear(); }
   bool pending() const { return !frames_.empty(); }
   // Operations recorded since the journal began (transaction marks not counted).
   std::size_t ops() const { return ops_; }

@@ -31,9 +31,10 @@ val journalTake(double address, const std::string& path, const std::string& stam
   qv::CsvDocument& doc = documentAt(address);
   if (!doc.journal || !doc.journal->pending()) return val::null();
   bool fresh = false;
-  const qv::Bytes bytes = doc.journal->take(doc, {path, stamp, label, doc.fileName, {}, 0, 0}, &fresh);
+  const qv::ByteView bytes = doc.journal->peek(doc, {path, stamp, label, doc.fileName, {}, 0, 0}, &fresh);
   val o = val::object();
   o.set("bytes", qv::wasm::jsBytes(bytes));
+  doc.journal->drop();
   o.set("fresh", fresh);
   return o;
 }
