@@ -55,7 +55,7 @@ let tPlain = Infinity;
 let tJournal = Infinity;
 let pasteBytes = 0;
 for (let i = 0; i < 5; i++) {
-  const changed = [0, 0];
+  const changed: [number, number] = [0, 0];
   tPlain = Math.min(tPlain, seconds(() => (changed[0] = plain.pasteTsv(1, 0, text).changed)));
   let taken = 0;
   tJournal = Math.min(

@@ -187,6 +187,7 @@ export class FileFlow {
   async openPath(path: string): Promise<boolean> {
     if (!this.host) return false;
     await this.page.busy(messages.opening);
+    let opened = false;
     try {
       // Taken before the read: a change after it shows, and one between the
       // two only makes the next save ask.
@@ -195,10 +196,12 @@ export class FileFlow {
       this.path = path;
       this.stamp = stamp;
       this.page.addRecent?.(path);
-      await this.journal?.opened(path);
+      opened = true;
       return true;
     } finally {
       await this.page.busy(null);
+      // Work left behind in a journal is offered once the file shows.
+      if (opened) await this.journal?.opened(path);
     }
   }
 
