@@ -7,7 +7,8 @@
 // after each operation. Twenty runs.
 //   crash_restore_runs: the runs made
 //   crash_restore_lost_ops: operations done more than 2 s before the kill
-//     that no restore brought back, summed over the runs (goal 0)
+//     that no restore brought back, summed over the runs (goal 0); a run
+//     whose restore shows none of the session's states loses them all
 // Usage: qvcrashbench [runs]
 #include <signal.h>
 #include <sys/wait.h>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qv-crashbench-XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   std::mt19937 rng(29);
-  int lost = 0, made = 0;
+  int lost = 0, made = 0, old = 0;
   gtk_init(nullptr, nullptr);
   for (int run = 0; run < runs; ++run) {
     const fs::path file = dir / ("s" + std::to_string(run) + ".csv"), log = dir / ("s" + std::to_string(run) + ".log");
@@ -150,11 +151,19 @@ return rows.join("\n");)JS");
         break;
       }
     const long long killedAt = done.back().first;
-    for (int i = back + 1; i < static_cast<int>(done.size()); ++i)
-      if (done[i].first < killedAt - 2000) ++lost;
+    for (int i = 0; i < static_cast<int>(done.size()); ++i) {
+      if (done[i].first >= killedAt - 2000) continue;
+      ++old;
+      if (i > back) ++lost;
+    }
     ++made;
   }
   fs::remove_all(dir);
+  // Sessions killed before anything was 2 s old would measure nothing.
+  if (old < runs * 10) {
+    std::fprintf(stderr, "only %d operations were older than 2 s when killed\n", old);
+    return 1;
+  }
   std::printf("crash_restore_runs: %d\n", made);
   std::printf("crash_restore_lost_ops: %d\n", lost);
   return 0;
