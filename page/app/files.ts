@@ -352,7 +352,8 @@ export class FileFlow {
         this.page.alert(messages.savedButStale);
       }
       this.page.refresh();
-      if (this.path !== null && this.doc === doc) await this.journal?.saved(this.path);
+      // The journals go once the earlier records reached the host; the page does not wait.
+      if (this.path !== null && this.doc === doc) void this.journal?.saved(this.path);
       return true;
     } catch (error) {
       this.page.alert(messages.saveFailed(error instanceof Error ? error.message : error));

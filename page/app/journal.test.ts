@@ -106,6 +106,7 @@ test("a window that ended without saving is restored as it was, and the restore 
   assert.equal(store.files.size, 1);
   assert.equal(await second.flow.saveDocument(false), true);
   assert.equal(text(files.get("/d/a.csv")!), "1,東京\r\np,q\r\n");
+  await second.flow.journal!.flush();
   assert.equal(store.files.size, 0);
 });
 

@@ -206,5 +206,19 @@ TEST_F(Crash, JournalOfARewrittenFileOpensAsANewDocument) {
   EXPECT_EQ(journals().size(), 1u) << "the journal stays until the file is saved";
 }
 
+TEST_F(Crash, ClosingAfterTheQuestionRemovesTheJournal) {
+  const fs::path file = dir_ / "d.csv";
+  spit(file, fixture());
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "d.csv — Quorvantile"));
+  typeInto(w, 1, 1, "z");
+  ASSERT_TRUE(w.spinUntil([] { return journals().size() == 1; }, 10));
+  w.answer({true});
+  closeAsWindowManager(w);
+  ASSERT_TRUE(w.spinUntil([&] { return w.window() == nullptr; }, 30));
+  EXPECT_TRUE(journals().empty()) << "the work was given up after the question";
+  EXPECT_EQ(slurp(file), fixture());
+}
+
 }  // namespace
 }  // namespace qv::host
