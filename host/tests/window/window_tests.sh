@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the real-window tests under Xvfb with private data folders. Tests named
+# Runs the real-window tests under Xvfb with private data folders (the
+# recovery journals too: HOME is the work folder). Tests named
 # *AfterRestart run in a second process: what the first one left in local
 # storage is read back there.
 set -euo pipefail
@@ -30,7 +31,10 @@ DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*:Crash*"
 run --gtest_filter=*AfterRestart
 # Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
 limit=300 run --gtest_filter="NothingLost.*"
+# Crashes and restores: their windows (and the sessions they kill) would
+# push the files of the restart check above out of the recent list.
+limit=400 run --gtest_filter="Crash.*"
