@@ -17,5 +17,6 @@ void runDeleteRows(const Words& words);
 void runMerge(const Words& words);
 void runConvert(const Words& words);
 void runDiff(const Words& words);
+void runJournal(const Words& words);
 
 }  // namespace qv::cli

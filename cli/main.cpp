@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "      LABEL: utf-8, shift-jis, euc-jp\n"
     "  qv diff A B [--encoding LABEL]\n"
     "      値が異なるセルと、末尾で増減した行（git の外部 diff としても使えます）\n"
+    "  qv journal JOURNAL [FILE [-o OUT] [--lossy]]\n"
+    "      ウィンドウの復元の記録の中身。FILE を付けると、その操作を FILE に重ねて保存\n"
     "OUT を - にすると標準出力に書きます。終了コード: 0 完了、1 拒否、2 使い方の誤り\n";
 
 struct Subcommand {
@@ -40,7 +42,7 @@ constexpr Subcommand kSubcommands[] = {
     {"set", qv::cli::runSet},             {"sort", qv::cli::runSort},
     {"insert-rows", qv::cli::runInsertRows}, {"delete-rows", qv::cli::runDeleteRows},
     {"merge", qv::cli::runMerge},         {"convert", qv::cli::runConvert},
-    {"diff", qv::cli::runDiff},
+    {"diff", qv::cli::runDiff},           {"journal", qv::cli::runJournal},
 };
 
 int usage(const char* problem) {
