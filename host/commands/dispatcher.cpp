@@ -183,8 +183,9 @@ Reply openHelpPdf(const Args& args, Platform& platform) {
 }
 
 // The recovery journals (commands/journal.h), named by the page.
-// journal_list answers {"dir", "journals": [{"name", "size", "modified"}]}
-// (modified in milliseconds since 1970); journal_append {name, bytes (or
+// journal_list answers {"dir", "journals": [{"name", "size", "modified",
+// "live"}]} (modified in milliseconds since 1970; live: a window is writing
+// it); journal_append {name, bytes (or
 // sent raw), fresh?, base?, stamp?} (base: the file's path, whose copy is
 // kept beside a journal begun anew while it has that stamp); journal_read
 // {name, base?} the bytes of the journal or of that copy; journal_remove
@@ -196,7 +197,7 @@ Reply journalCommand(std::string_view command, const Args& args, Platform& platf
     if (const int code = listJournals(dir, entries)) return err(systemErrorText(code));
     json list = json::array();
     for (const JournalEntry& e : entries)
-      list.push_back({{"name", e.name}, {"size", e.size}, {"modified", e.modifiedMs}});
+      list.push_back({{"name", e.name}, {"size", e.size}, {"modified", e.modifiedMs}, {"live", e.live}});
     return ok(jsonText(json{{"dir", dir}, {"journals", list}}));
   }
   const std::string name = args.text("name");

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "commands/files.h"
@@ -18,9 +18,24 @@ namespace qv::host {
 
 namespace {
 
-std::set<std::string>& owned() {
-  static std::set<std::string> names;
-  return names;
+// The journals the live page writes, each held open with an exclusive lock:
+// another window sees them as live and leaves them alone, and the lock goes
+// with the process, however it ends.
+std::map<std::string, io::Fd>& owned() {
+  static std::map<std::string, io::Fd> journals;
+  return journals;
+}
+
+void own(int dirFd, const std::string& name) {
+  io::Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() >= 0) ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  owned().insert_or_assign(name, std::move(fd));
+}
+
+// Whether a window (this one included) holds the journal as its own.
+bool isLive(int dirFd, const std::string& name) {
+  io::Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.get() >= 0 && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // Flushes the descriptor to the disk and closes it, off the window's thread.
@@ -93,7 +108,7 @@ int listJournals(const std::string& dir, std::vector<JournalEntry>& out) {
     if (!isJournalName(name) || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     out.push_back({name, static_cast<std::uint64_t>(st.st_size),
-                   std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000});
+                   std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, isLive(dirFd, name)});
   }
   ::closedir(d);
   return 0;
@@ -104,7 +119,6 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
   if (!isJournalName(name)) return EINVAL;
   io::Fd dirFd(openPrivateDirectory(dir));
   if (dirFd.get() < 0) return -dirFd.get();
-  owned().insert(name);
   if (fresh) {
     // Written beside it, flushed, and put in its place: a journal begun anew
     // (after a restore) is never half there.
@@ -116,6 +130,7 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
     if (!code && ::fdatasync(fd.get()) != 0) code = errno;
     if (!code && ::renameat(dirFd.get(), side.c_str(), dirFd.get(), name.c_str()) != 0) code = errno;
     if (code) ::unlinkat(dirFd.get(), side.c_str(), 0);
+    if (!code) own(dirFd.get(), name);
     if (!code && !basePath.empty()) {
       const int copyDir = ::dup(dirFd.get());
       if (copyDir >= 0) copyBaseLater(copyDir, name, basePath, baseStamp);
@@ -124,6 +139,7 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
   }
   io::Fd fd(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return errno;
+  if (!owned().count(name)) own(dirFd.get(), name);
   if (const int code = writeAll(fd.get(), bytes)) return code;
   flushLater(fd.release());
   return 0;
@@ -162,7 +178,8 @@ int removeJournal(const std::string& dir, const std::string& name) {
 void forgetJournalOwners() { owned().clear(); }
 
 void removeOwnedJournals(const std::string& dir) {
-  const std::set<std::string> names = owned();
+  std::vector<std::string> names;
+  for (const auto& [name, fd] : owned()) names.push_back(name);
   for (const std::string& name : names) removeJournal(dir, name);
 }
 

@@ -17,6 +17,7 @@ struct JournalEntry {
   std::string name;
   std::uint64_t size = 0;
   std::int64_t modifiedMs = 0;
+  bool live = false;  // a window (this one included) is writing it
 };
 
 // Each returns 0 or an errno. The folder is made when missing.
@@ -33,9 +34,11 @@ int appendJournal(const std::string& dir, const std::string& name, std::span<con
 int readJournal(const std::string& dir, const std::string& name, std::vector<std::uint8_t>& out, bool base = false);
 int removeJournal(const std::string& dir, const std::string& name);
 
-// The journals the page in the window has written to since it was loaded:
-// a deliberate close (after the page's question, or with nothing unsaved)
-// removes them; a page that ended or was reloaded owns none any more.
+// The journals the page in the window has written to since it was loaded,
+// held locked so that other windows see them as live: a deliberate close
+// (after the page's question, or with nothing unsaved) removes them; a page
+// that ended or was reloaded owns none any more, and they are free to be
+// restored.
 void forgetJournalOwners();
 void removeOwnedJournals(const std::string& dir);
 

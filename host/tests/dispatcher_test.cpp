@@ -17,6 +17,7 @@
 #include "commands/byte_json.h"
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
+#include "commands/journal.h"
 #include "file_contents.h"
 
 namespace qv::host {
@@ -464,6 +465,10 @@ TEST_F(Dispatcher, JournalsLiveInAPrivateFolderAndNeverFollowALink) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const Reply list = call("journal_list");
   EXPECT_NE(list.text.view().find(R"("name":"k1-a.qvj","size":3)"), std::string_view::npos) << list.text;
+  // Held by the page that writes it, until that page is gone.
+  EXPECT_NE(list.text.view().find(R"("live":true)"), std::string_view::npos) << list.text;
+  forgetJournalOwners();
+  EXPECT_NE(call("journal_list").text.view().find(R"("live":false)"), std::string_view::npos);
 
   // Names that could reach outside the folder, or other files, are refused.
   for (const char* name : {"../x.qvj", "a/b.qvj", ".qvj", "K1.qvj", "k1.txt", "k1.qvj/"}) {

@@ -194,7 +194,8 @@ export const statFile = (path: string) => invoke<string | null>("stat_file", { p
 
 // The recovery journals' files (journal.ts).
 export const journalFiles = {
-  list: () => invoke<{ dir: string; journals: { name: string; size: number; modified: number }[] }>("journal_list"),
+  list: () =>
+    invoke<{ dir: string; journals: { name: string; size: number; modified: number; live: boolean }[] }>("journal_list"),
   append: (name: string, bytes: Uint8Array, fresh: boolean, base?: { path: string; stamp: string }) =>
     invoke<null>("journal_append", { name, bytes, fresh: fresh ? 1 : 0, base: base?.path, stamp: base?.stamp }),
   read: (name: string, base = false) => invoke<Uint8Array>("journal_read", { name, base: base ? 1 : 0 }),

@@ -9,6 +9,7 @@ export interface JournalEntry {
   readonly name: string;
   readonly size: number;
   readonly modified: number;  // milliseconds since 1970
+  readonly live?: boolean;  // a window (this one too) is writing it
 }
 
 export interface JournalHost {
@@ -135,7 +136,9 @@ export class RecoveryJournal {
     let left: { entry: JournalEntry; bytes: Uint8Array; info: JournalInfo } | null = null;
     try {
       const { journals } = await this.host.list();
-      for (const entry of journals.filter((j) => j.name.startsWith(key + "-")).sort((a, b) => b.modified - a.modified)) {
+      // A journal another window is writing is that window's work, not left behind.
+      const candidates = journals.filter((j) => j.name.startsWith(key + "-") && !j.live);
+      for (const entry of candidates.sort((a, b) => b.modified - a.modified)) {
         const bytes = await this.host.read(entry.name);
         const info = readJournal(bytes);
         if (info.binding && info.binding.path !== path) continue;
@@ -226,8 +229,10 @@ export class RecoveryJournal {
     if (doc.dirty) return;
     await this.queue(async () => {
       if (old !== null && old !== this.name) await this.host.remove(old).catch(() => {});
+      // Another window's live journal of the same file stays with it.
       const { journals } = await this.host.list();
-      for (const j of journals) if (j.name.startsWith(key + "-")) await this.host.remove(j.name);
+      for (const j of journals)
+        if (j.name.startsWith(key + "-") && (!j.live || j.name === this.name)) await this.host.remove(j.name);
     });
   }
 
@@ -258,7 +263,7 @@ export async function leftJournals(host: JournalHost): Promise<{ path: string; n
   const out: { path: string; name: string; ops: number; modified: number }[] = [];
   const seen = new Set<string>();
   const { journals } = await host.list();
-  for (const entry of journals.sort((a, b) => b.modified - a.modified)) {
+  for (const entry of journals.filter((j) => !j.live).sort((a, b) => b.modified - a.modified)) {
     const info = readJournal(await host.read(entry.name));
     if (!info.binding || info.ops === 0 || seen.has(info.binding.path)) continue;
     seen.add(info.binding.path);
