@@ -220,5 +220,29 @@ TEST_F(Crash, ClosingAfterTheQuestionRemovesTheJournal) {
   EXPECT_EQ(slurp(file), fixture());
 }
 
+// The file the page had open when its process ended is the one reopened,
+// also when it was not the command line's: here one opened from the recent list.
+TEST_F(Crash, KilledWebProcessReopensTheFileThePageHadOpen) {
+  const fs::path first = dir_ / "e.csv", other = dir_ / "f.csv";
+  spit(first, fixture());
+  spit(other, fixture());
+  {
+    WindowDriver w({"quorvantile", other.string()});  // f.csv enters the recent list
+    ASSERT_TRUE(waitForTitle(w, "f.csv — Quorvantile"));
+  }
+  WindowDriver w({"quorvantile", first.string()});
+  ASSERT_TRUE(waitForTitle(w, "e.csv — Quorvantile"));
+  clickOn(w, "#menubtn");
+  clickOn(w, "#recentlist .fm-link[title=\"" + other.string() + "\"]");
+  ASSERT_TRUE(waitForTitle(w, "f.csv — Quorvantile"));
+  typeInto(w, 2, 1, "moved");
+  ASSERT_TRUE(w.spinUntil([] { return journals().size() == 1; }, 10));
+  w.answer({true});
+  for (pid_t pid : webProcesses()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(w.spinUntil([&] { return anyDialogStartsWith(w, "前回保存されなかった編集があります（1件、"); }, 30));
+  ASSERT_TRUE(waitForTitle(w, "● f.csv — Quorvantile"));
+  EXPECT_EQ(w.run("return document.querySelector('" + cellSelector(2, 1) + "').textContent;"), "\"moved\"");
+}
+
 }  // namespace
 }  // namespace qv::host
