@@ -18,5 +18,6 @@ void runMerge(const Words& words);
 void runConvert(const Words& words);
 void runDiff(const Words& words);
 void runMerge3(const Words& words);
+void runJournal(const Words& words);
 
 }  // namespace qv::cli

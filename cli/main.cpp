@@ -31,6 +31,8 @@ constexpr const char* kUsage =
     "      行と列を対応づけ、値が異なるセル、追加・削除・移動した行と列（git の外部 diff としても使えます）\n"
     "  qv merge3 BASE OURS THEIRS [-o OUT] [--header N] [--convert] [--lossy]\n"
     "      BASE から THEIRS への変更を OURS に反映（git のマージドライバー。競合があれば終了コード 1）\n"
+    "  qv journal JOURNAL [FILE [-o OUT] [--lossy]]\n"
+    "      ウィンドウの復元の記録の中身。FILE を付けると、その操作を FILE に重ねて保存\n"
     "LABEL は大文字小文字を問いません（UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP）。\n"
     "どのサブコマンドも --delimiter CHAR|tab|comma|semicolon|pipe で区切り文字を指定できます（既定は自動判定）。\n"
     "qv convert の --delimiter は書き出す側の区切り文字です（読む側は --input-delimiter）。\n"
@@ -47,6 +49,7 @@ constexpr Subcommand kSubcommands[] = {
     {"insert-rows", qv::cli::runInsertRows}, {"delete-rows", qv::cli::runDeleteRows},
     {"merge", qv::cli::runMerge},         {"convert", qv::cli::runConvert},
     {"diff", qv::cli::runDiff},           {"merge3", qv::cli::runMerge3},
+    {"journal", qv::cli::runJournal},
 };
 
 int usage(const char* problem) {

@@ -17,6 +17,10 @@ XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run \
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvopensavebench 100 2> >(grep -v mesa_shader >&2)
+# Work lost to kill -9 of the window at 20 random moments of a session.
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvcrashbench 20 2> >(grep -v mesa_shader >&2)
 # The grid scrolling a 10,000,000-row file in the window and in Chromium.
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \

@@ -1,4 +1,5 @@
 #include "document/csv_document.h"
+#include "document/journal_hooks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -122,6 +123,7 @@ std::u16string CsvDocument::cellText(std::size_t row, std::size_t col) const {
 }
 
 bool CsvDocument::set(std::size_t row, std::size_t col, std::u16string_view text) {
+  const Journaled journaled(*this, [&](JournalWriter& j) { journalSet(j, row, col, text); });
   CellEdits cells;
   if (!writeCell(cells, row, col, text)) return false;
   recordCells(std::move(cells));
@@ -256,6 +258,7 @@ Bytes CsvDocument::eolBytes() const {
 }
 
 void CsvDocument::record(EditOp op) {
+  ++revision;
   redoStack.clear();
   if (txDepth > 0) {
     pendingOps.push_back(std::move(op));

@@ -47,6 +47,8 @@ enum class OpenFailure {
   BadDelimiter,     // the chosen delimiter is a quote, CR, LF, NUL or not ASCII
 };
 
+class JournalWriter;
+
 // A cell's key as text, "{row},{column}", for messages and the page.
 std::string cellKey(std::size_t row, std::size_t col);
 
@@ -110,6 +112,13 @@ class CsvDocument {
   // leaves its report in foldRefusal until the caller takes it.
   LossyFold lossyFold = LossyFold::Refuse;
   std::optional<LossReport> foldRefusal;
+  // Counts every change of the history (ops recorded, undone, redone,
+  // transactions opened and closed).
+  std::uint64_t revision = 0;
+  // The recovery journal (journal.h), when one was started, and how deep
+  // the journaled calls under way are.
+  std::shared_ptr<JournalWriter> journal;
+  int journalDepth = 0;
 
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
   // The byte that separates fields: ',' for comma-separated files.

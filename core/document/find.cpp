@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/case_map.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 namespace {
@@ -128,6 +129,12 @@ std::u16string replaceLiteral(std::u16string_view text, std::u16string_view find
 
 ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
                              std::u16string_view replacement) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::Replace);
+    j.text(find);
+    j.text(replacement);
+    journalCells(j, cells);
+  });
   ReplaceResult result;
   const std::u16string q = toLower(find);
   if (q.empty()) return result;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "document/csv_document.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -116,10 +117,23 @@ bool CsvDocument::canHoldEdit(std::size_t row, std::size_t col) const {
   return !(last.quoted && last.cEnd == last.end);
 }
 
-void CsvDocument::openTransaction() { ++txDepth; }
+namespace {
+template <JournalOp op>
+void mark(JournalWriter& j) {
+  j.begin(op);
+}
+}  // namespace
+
+void CsvDocument::openTransaction() {
+  const Journaled journaled(*this, mark<JournalOp::OpenTx>);
+  ++revision;
+  ++txDepth;
+}
 
 void CsvDocument::closeTransaction() {
+  const Journaled journaled(*this, mark<JournalOp::CloseTx>);
   if (txDepth <= 0) return;
+  ++revision;
   if (--txDepth > 0 || pendingOps.empty()) return;
   undoStack.push_back(std::move(pendingOps));
   pendingOps.clear();
@@ -151,6 +165,7 @@ void CsvDocument::rollBack(Rollback& to) {
 }
 
 bool CsvDocument::undo() {
+  const Journaled journaled(*this, mark<JournalOp::Undo>);
   // While a transaction is open its ops are in no group yet; undoing an older
   // group under them would leave them pointing at bytes that are gone.
   if (txDepth > 0 || undoStack.empty()) return false;
@@ -163,6 +178,7 @@ bool CsvDocument::undo() {
     redoStack.push_back(std::move(undoStack.back()));
     undoStack.pop_back();
     recomputeClean();
+    ++revision;
     return true;
   }
   // Otherwise a later fold of the step may be refused after an earlier one
@@ -189,6 +205,7 @@ bool CsvDocument::undo() {
   }
   redoStack.push_back(std::move(group));
   recomputeClean();
+  ++revision;
   return true;
 }
 
@@ -257,6 +274,7 @@ std::optional<bool> CsvDocument::undoCellGroup(const EditGroup& group) {
 }
 
 bool CsvDocument::redo() {
+  const Journaled journaled(*this, mark<JournalOp::Redo>);
   if (txDepth > 0 || redoStack.empty()) return false;
   foldRefusal.reset();
   std::optional<Rollback> before;
@@ -274,6 +292,7 @@ bool CsvDocument::redo() {
     break;
   }
   undoStack.push_back(std::move(group));
+  ++revision;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/journal_hooks.h"
 #include "document/structural.h"
 
 namespace qv {
@@ -23,6 +24,7 @@ std::optional<std::string> mergeProblem(const CsvDocument& doc, const CsvDocumen
 }
 
 MergeResult mergeCsv(CsvDocument& doc, const CsvDocument& other, std::int64_t leaveOut) {
+  const Journaled journaled(doc, [&](JournalWriter& j) { journalMerge(j, doc); });
   MergeResult result;
   if (std::optional<std::string> problem = mergeProblem(doc, other)) {
     result.problem = std::move(*problem);
@@ -62,6 +64,15 @@ MergeResult mergeCsv(CsvDocument& doc, const CsvDocument& other, std::int64_t le
     result.outOfMemory = true;
   }
   return result;
+}
+
+bool mergeRowBytes(CsvDocument& doc, Bytes inserted, std::size_t rows) {
+  const Journaled journaled(doc, [&](JournalWriter& j) { journalMerge(j, doc); });
+  if (inserted.empty() || !foldPending(doc)) return false;
+  EditOp op;
+  op.splices.push_back(RecordedSplice{static_cast<std::uint32_t>(doc.body().size()), {}, std::move(inserted)});
+  op.shifts = {DirtyShift{'r', std::int64_t(doc.rows()), std::int64_t(rows)}};
+  return commitOp(doc, std::move(op));
 }
 
 }  // namespace qv

@@ -21,5 +21,9 @@ struct MergeResult {
 // Appends the rows of `other` after leaving out its first `leaveOut` rows, as
 // one undo step. The other document is only read.
 MergeResult mergeCsv(CsvDocument& doc, const CsvDocument& other, std::int64_t leaveOut = 1);
+// Appends rows whose bytes (each row's bytes and line break) a merge made,
+// as that merge did: what a journal keeps of a merge. False when nothing
+// was appended.
+bool mergeRowBytes(CsvDocument& doc, Bytes inserted, std::size_t rows);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <wasm_simd128.h>
 #endif
 
+#include "document/journal.h"
 #include "document/csv_document.h"
 #include "encoding/variants.h"
 
@@ -514,6 +515,7 @@ bool CsvDocument::markSaved(const SharedBytes& written) {
 }
 
 void CsvDocument::settleSaved(SharedBytes written) {
+  if (journal) journal->restart();
   origU8 = std::move(written);
   edits.clear();
   dirtyCells.clear();

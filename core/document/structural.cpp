@@ -15,6 +15,7 @@
 #include <string>
 
 #include "document/row_order.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -112,6 +113,11 @@ std::optional<double> leadingNumber(std::u16string_view text) {
 }
 
 Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::InsertRows);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0) return Outcome::Unchanged;
   if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
@@ -149,6 +155,11 @@ Outcome insertRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::DeleteRows);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || at >= std::int64_t(doc.rows())) return Outcome::Unchanged;
   const std::uint32_t first = static_cast<std::uint32_t>(clampTo(at, doc.rows()));
   const std::uint32_t run[2] = {first, static_cast<std::uint32_t>(std::min<std::uint64_t>(
@@ -157,6 +168,10 @@ Outcome deleteRows(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::DeleteRowRuns);
+    journalRuns(j, runs);
+  });
   // The runs inside the document, overlaps cut off and touching ones joined.
   std::vector<std::pair<std::size_t, std::size_t>> cut;
   const std::size_t rows = doc.rows();
@@ -192,6 +207,11 @@ Outcome deleteRowRuns(CsvDocument& doc, std::span<const std::uint32_t> runs) {
 }
 
 Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::InsertCols);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || doc.rows() == 0) return Outcome::Unchanged;
   if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
@@ -213,6 +233,11 @@ Outcome insertCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::DeleteCols);
+    j.signedNumber(at);
+    j.signedNumber(count);
+  });
   if (count <= 0 || at >= std::int64_t(doc.cols())) return Outcome::Unchanged;
   if (!foldPending(doc)) return foldFailure(doc);
   const CsvIndex& idx = doc.idx;
@@ -249,6 +274,13 @@ Outcome deleteCols(CsvDocument& doc, std::int64_t at, std::int64_t count) {
 }
 
 Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, std::size_t* sorted) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::SortRows);
+    j.number(col);
+    j.number(options.desc);
+    j.number(options.numeric);
+    j.signedNumber(options.skipRows);
+  });
   if (!foldPending(doc)) return foldFailure(doc);
   const std::size_t rows = doc.rows();
   const std::size_t head = clampTo(options.skipRows, rows);
@@ -327,6 +359,10 @@ Outcome sortRows(CsvDocument& doc, std::size_t col, const SortOptions& options, 
 }
 
 Outcome moveCols(CsvDocument& doc, std::int64_t from, std::int64_t count, std::int64_t to) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::MoveCols);
+    for (std::int64_t v : {from, count, to}) j.signedNumber(v);
+  });
   const std::size_t cols = doc.cols();
   if (count <= 0 || from < 0 || from >= std::int64_t(cols) || doc.rows() == 0) return Outcome::Unchanged;
   const std::size_t first = std::size_t(from);

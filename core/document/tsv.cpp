@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/csv_document.h"
+#include "document/journal_hooks.h"
 
 namespace qv {
 
@@ -212,12 +213,24 @@ std::size_t valuesIn(std::u16string_view text, std::size_t* lines) {
 }  // namespace
 
 PasteOutcome pasteTsv(CsvDocument& doc, std::size_t row, std::size_t col, std::u16string_view text) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::Paste);
+    j.number(row);
+    j.number(col);
+    j.text(text);
+  });
   const std::uint32_t rows[2] = {static_cast<std::uint32_t>(std::min(row, doc.rows())), static_cast<std::uint32_t>(doc.rows())};
   const std::uint32_t cols[2] = {static_cast<std::uint32_t>(std::min(col, doc.cols())), static_cast<std::uint32_t>(doc.cols())};
   return pasteTsvInto(doc, rows, cols, text);
 }
 
 PasteOutcome pasteTsvInto(CsvDocument& doc, IndexRuns rowRuns, IndexRuns colRuns, std::u16string_view text) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::PasteRuns);
+    journalRuns(j, rowRuns);
+    journalRuns(j, colRuns);
+    j.text(text);
+  });
   PasteOutcome out;
   std::size_t lines;
   const std::size_t values = valuesIn(text, &lines);
@@ -248,6 +261,11 @@ PasteOutcome pasteTsvInto(CsvDocument& doc, IndexRuns rowRuns, IndexRuns colRuns
 
 std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1,
                        bool oneStep) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::Clear);
+    for (std::size_t v : {r0, r1, c0, c1}) j.number(v);
+    j.number(oneStep);
+  });
   const auto bound = [](std::size_t v, std::size_t n) { return static_cast<std::uint32_t>(std::min(v, n)); };
   const std::uint32_t rows[2] = {bound(r0, doc.rows()), bound(r1 + 1, doc.rows())};
   const std::uint32_t cols[2] = {bound(c0, doc.cols()), bound(c1 + 1, doc.cols())};
@@ -255,6 +273,12 @@ std::size_t clearBlock(CsvDocument& doc, std::size_t r0, std::size_t r1, std::si
 }
 
 std::size_t clearRuns(CsvDocument& doc, IndexRuns rowRuns, IndexRuns colRuns, bool oneStep) {
+  const Journaled journaled(doc, [&](JournalWriter& j) {
+    j.begin(JournalOp::ClearRuns);
+    journalRuns(j, rowRuns);
+    journalRuns(j, colRuns);
+    j.number(oneStep);
+  });
   std::size_t changed = 0;
   CellEdits cells;
   const std::size_t rows = doc.rows(), cols = doc.cols();

@@ -7,7 +7,8 @@
 #include "fuzz/history_property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string failure = qv::prop::runHistoryProperty(data, size);
+  // Every other input also keeps a journal and replays it after each step.
+  const std::string failure = qv::prop::runHistoryProperty(data, size, size % 2 == 1);
   if (!failure.empty()) {
     std::fprintf(stderr, "history property: %s\n", failure.c_str());
     std::abort();

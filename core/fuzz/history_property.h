@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "document/journal.h"
 #include "document/merge.h"
 #include "document/structural.h"
 #include "encoding/variants.h"
@@ -285,7 +286,82 @@ inline void checkSave(Run& run, const std::string& step) {
   }
 }
 
-inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size) {
+// What a journal's replay must give back: the bytes a save would write, the
+// dirty cells and the undo and redo depths (a transaction still open counts
+// as the group it becomes once closed).
+struct DocState {
+  Bytes saved;
+  std::vector<CellKey> dirty;
+  std::size_t undo = 0, redo = 0;
+  bool operator==(const DocState&) const = default;
+};
+
+inline DocState stateOf(const CsvDocument& d) {
+  DocState o;
+  const SharedBytes out = d.spliceSave().out;
+  o.saved.assign(out->view().begin(), out->view().end());
+  d.dirtyCells.forEach([&](CellKey k) { o.dirty.push_back(k); });
+  std::sort(o.dirty.begin(), o.dirty.end());
+  o.undo = d.undoStack.size() + (d.txDepth > 0 && !d.pendingOps.empty());
+  o.redo = d.txDepth > 0 && !d.pendingOps.empty() ? 0 : d.redoStack.size();
+  return o;
+}
+
+// A session's journal as it grows, with what the document was after each
+// record; replaying any prefix on the bytes it was begun on must give the
+// document as it was then.
+struct JournalTrace {
+  SharedBytes base;  // the bytes the journal was begun on
+  Bytes bytes;
+  std::vector<std::size_t> ends;  // where each record ends
+  std::vector<DocState> after;    // the document after it
+
+  void begin(const CsvDocument& d) {
+    base = d.origU8;
+    bytes.clear();
+    ends.clear();
+    after.clear();
+  }
+};
+
+inline void checkJournal(Run& run, JournalTrace& trace, const std::optional<std::string>& label,
+                         const std::string& step, bool everyCut) {
+  CsvDocument& d = *run.doc;
+  bool fresh = false;
+  const Bytes more = d.journal->take(d, {"/p.csv", "stamp", label.value_or(""), "p.csv", {}, 0, 0}, &fresh);
+  if (fresh && !trace.bytes.empty()) return run.fail(step + ": the journal began anew without a save");
+  if (more.empty()) return;
+  trace.bytes.insert(trace.bytes.end(), more.begin(), more.end());
+  trace.ends.push_back(trace.bytes.size());
+  trace.after.push_back(stateOf(d));
+  const auto replay = [&](std::size_t length, std::size_t expectOps, const DocState& expect, const std::string& what) {
+    // Bytes that read another way than the document did are opened with its decoder.
+    // Bytes that read another way than the document did are opened with its
+    // decoder, and always with its delimiter, as the binding names them.
+    auto fresh = CsvDocument::open(trace.base, "p.csv", label, nullptr, d.delimiter());
+    if (fresh->enc.name != d.enc.name) fresh = CsvDocument::open(trace.base, "p.csv", d.enc.name, nullptr, d.delimiter());
+    const ReplayResult r = replayJournal(*fresh, ByteView(trace.bytes).first(length));
+    if (r.applied != expectOps)
+      return run.fail(step + ": " + what + ": replayed " + std::to_string(r.applied) + " ops of " +
+                      std::to_string(expectOps) + " (" + r.problem + ")");
+    const DocState got = stateOf(*fresh);
+    if (got != expect)
+      return run.fail(step + ": " + what + ": the replay left another document (" +
+                      (got.saved != expect.saved ? "bytes " : "") + (got.dirty != expect.dirty ? "dirty cells " : "") +
+                      (got.undo != expect.undo || got.redo != expect.redo ? "history" : "") + ")");
+  };
+  const JournalInfo info = readJournal(trace.bytes);
+  if (!info.problem.empty()) return run.fail(step + ": the journal reads as " + info.problem);
+  replay(trace.bytes.size(), info.ops, trace.after.back(), "whole journal");
+  if (!everyCut || trace.ends.size() < 2) return;
+  // Cut anywhere inside its last record: everything before it comes back.
+  const std::size_t from = trace.ends[trace.ends.size() - 2];
+  const JournalInfo before = readJournal(ByteView(trace.bytes).first(from));
+  for (std::size_t cut = from; cut < trace.bytes.size() && !run.failed; ++cut)
+    replay(cut, before.ops, trace.after[trace.after.size() - 2], "cut at byte " + std::to_string(cut));
+}
+
+inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size, bool journal = false) {
   Reader in(data, size);
   Run run;
   const bool shiftJis = in.below(3) == 0;
@@ -303,6 +379,11 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
   // Folds that would write "?" are refused, written so, or written with usual forms.
   const LossyFold policies[] = {LossyFold::Replace, LossyFold::Refuse, LossyFold::UsualForms};
   d.lossyFold = policies[in.below(3)];
+  JournalTrace trace;
+  if (journal) {
+    startJournal(d);
+    trace.begin(d);
+  }
   // The file merged in: the same bytes, read the same way.
   const auto other = CsvDocument::open(bytes, "o.csv", label, nullptr, chosen);
   for (std::uint8_t b : file) {
@@ -404,6 +485,7 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
       past.clear();
       future.clear();
       step += " save";
+      if (journal) trace.begin(d);
     }
     run.trace += step + "\n";
     if (d.txDepth == 0 && d.undoStack.size() > groups && kind != 9 && kind != 12) {
@@ -411,6 +493,7 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
       future.clear();
     }
     checkSave(run, step);
+    if (journal && !run.failed) checkJournal(run, trace, label, step, in.below(4) == 0);
   }
   while (d.txDepth > 0) d.closeTransaction();
   // Undoing everything to the end, whatever it folds ("?" accepted if asked).

@@ -18,5 +18,17 @@ TEST(HistoryProperty, SeededRuns) {
   }
 }
 
+// The same sessions with a journal: replaying what it holds after any step,
+// or cut anywhere inside its last record, gives the document as it was.
+TEST(HistoryProperty, JournalReplaysEveryPrefix) {
+  std::mt19937 rng(20270102);
+  for (int run = 0; run < 3000; ++run) {
+    std::vector<std::uint8_t> input(40 + rng() % 200);
+    for (auto& b : input) b = static_cast<std::uint8_t>(rng());
+    const std::string failure = prop::runHistoryProperty(input.data(), input.size(), true);
+    ASSERT_EQ(failure, "") << "run " << run;
+  }
+}
+
 }  // namespace
 }  // namespace qv

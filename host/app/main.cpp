@@ -21,16 +21,6 @@ using namespace qv::host;
   std::exit(101);
 }
 
-// Without its web process the window is an empty frame: end like any other
-// failure of the running application.
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "it crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                           : "it was terminated";
-  std::fprintf(stderr, "error while running application: the web view's process ended: %s\n", why);
-  std::exit(101);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,8 +38,6 @@ int main(int argc, char** argv) {
   auto built = buildAppWindow(platform);
   if (auto* why = std::get_if<std::string>(&built)) failSetup(*why);
   const AppWindow app = std::get<AppWindow>(built);
-
-  g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
 
   gtk_widget_show_all(GTK_WIDGET(app.window));
   gtk_window_present(app.window);

@@ -15,6 +15,7 @@
 #include "bridge/carrier.h"
 #include "bridge/shared_memory.h"
 #include "commands/dispatcher.h"
+#include "commands/journal.h"
 #include "io/system_error.h"
 
 namespace qv::host {
@@ -190,8 +191,8 @@ void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
 // unsaved edits and the user says so, and otherwise has the view ask to be
 // closed. A page that does not answer (WebKit marks it unresponsive a few
 // seconds after a close or an input went unanswered) never holds the window:
-// closing it then ends it at once. (A page whose process ended ends the
-// program.)
+// closing it then ends it at once. (A page whose process ended is loaded
+// again: onWebProcessTerminated.)
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer view) {
   auto* webView = WEBKIT_WEB_VIEW(view);
   if (!webkit_web_view_get_is_web_process_responsive(webView)) return FALSE;
@@ -203,6 +204,31 @@ void routeCloseThroughPage(GtkWidget* window, WebKitWebView* view) {
   g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), view);
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
                    window);
+}
+
+// The message shown when the page's process ended, before the page is loaded again.
+const char* terminationText(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "表示のプロセスが異常終了しました。";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "表示のプロセスがメモリを使い切って終了しました。";
+    default: break;
+  }
+  return "表示のプロセスが終了しました。";
+}
+
+// The window outlives its web process: the user is told, and the page is
+// loaded again, which offers to restore the unsaved edits from their journal.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer window) {
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_NONE, "%s", terminationText(reason));
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           "画面を読み込み直します。保存されていなかった編集は、"
+                                           "ファイルを開くと復元できます。");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  webkit_web_view_load_uri(view, kStartUri);
 }
 
 std::string userDir(const char* base) { return std::string(base) + "/" + kApplicationId; }
@@ -291,6 +317,17 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   answerScriptDialogs(view, GTK_WINDOW(window));
+  // A deliberate close (the page let it go) removes the journals of the
+  // page's work, which was saved or given up; a new page owns none yet.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                     removeOwnedJournals(static_cast<LinuxPlatform*>(p)->journalDirectory());
+                   }),
+                   &platform);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_STARTED) forgetJournalOwners();
+                   }),
+                   nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), window);
   routeCloseThroughPage(window, view);
   // A destroyed window ends the event loop.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {

@@ -15,6 +15,7 @@
 #include "commands/args.h"
 #include "commands/byte_json.h"
 #include "commands/files.h"
+#include "commands/journal.h"
 #include "io/file_stamp.h"
 #include "io/system_error.h"
 
@@ -181,6 +182,51 @@ Reply openHelpPdf(const Args& args, Platform& platform) {
   return started(platform.openFile(dir + "/" + kHelpFileName));
 }
 
+// The recovery journals (commands/journal.h), named by the page.
+// journal_list answers {"dir", "journals": [{"name", "size", "modified",
+// "live"}]} (modified in milliseconds since 1970; live: a window is writing
+// it); journal_append {name, bytes (or
+// sent raw), fresh?, base?, stamp?} (base: the file's path, whose copy is
+// kept beside a journal begun anew while it has that stamp); journal_read
+// {name, base?} the bytes of the journal or of that copy; journal_remove
+// {name} both.
+Reply journalCommand(std::string_view command, const Args& args, Platform& platform, const RawTransfer& raw) {
+  const std::string dir = platform.journalDirectory();
+  if (command == "journal_list") {
+    std::vector<JournalEntry> entries;
+    if (const int code = listJournals(dir, entries)) return err(systemErrorText(code));
+    json list = json::array();
+    for (const JournalEntry& e : entries)
+      list.push_back({{"name", e.name}, {"size", e.size}, {"modified", e.modifiedMs}, {"live", e.live}});
+    return ok(jsonText(json{{"dir", dir}, {"journals", list}}));
+  }
+  const std::string name = args.text("name");
+  if (!isJournalName(name)) return err("invalid journal name");
+  int code = 0;
+  if (command == "journal_append") {
+    const bool fresh = args.has("fresh") && args.count("fresh") != 0;
+    const std::string base = args.has("base") ? args.text("base") : std::string();
+    const std::string stamp = args.has("stamp") ? args.text("stamp") : std::string();
+    if (args.has("bytes")) {
+      const ParsedBytes bytes = args.bytes("bytes");
+      code = appendJournal(dir, name, bytes.bytes(), fresh, base, stamp);
+    } else {
+      code = appendJournal(dir, name, raw.bytes, fresh, base, stamp);
+    }
+  } else if (command == "journal_read") {
+    std::vector<std::uint8_t> bytes;
+    code = readJournal(dir, name, bytes, args.has("base") && args.count("base") != 0);
+    if (!code) {
+      JsonArrayWriter text(bytes.size());
+      text.append(bytes);
+      return {true, text.finish()};
+    }
+  } else {
+    code = removeJournal(dir, name);
+  }
+  return code ? err(systemErrorText(code)) : null();
+}
+
 }  // namespace
 
 Reply dispatch(std::string_view command, std::string_view argsJson, Platform& platform, const RawTransfer& raw) {
@@ -199,6 +245,9 @@ Reply dispatch(std::string_view command, std::string_view argsJson, Platform& pl
     if (command == "open_url") return openUrl(Args(command, argsJson), platform);
     if (command == "open_help_pdf") return openHelpPdf(Args(command, argsJson), platform);
     if (command == "open_default_apps") return started(platform.openDefaultAppsSettings());
+    if (command == "journal_list" || command == "journal_append" || command == "journal_read" ||
+        command == "journal_remove")
+      return journalCommand(command, Args(command, command == "journal_list" ? "{}" : argsJson), platform, raw);
   } catch (const ArgError& e) {
     return err(e.text);
   } catch (const std::system_error& e) {

@@ -189,6 +189,11 @@ LaunchError LinuxPlatform::openDefaultAppsSettings() {
   return text;
 }
 
+std::string LinuxPlatform::journalDirectory() const {
+  // XDG_STATE_HOME, or ~/.local/state where it is not set.
+  return std::string(g_get_user_state_dir()) + "/" + kApplicationId;
+}
+
 std::string LinuxPlatform::privateTempDirectory() const {
   // XDG_RUNTIME_DIR is the user's own temporary directory; GLib falls back to
   // the user's cache directory where there is none.

@@ -31,6 +31,7 @@ class LinuxPlatform final : public Platform {
   LaunchError openFile(const std::string& path) override;
   LaunchError openDefaultAppsSettings() override;
   std::string privateTempDirectory() const override;
+  std::string journalDirectory() const override;
 
  private:
   LaunchError launchUri(const char* uri);

@@ -46,6 +46,10 @@ class Platform {
   // The per-user directory for temporary copies such as the help document.
   // It need not exist yet; the caller creates it and checks it is private.
   virtual std::string privateTempDirectory() const = 0;
+
+  // The per-user folder of the recovery journals (under the state home). It
+  // need not exist yet; the caller creates it and checks it is private.
+  virtual std::string journalDirectory() const { return privateTempDirectory() + "/journal"; }
 };
 
 }  // namespace qv::host

@@ -17,6 +17,7 @@
 #include "commands/byte_json.h"
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
+#include "commands/journal.h"
 #include "file_contents.h"
 
 namespace qv::host {
@@ -458,6 +459,49 @@ TEST_F(Dispatcher, HelpPdfRefusesAFolderThatIsNotPrivate) {
   EXPECT_FALSE(file.ok);
   EXPECT_EQ(file.text, "Not a directory (os error 20)");
   EXPECT_TRUE(platform_.started.empty());
+}
+
+TEST_F(Dispatcher, JournalsLiveInAPrivateFolderAndNeverFollowALink) {
+  const fs::path folder = fs::path(platform_.tempDir) / "journal";  // the fake platform's journal folder
+  EXPECT_EQ(call("journal_append", R"({"name":"k1-a.qvj","bytes":[65,66],"fresh":1})").text, "null");
+  EXPECT_EQ(call("journal_append", R"({"name":"k1-a.qvj","bytes":[67]})").text, "null");
+  EXPECT_EQ(call("journal_read", R"({"name":"k1-a.qvj"})").text, "[65,66,67]");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "k1-a.qvj").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const Reply list = call("journal_list");
+  EXPECT_NE(list.text.view().find(R"("name":"k1-a.qvj","size":3)"), std::string_view::npos) << list.text;
+  // Held by the page that writes it, until that page is gone.
+  EXPECT_NE(list.text.view().find(R"("live":true)"), std::string_view::npos) << list.text;
+  forgetJournalOwners();
+  EXPECT_NE(call("journal_list").text.view().find(R"("live":false)"), std::string_view::npos);
+
+  // Names that could reach outside the folder, or other files, are refused.
+  for (const char* name : {"../x.qvj", "a/b.qvj", ".qvj", "K1.qvj", "k1.txt", "k1.qvj/"}) {
+    const Reply r = call("journal_append", std::string(R"({"name":")") + name + R"(","bytes":[1]})");
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.text, "invalid journal name") << name;
+  }
+  // A link planted under a journal's name is never written through or read.
+  const fs::path victim = write("victim.txt", "precious");
+  fs::create_symlink(victim, folder / "k2-b.qvj");
+  EXPECT_FALSE(call("journal_append", R"({"name":"k2-b.qvj","bytes":[1]})").ok);
+  EXPECT_FALSE(call("journal_read", R"({"name":"k2-b.qvj"})").ok);
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_EQ(call("journal_list").text.view().find("k2-b"), std::string_view::npos);
+
+  EXPECT_EQ(call("journal_remove", R"({"name":"k1-a.qvj"})").text, "null");
+  EXPECT_FALSE(fs::exists(folder / "k1-a.qvj"));
+  EXPECT_EQ(call("journal_remove", R"({"name":"k1-a.qvj"})").text, "null") << "a journal already gone is no error";
+}
+
+TEST_F(Dispatcher, AJournalFolderThatCannotBeWrittenSaysSo) {
+  write("private", "not a folder");
+  const Reply r = call("journal_append", R"({"name":"k1-a.qvj","bytes":[1],"fresh":1})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "Not a directory (os error 20)");
 }
 
 }  // namespace

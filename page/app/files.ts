@@ -4,6 +4,7 @@
 // DOM on its own.
 import { ByteReservation, CsvDocument, CsvOpenError, maxFileBytes, type PreparedSave } from "../document/document";
 import { absolutePath, baseName, FileTooLargeError, folderOf, type Progress, skippedOptions, startupPath } from "./host";
+import type { RecoveryJournal } from "./journal";
 import { askLossy } from "./lossy";
 
 // What the workflow asks of the grid.
@@ -132,6 +133,10 @@ export class FileFlow {
   // detected); a fresh open forgets them, a switch of one keeps the other.
   encodingChoice: string | null = null;
   delimiterChoice: number | null = null;
+  // The encoding the document was opened with by choice ("" when detected).
+  label = "";
+  // The open document's recovery journal (journal.ts), with the host.
+  journal: RecoveryJournal | null = null;
 
   constructor(
     private readonly grid: FlowGrid,
@@ -168,7 +173,9 @@ export class FileFlow {
       this.page.alert(messages.utf16);
       return false;
     }
-    return this.openWith(() => CsvDocument.open(bytes, name, encoding, delimiter), name, keepView);
+    if (!this.openWith(() => CsvDocument.open(bytes, name, encoding, delimiter), name, keepView)) return false;
+    this.label = encoding ?? "";
+    return true;
   }
 
   // The same for bytes already in a reservation, which the document takes
@@ -179,7 +186,9 @@ export class FileFlow {
       this.page.alert(messages.utf16);
       return false;
     }
-    return this.openWith(() => room.open(name), name, false);
+    if (!this.openWith(() => room.open(name), name, false)) return false;
+    this.label = "";
+    return true;
   }
 
   private openWith(open: () => CsvDocument, name: string, keepView: boolean): boolean {
@@ -203,6 +212,7 @@ export class FileFlow {
       this.page.resetChoices?.();
     }
     old.dispose();
+    void this.journal?.replaced();
     this.page.refresh();
     return true;
   }
@@ -211,6 +221,7 @@ export class FileFlow {
   async openPath(path: string): Promise<boolean> {
     if (!this.host) return false;
     await this.page.busy(messages.opening);
+    let opened = false;
     try {
       // Taken before the read: a change after it shows, and one between the
       // two only makes the next save ask.
@@ -219,9 +230,12 @@ export class FileFlow {
       this.path = path;
       this.stamp = stamp;
       this.page.addRecent?.(path);
+      opened = true;
       return true;
     } finally {
       await this.page.busy(null);
+      // Work left behind in a journal is offered once the file shows.
+      if (opened) await this.journal?.opened(path);
     }
   }
 
@@ -288,6 +302,14 @@ export class FileFlow {
     return !this.current().dirty || this.page.confirm(question);
   }
 
+  // Bytes as a document of no file (a save asks where), named `name`.
+  openUnsaved(bytes: Uint8Array, name: string, encoding: string | null, delimiter: number | null = null): boolean {
+    if (!this.openBytes(bytes, name, encoding, false, delimiter)) return false;
+    this.path = null;
+    this.stamp = null;
+    return true;
+  }
+
   newDocument(): boolean {
     if (!this.mayDiscard(messages.askNew)) return false;
     if (!this.openBytes(newDocumentBytes(), untitledName)) return false;
@@ -333,7 +355,10 @@ export class FileFlow {
     if (raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitch)) return "refused";
     const encoding = value === "" ? null : value;
-    if (this.openBytes(raw, this.doc.fileName, encoding, true, this.delimiterChoice)) this.encodingChoice = encoding;
+    if (this.openBytes(raw, this.doc.fileName, encoding, true, this.delimiterChoice)) {
+      this.encodingChoice = encoding;
+      if (this.path !== null) void this.journal?.opened(this.path);
+    }
     return "switched";
   }
 
@@ -343,7 +368,10 @@ export class FileFlow {
     const raw = this.raw;
     if (raw.length === 0) return "kept";
     if (!this.mayDiscard(messages.askSwitchDelimiter)) return "refused";
-    if (this.openBytes(raw, this.doc.fileName, this.encodingChoice, true, delimiter)) this.delimiterChoice = delimiter;
+    if (this.openBytes(raw, this.doc.fileName, this.encodingChoice, true, delimiter)) {
+      this.delimiterChoice = delimiter;
+      if (this.path !== null) void this.journal?.opened(this.path);
+    }
     return "switched";
   }
 
@@ -380,6 +408,8 @@ export class FileFlow {
         this.page.alert(messages.savedButStale);
       }
       this.page.refresh();
+      // The journals go once the earlier records reached the host; the page does not wait.
+      if (this.path !== null && this.doc === doc) void this.journal?.saved(this.path);
       return true;
     } catch (error) {
       this.page.alert(messages.saveFailed(error instanceof Error ? error.message : error));
@@ -492,9 +522,11 @@ export class FileFlow {
     try {
       if (this.host) {
         const argv = await this.host.argv();
-        const path = startupPath(argv);
+        // A page loaded again after its process ended reopens its own file.
+        const reloaded = this.journal?.reloadedPath() ?? null;
+        const path = reloaded ?? startupPath(argv);
         if (path !== null) {
-          const folder = (await this.host.workingFolder?.()) ?? "";
+          const folder = reloaded === null ? ((await this.host.workingFolder?.()) ?? "") : "";
           await this.openPath(absolutePath(path, folder));
         } else if (skippedOptions(argv).length > 0) {
           this.page.alert(messages.skippedOptions(skippedOptions(argv)));

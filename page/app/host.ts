@@ -31,7 +31,7 @@ declare global {
 export type CommandArgs = Record<string, unknown>;
 
 // Commands whose result is a byte array; the page receives it as a Uint8Array.
-const byteResults = new Set(["read_file"]);
+const byteResults = new Set(["read_file", "journal_read"]);
 
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
@@ -191,6 +191,16 @@ export const writeFile = (path: string, bytes: Uint8Array) => invoke<null>("writ
 // there is no file.
 export const statFile = (path: string) => invoke<string | null>("stat_file", { path });
 
+
+// The recovery journals' files (journal.ts).
+export const journalFiles = {
+  list: () =>
+    invoke<{ dir: string; journals: { name: string; size: number; modified: number; live: boolean }[] }>("journal_list"),
+  append: (name: string, bytes: Uint8Array, fresh: boolean, base?: { path: string; stamp: string }) =>
+    invoke<null>("journal_append", { name, bytes, fresh: fresh ? 1 : 0, base: base?.path, stamp: base?.stamp }),
+  read: (name: string, base = false) => invoke<Uint8Array>("journal_read", { name, base: base ? 1 : 0 }),
+  remove: (name: string) => invoke<null>("journal_remove", { name }),
+};
 
 // The first argument after the program that is not an option.
 // "--" ends the options: the argument after it is the file, whatever its

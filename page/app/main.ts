@@ -7,7 +7,9 @@ import { CsvDocument, onLossyFold } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, messages, type FileHost } from "./files";
-import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
+import { hasHost, hasRawFiles, invoke, journalFiles, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
+import { RecoveryJournal } from "./journal";
+import { showLeftJournals } from "./recovery-list";
 import { bindAbout } from "./about";
 import { hostChoose } from "./choice";
 import { bindDelimiterSelect } from "./delimiter";
@@ -123,8 +125,51 @@ const flow = new FileFlow(
   empty,
 );
 
+// Every change reaches the journal's file a moment later.
+const journal = fileHost
+  ? new RecoveryJournal(
+      journalFiles,
+      {
+        get doc() {
+          return flow.doc;
+        },
+        get path() {
+          return flow.path;
+        },
+        get stamp() {
+          return flow.stamp;
+        },
+        get label() {
+          return flow.label;
+        },
+        reopen: (encoding, delimiter) =>
+          flow.openBytes(flow.raw, flow.doc.fileName, encoding === "" ? null : encoding, true, delimiter),
+        openRecovered: (bytes, name, encoding, delimiter) =>
+          flow.openUnsaved(bytes, name, encoding === "" ? null : encoding, delimiter),
+      },
+      {
+        confirm: (message) => confirm(message),
+        alert: (message) => alert(message),
+        refresh: () => {
+          grid.refresh();
+          status();
+        },
+        warn: (text) => {
+          const warn = $("journalwarn");
+          warn.textContent = text ?? "";
+          warn.hidden = text === null;
+        },
+      },
+      sessionStorage,
+    )
+  : null;
+flow.journal = journal;
+// A change the status missed is still taken within a second.
+if (journal) setInterval(() => journal.changed(), 1000);
+
 function status(): void {
   refreshStatus(flow.doc, flow.started, grid.readOnly);
+  journal?.changed();
 }
 
 const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
@@ -257,4 +302,7 @@ click("aboutbtn", () => {
 bindHelp($("help"), launch);
 recent.renderRecent();
 status();
-void flow.startupOpen();
+void flow.startupOpen().then(() => {
+  if (journal && flow.path === null)
+    void showLeftJournals($("recovery"), journalFiles, (path) => void flow.openRecent(path));
+});

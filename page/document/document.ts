@@ -8,6 +8,7 @@
 // without that, a FinalizationRegistry frees it when it is collected.
 import type { CsvDocumentCore, LossReport, QuoteFaults } from "qvcore";
 import { coreNow, type DelimiterInfo, type EncodingInfo, type OpenHints } from "./core";
+import { journalOf, type DocumentJournal } from "./journal";
 
 export type { DelimiterInfo, EncodingInfo, OpenHints, QuoteFaults };
 
@@ -270,6 +271,11 @@ export class CsvDocument {
     this.#disposed = true;
     registry.unregister(this);
     this.#core.delete();
+  }
+
+  // The recovery journal of this document (journal.ts).
+  get journal(): DocumentJournal {
+    return journalOf(this.#c.address());
   }
 
   get #c(): CsvDocumentCore {

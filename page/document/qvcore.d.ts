@@ -87,10 +87,33 @@ declare module "qvcore" {
       find: string,
       replacement: string,
     ): { written: number; matches: Uint32Array } | null;
+    // The recovery journal (page/document/journal.ts).
+    journalStart(document: number): void;
+    journalTake(document: number, path: string, stamp: string, label: string): { bytes: Uint8Array; fresh: boolean } | null;
+    journalOps(document: number): number;
+    savedHash(document: number): string;
+    readJournal(bytes: Uint8Array): JournalInfoRecord;
+    replayJournal(document: number, bytes: Uint8Array, limit: number): { applied: number; total: number; problem: string };
+    journalKey(path: string): string;
+    bytesHash(bytes: Uint8Array): string;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;
     replaceLiteral(text: string, find: string, replacement: string): string;
+  }
+  export interface JournalInfoRecord {
+    problem: string;
+    ops: number;
+    binding: {
+      path: string;
+      stamp: string;
+      label: string;
+      fileName: string;
+      encoding: string;
+      size: number;
+      hash: string;
+      delimiter: number;
+    } | null;
   }
   export interface FilterConditionRecord {
     col: number;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the real-window tests under Xvfb with private data folders. Tests named
+# Runs the real-window tests under Xvfb with private data folders (the
+# recovery journals too: HOME is the work folder). Tests named
 # *AfterRestart run in a second process: what the first one left in local
 # storage is read back there.
 set -euo pipefail
@@ -34,7 +35,7 @@ run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$
 # ten files, and the files they open would push out those the first run's
 # recent-list test looks for after the restart.
 guards="NothingLost.*:Lossy.*:OddCells.*"
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch:Crash*"
 # The recent list's two halves run with no other test between them: the
 # others open files too, and the list keeps only the last ten.
 run --gtest_filter=Menu.RecentFilesAndFirstLaunch
@@ -42,3 +43,6 @@ run --gtest_filter=*AfterRestart
 # Guards against lost data: several windows, a page made to hang, a 5.7 MB
 # file, characters the file's encoding cannot hold, cells the bytes cannot take.
 limit=300 run --gtest_filter="$guards"
+# Crashes and restores: their windows (and the sessions they kill) would
+# push the files of the restart check above out of the recent list.
+limit=400 run --gtest_filter="Crash.*"
