@@ -76,6 +76,23 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
+// A save of this many edits or more is written from this process's own
+// bytes, a great many pieces to a system call; fewer are copied by the system.
+constexpr std::size_t kManyEdits = 64;
+
+// The planned output checked as it is about to be written (its unchanged
+// stretches are the document's own bytes, so only the edited rows need
+// reading), then written from those very bytes: the pieces that were
+// checked are the pieces the file gets.
+void writePlanned(const CsvDocument& doc, const PlannedSave& plan, io::ReplaceWriter& writer) {
+  refuseUnverified(doc.verifyPlanned(plan));
+  std::vector<ByteView> pieces;
+  pieces.reserve(2 * plan.marks.size() + 2);
+  plan.forEachPiece([&](ByteView piece) { pieces.push_back(piece); });
+  refuseFailedWrite(writer.writePieces(pieces));
+  refuseFailedWrite(writer.commit());
+}
+
 }  // namespace
 
 Target targetOf(const std::string& file, const std::optional<std::string>& out) {
@@ -102,9 +119,11 @@ void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& targe
   refuseFailedWrite(writer.begin(target.path));
   if (!writer.replaces()) return saveWhole(doc, target);
 
+  const PlannedSave plan = doc.planSave();
+  if (plan.marks.size() >= kManyEdits) return writePlanned(doc, plan, writer);
+
   // The save path's output, piece by piece: the file's own stretches copied
   // by the system, each mark's bytes written in place of its span.
-  const PlannedSave plan = doc.planSave();
   const std::uint8_t* file = doc.u8->data();
   plan.forEachPiece([&](ByteView piece) {
     if (piece.empty()) return;
