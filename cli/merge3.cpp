@@ -85,11 +85,13 @@ class Merge {
     options.findMoves = false;
     options.steps = false;
     // The two pairings only read the documents: they run side by side.
-    auto theirPairing = std::async(std::launch::async, [&] { return diffTables(base, theirs, options); });
+    auto theirPairing = std::async(std::launch::async, [&] {
+      their_ = diffTables(base, theirs, options);
+      theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
+    });
     mine_ = diffTables(base, ours, options);
-    their_ = theirPairing.get();
     oursRows_ = sidesOf(mine_, base.rows(), ours.rows());
-    theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
+    theirPairing.get();
   }
 
   // Works out every change and conflict, then makes the changes.
@@ -180,7 +182,14 @@ class Merge {
   void mergeRows() {
     const bool fast = their_.cols.identity && base_.decoder == theirs_.decoder;
     std::size_t sameUntil = 0, sameShift = 0;
+    auto run = their_.same.begin();  // the first stretch of rows the pairing found alike that b has not passed
     for (std::size_t b = 0; b < base_.rows(); ++b) {
+      // Rows the pairing found to be the same bytes in theirs: nothing to do.
+      while (run != their_.same.end() && run->a + std::size_t(run->count) <= b) ++run;
+      if (run != their_.same.end() && run->a <= b) {
+        b = run->a + std::size_t(run->count) - 1;
+        continue;
+      }
       const std::size_t t = theirRows_.ofBase[b], o = oursRows_.ofBase[b];
       if (t == kNone) {
         if (o == kNone) continue;

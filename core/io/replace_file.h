@@ -68,8 +68,10 @@ class ReplaceWriter {
   void hintWritten(off_t end, bool last = false);
   void letGo(off_t at, std::size_t n);
 
+  // Appended bytes start for the disk in pieces of this size, so that
+  // commit's flush finds most of them written.
+  static constexpr std::uint64_t kHintPiece = std::uint64_t{16} << 20;
   // write() lets its pieces of this size go from the system's cache.
-  static constexpr std::uint64_t kHintPiece = std::uint64_t{64} << 20;
   static constexpr std::size_t kLetGoPiece = std::size_t{64} << 20, kLetGoFrom = std::size_t{16} << 20;
 
   int dirFd_ = -1;
