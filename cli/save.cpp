@@ -80,12 +80,10 @@ class Mapped {
 // bytes, a great many pieces to a system call; fewer are copied by the system.
 constexpr std::size_t kManyEdits = 64;
 
-// The planned output checked as it is about to be written (its unchanged
-// stretches are the document's own bytes, so only the edited rows need
-// reading), then written from those very bytes: the pieces that were
-// checked are the pieces the file gets.
-void writePlanned(const CsvDocument& doc, const PlannedSave& plan, io::ReplaceWriter& writer) {
-  refuseUnverified(doc.verifyPlanned(plan));
+// A checked plan (verifyPlanned: its unchanged stretches are the document's
+// own bytes, so only the edited rows need reading) written from those very
+// bytes: the pieces that were checked are the pieces the file gets.
+void writePlanned(const PlannedSave& plan, io::ReplaceWriter& writer) {
   std::vector<ByteView> pieces;
   pieces.reserve(2 * plan.marks.size() + 2);
   plan.forEachPiece([&](ByteView piece) { pieces.push_back(piece); });
@@ -115,12 +113,14 @@ void saveDocument(const CsvDocument& doc, const Target& target, bool lossy) {
 void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, bool lossy) {
   if (!needsWrite(doc, target, lossy)) return;
   if (source.get() < 0 || target.path == "-" || doc.u8 != doc.origU8) return saveWhole(doc, target);
+  const PlannedSave plan = doc.planSave();
+  // Many edits: the plan is checked before anything is written.
+  const bool many = plan.marks.size() >= kManyEdits;
+  if (many) refuseUnverified(doc.verifyPlanned(plan));
   io::ReplaceWriter writer;
   refuseFailedWrite(writer.begin(target.path));
   if (!writer.replaces()) return saveWhole(doc, target);
-
-  const PlannedSave plan = doc.planSave();
-  if (plan.marks.size() >= kManyEdits) return writePlanned(doc, plan, writer);
+  if (many) return writePlanned(plan, writer);
 
   // The save path's output, piece by piece: the file's own stretches copied
   // by the system, each mark's bytes written in place of its span.
