@@ -37,25 +37,52 @@ struct Column {
 
 // How one side's rows stand to the base's.
 struct Sides {
-  std::vector<std::size_t> ofBase;  // per base row: the side's row, or kNone when it deleted it
+  const std::vector<RowMatch>* pairs = nullptr;  // base row to the side's row, ascending in both
   struct Inserted {
     std::size_t afterBase;  // the base row it follows; kNone: before every row
     std::size_t row;
   };
   std::vector<Inserted> inserted;
+
+  // The side's rows of base rows asked for in ascending order: kNone for a
+  // row the side deleted. Found from where the last one was, without a
+  // table of every base row.
+  class Walk {
+   public:
+    explicit Walk(const Sides& s) : pairs_(*s.pairs) {}
+    std::size_t rowOf(std::size_t b) {
+      for (int step = 0; at_ < pairs_.size() && pairs_[at_].a < b; ++at_)
+        if (++step == 8) {
+          at_ = std::size_t(std::lower_bound(pairs_.begin() + std::ptrdiff_t(at_), pairs_.end(), b,
+                                             [](const RowMatch& m, std::size_t row) { return m.a < row; }) -
+                            pairs_.begin());
+          break;
+        }
+      return at_ < pairs_.size() && pairs_[at_].a == b ? pairs_[at_].b : kNone;
+    }
+
+   private:
+    const std::vector<RowMatch>& pairs_;
+    std::size_t at_ = 0;
+  };
+  // The side's first row paired with a base row from `b` on; `none` when there is none.
+  std::size_t firstFrom(std::size_t b, std::size_t none) const {
+    const auto it = std::lower_bound(pairs->begin(), pairs->end(), b,
+                                     [](const RowMatch& m, std::size_t row) { return m.a < row; });
+    return it == pairs->end() ? none : it->b;
+  }
 };
 
 Sides sidesOf(const TableDiff& diff, std::size_t baseRows, std::size_t sideRows) {
   Sides s;
-  s.ofBase.assign(baseRows, kNone);
+  s.pairs = &diff.pairs;
   // A row of the side between two pairs follows the base rows deleted there.
   std::size_t nextSide = 0;
   auto insertedUpTo = [&](std::size_t end, std::size_t afterBase) {
     for (; nextSide < end; ++nextSide) s.inserted.push_back({afterBase, nextSide});
   };
   for (const RowMatch& m : diff.pairs) {
-    insertedUpTo(m.b, m.a == 0 ? kNone : m.a - 1);
-    s.ofBase[m.a] = m.b;
+    if (m.b != nextSide) insertedUpTo(m.b, m.a == 0 ? kNone : m.a - 1);
     nextSide = m.b + 1;
   }
   insertedUpTo(sideRows, baseRows == 0 ? kNone : baseRows - 1);
@@ -85,11 +112,13 @@ class Merge {
     options.findMoves = false;
     options.steps = false;
     // The two pairings only read the documents: they run side by side.
-    auto theirPairing = std::async(std::launch::async, [&] { return diffTables(base, theirs, options); });
+    auto theirPairing = std::async(std::launch::async, [&] {
+      their_ = diffTables(base, theirs, options);
+      theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
+    });
     mine_ = diffTables(base, ours, options);
-    their_ = theirPairing.get();
     oursRows_ = sidesOf(mine_, base.rows(), ours.rows());
-    theirRows_ = sidesOf(their_, base.rows(), theirs.rows());
+    theirPairing.get();
   }
 
   // Works out every change and conflict, then makes the changes.
@@ -180,8 +209,16 @@ class Merge {
   void mergeRows() {
     const bool fast = their_.cols.identity && base_.decoder == theirs_.decoder;
     std::size_t sameUntil = 0, sameShift = 0;
+    Sides::Walk theirWalk(theirRows_), ourWalk(oursRows_);
+    auto run = their_.same.begin();  // the first stretch of rows the pairing found alike that b has not passed
     for (std::size_t b = 0; b < base_.rows(); ++b) {
-      const std::size_t t = theirRows_.ofBase[b], o = oursRows_.ofBase[b];
+      // Rows the pairing found to be the same bytes in theirs: nothing to do.
+      while (run != their_.same.end() && run->a + std::size_t(run->count) <= b) ++run;
+      if (run != their_.same.end() && run->a <= b) {
+        b = run->a + std::size_t(run->count) - 1;
+        continue;
+      }
+      const std::size_t t = theirWalk.rowOf(b), o = ourWalk.rowOf(b);
       if (t == kNone) {
         if (o == kNone) continue;
         if (oursRowUnchanged(b, o)) {
@@ -263,12 +300,7 @@ class Merge {
     for (const Sides::Inserted& in : oursRows_.inserted) oursNew.insert(combineHash(in.afterBase, textsHash(ours_, in.row)));
     for (const Sides::Inserted& in : theirRows_.inserted) {
       if (oursNew.count(combineHash(in.afterBase, textsHash(theirs_, in.row)))) continue;
-      std::size_t before = ours_.rows();
-      for (std::size_t b = in.afterBase == kNone ? 0 : in.afterBase + 1; b < base_.rows(); ++b)
-        if (oursRows_.ofBase[b] != kNone) {
-          before = oursRows_.ofBase[b];
-          break;
-        }
+      const std::size_t before = oursRows_.firstFrom(in.afterBase == kNone ? 0 : in.afterBase + 1, ours_.rows());
       if (inserted_.empty() || inserted_.back().before != before) inserted_.push_back({before, {}});
       inserted_.back().rows.push_back(rowBytes(in.row));
     }

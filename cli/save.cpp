@@ -91,6 +91,21 @@ class Mapped {
   std::size_t size_ = 0;
 };
 
+// A save of this many edits or more is written from this process's own
+// bytes, a great many pieces to a system call; fewer are copied by the system.
+constexpr std::size_t kManyEdits = 64;
+
+// A checked plan (verifyPlanned: its unchanged stretches are the document's
+// own bytes, so only the edited rows need reading) written from those very
+// bytes: the pieces that were checked are the pieces the file gets.
+void writePlanned(const PlannedSave& plan, io::ReplaceWriter& writer) {
+  std::vector<ByteView> pieces;
+  pieces.reserve(2 * plan.marks.size() + 2);
+  plan.forEachPiece([&](ByteView piece) { pieces.push_back(piece); });
+  refuseFailedWrite(writer.writePieces(pieces));
+  refuseFailedWrite(writer.commit());
+}
+
 }  // namespace
 
 Target targetOf(const std::string& file, const std::optional<std::string>& out) {
@@ -114,13 +129,17 @@ void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& targe
   if (!needsWrite(doc, target, lossy)) return;
   const bool usual = lossy.usualForms;
   if (source.get() < 0 || target.path == "-" || doc.u8 != doc.origU8) return saveWhole(doc, target, usual);
+  const PlannedSave plan = doc.planSave(usual);
+  // Many edits: the plan is checked before anything is written.
+  const bool many = plan.marks.size() >= kManyEdits;
+  if (many) refuseUnverified(doc.verifyPlanned(plan));
   io::ReplaceWriter writer;
   refuseFailedWrite(writer.begin(target.path));
   if (!writer.replaces()) return saveWhole(doc, target, usual);
+  if (many) return writePlanned(plan, writer);
 
   // The save path's output, piece by piece: the file's own stretches copied
   // by the system, each mark's bytes written in place of its span.
-  const PlannedSave plan = doc.planSave(usual);
   const std::uint8_t* file = doc.u8->data();
   plan.forEachPiece([&](ByteView piece) {
     if (piece.empty()) return;

@@ -47,8 +47,11 @@ void saveDocument(const CsvDocument& doc, const Target& target, Lossy lossy = {}
 // system from `source` (the open file the document's bytes were read from)
 // into the file beside the target, the edited cells' bytes are written
 // between them, and the written file is read back and checked like the
-// copy before it takes the target's place. Where that cannot be done (no
-// source, standard output, a target written in place) it is saveDocument.
+// copy before it takes the target's place. With many edits (a merge's),
+// where a copy per stretch costs more than the copying, the planned output
+// is checked first and then written from the document's own bytes, many
+// pieces to a call. Where that cannot be done (no source, standard output,
+// a target written in place) it is saveDocument.
 void saveEdits(const CsvDocument& doc, const io::Fd& source, const Target& target, Lossy lossy);
 
 // "{label} で表現できない文字が {n} 文字あります。…" for a refused lossy write.

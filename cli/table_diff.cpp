@@ -261,6 +261,7 @@ class RowPairer {
   }
 
   std::vector<RowMatch> inPlace;
+  std::vector<TableDiff::SameRows> same;
 
  private:
   Loose looseA(std::size_t r) {
@@ -323,18 +324,27 @@ class RowPairer {
   // they do not within a few rows, over the rest of both.
   void walk() {
     std::size_t ra = from_, rb = from_;
+    bool resynced = false;  // ra and rb are the rows where resync found them alike again
     while (ra < a_.rows() && rb < b_.rows()) {
       const std::size_t n = sameRowsFrom(a_, ra, b_, rb);
       for (std::size_t k = 0; k < n; ++k) inPlace.push_back({ra + k, rb + k});
+      if (n) same.push_back({std::uint32_t(ra), std::uint32_t(rb), std::uint32_t(n)});
       ra += n;
       rb += n;
       if (ra == a_.rows() || rb == b_.rows()) break;
+      if (resynced && n == 0) {
+        // Alike but for their line breaks: a pair on its own.
+        inPlace.push_back({ra++, rb++});
+        resynced = false;
+        continue;
+      }
+      resynced = false;
       const std::optional<RowMatch> next = resync(ra, rb);
       if (!next) return alignRange(ra, a_.rows(), rb, b_.rows());
       alignRange(ra, next->a, rb, next->b);
-      inPlace.push_back(*next);
-      ra = next->a + 1;
-      rb = next->b + 1;
+      ra = next->a;
+      rb = next->b;
+      resynced = true;
     }
     alignRange(ra, a_.rows(), rb, b_.rows());
   }
@@ -449,6 +459,7 @@ TableDiff diffTables(const CsvDocument& a, const CsvDocument& b, const TableOpti
   }
   if (options.steps) diff.steps = pairer.steps(diff.headerRows);
   diff.pairs = std::move(pairer.inPlace);
+  diff.same = std::move(pairer.same);
   return diff;
 }
 

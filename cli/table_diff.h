@@ -47,6 +47,14 @@ struct TableDiff {
   ColumnPairing cols;
   // The rows paired in place, header rows first, ascending in both.
   std::vector<RowMatch> pairs;
+  // Stretches of those pairs found to have the same bytes in both as they
+  // were paired (rows paired by content, columns by number, both files
+  // decoding alike), ascending; `count` rows from row a of a and row b of b.
+  // Other pairs may hold the same bytes too.
+  struct SameRows {
+    std::uint32_t a = 0, b = 0, count = 0;
+  };
+  std::vector<SameRows> same;
   // Every row of both: the header rows, then the rows of b in order with
   // each row of a that b lacks where it stood. A moved row stands at its
   // place in b.

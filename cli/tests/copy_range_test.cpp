@@ -1,6 +1,7 @@
 // The atomic writer's pieces taken from another file: copied by the system
 // on one file system, through a buffer across two (EXDEV), and refused
-// without a trace when the source holds fewer bytes than asked for.
+// without a trace when the source holds fewer bytes than asked for; and many
+// pieces of this process's own written a great many to a call.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -49,6 +50,34 @@ TEST(CopyRange, PiecesFromAnotherFile) {
   EXPECT_EQ(writePieces((s / "kept.csv").string(), shorter.get()), ENODATA);
   EXPECT_EQ(slurp(s / "kept.csv"), "kept");
   EXPECT_EQ(listing(s.dir()), (std::vector<std::string>{"kept.csv", "same.csv", "short.csv", "source.csv"}));
+}
+
+// Content of a great many pieces, more than one call takes, empty ones among
+// them: a new file, and a file of two names (written in place) alike.
+TEST(WritePieces, ManyPiecesInOrder) {
+  Scratch s;
+  std::string content;
+  for (std::size_t i = 0; content.size() < 200000; ++i) content += static_cast<char>('a' + i % 23);
+  std::vector<std::span<const std::uint8_t>> pieces;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+  for (std::size_t at = 0, i = 0; at < content.size(); ++i) {
+    const std::size_t n = std::min(i % 97, content.size() - at);
+    pieces.push_back({bytes + at, n});
+    at += n;
+  }
+  ASSERT_GT(pieces.size(), std::size_t{3000});
+
+  s.file("linked.csv", "old");
+  fs::create_hard_link(s / "linked.csv", s / "other name.csv");
+  for (const char* name : {"new.csv", "linked.csv"}) {
+    io::ReplaceWriter writer;
+    ASSERT_EQ(writer.begin((s / name).string()), 0);
+    ASSERT_EQ(writer.writePieces(pieces), 0);
+    ASSERT_EQ(writer.commit(), 0);
+    EXPECT_EQ(slurp(s / name), content) << name;
+  }
+  EXPECT_EQ(slurp(s / "other name.csv"), content);
+  EXPECT_EQ(listing(s.dir()), (std::vector<std::string>{"linked.csv", "new.csv", "other name.csv"}));
 }
 
 }  // namespace

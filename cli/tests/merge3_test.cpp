@@ -71,6 +71,11 @@ const MergeCase kMerges[] = {
      "id,note,name,qty\r\n1,x,a,10\r\n2,,bb,20\r\n3,z,c,30\r\n4,w,d,40\r\n", ""},
     {"TheirDeletedColumn", kBase, "id,name,qty\r\n1,a,10\r\n2,b,20\r\n3,c,33\r\n", "id,qty\r\n1,10\r\n2,20\r\n3,30\r\n",
      {}, 0, "id,qty\r\n1,10\r\n2,20\r\n3,33\r\n", ""},
+    // Rows of theirs that differ from the base only in their line breaks,
+    // right after the row they edited, are not changes.
+    {"TheirLineBreaksDifferAfterTheirEdit", "id,v\r\n1,a\r\n2,b\r\n3,c\r\n4,d\r\n5,e\r\n",
+     "id,v\r\n1,A\r\n2,b\r\n3,c\r\n4,d\r\n5,e\r\n", "id,v\r\n1,a\r\n2,B\r\n3,c\n4,d\n5,e\n", {}, 0,
+     "id,v\r\n1,A\r\n2,B\r\n3,c\r\n4,d\r\n5,e\r\n", ""},
     // A file without a final line break: their row at the end starts a line.
     {"RowAtTheEndWithoutAFinalBreak", "a,b\n1,2", "a,b\n1,3", "a,b\n1,2\n4,5\n", {}, 0, "a,b\n1,3\n4,5\n", ""},
     {"OtherEncodingRefused", "都市,人口\r\n東京,1\r\n", "都市,人口\r\n東京,2\r\n",

@@ -1,6 +1,7 @@
 // qv set's write: the stretches between the edits copied by the system into
-// the file beside the target. It must give exactly the bytes of the window's
-// save path (the whole result built in memory), and leave nothing behind.
+// the file beside the target, or with many edits written from the document's
+// own bytes. It must give exactly the bytes of the window's save path (the
+// whole result built in memory), and leave nothing behind.
 #include <gtest/gtest.h>
 
 #include "load.h"
@@ -47,7 +48,33 @@ TEST_P(SaveEdits, WritesWhatTheWholeFileSaveWrites) {
 const std::string kTokyo = "\x93\x8C\x8B\x9E", kOsaka = "\x91\xE5\x8D\xE3";
 const std::string kBom = "\xEF\xBB\xBF";
 
+// Edits in many rows (as a merge makes), which are written many pieces to a
+// call rather than a copy per stretch: some longer, some shorter, some now
+// quoted, a few past the end of a short row.
+PieceCase manyEdits() {
+  PieceCase c{"ManyEdits", "", {}, ""};
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    const bool shortRow = i % 50 == 7;
+    c.fixture += shortRow ? n + "\r\n" : n + ",\"q" + n + "\",x\r\n";
+    std::string row = n;
+    if (shortRow) {
+      c.edits.push_back({i, 2, "far"});
+      row += ",,far";
+    } else {
+      const bool second = i % 3 == 0, third = i % 5 == 0;
+      if (second) c.edits.push_back({i, 1, i % 2 ? "w" + n + ",c" : ""});
+      if (third) c.edits.push_back({i, 2, "longer text " + n});
+      row += second ? (i % 2 ? ",\"w" + n + ",c\"" : ",") : ",\"q" + n + "\"";
+      row += third ? ",longer text " + n : ",x";
+    }
+    c.expected += row + "\r\n";
+  }
+  return c;
+}
+
 const PieceCase kPieceCases[] = {
+    manyEdits(),
     {"FirstRowAfterBom", kBom + "a,b\r\nc,d\r\n", {{0, 0, "x"}}, kBom + "x,b\r\nc,d\r\n"},
     {"LastRowWithoutFinalBreak", "a,b\nc,d", {{1, 1, "long text"}}, "a,b\nc,long text"},
     {"QuotedMultiLineCell", "a,\"b\r\nc\"\r\nd,e\r\n", {{0, 1, "f"}, {1, 0, "g\nh"}},

@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <climits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,19 +355,69 @@ int ReplaceWriter::copyRange(int fd, std::uint64_t offset, std::uint64_t length)
         return copyThrough(fd, offset, length, fd_);
       return errno;
     }
-    // Only a hint to start writing, given once a piece's worth has been
-    // copied (a hint per short copy, as a save of many edits makes, cost more
-    // than the copies): commit's fsync is what makes it durable.
     if (startedAt >= 0) {
       if (unhintedAt_ < 0) unhintedAt_ = startedAt;
-      const off_t end = startedAt + static_cast<off_t>(piece);
-      if (std::uint64_t(end - unhintedAt_) >= kPiece) {
-        (void)::sync_file_range(fd_, unhintedAt_, end - unhintedAt_, SYNC_FILE_RANGE_WRITE);
-        unhintedAt_ = -1;
-      }
+      hintWritten(startedAt + static_cast<off_t>(piece));
     }
     done += piece;
   }
+  return 0;
+}
+
+// Only a hint to start writing, given once a piece's worth has been appended
+// (a hint per short copy, as a save of many edits makes, cost more than the
+// copies): commit's fsync is what makes it durable.
+void ReplaceWriter::hintWritten(off_t end, bool last) {
+  if (unhintedAt_ < 0 || end <= unhintedAt_) return;
+  if (!last && std::uint64_t(end - unhintedAt_) < kHintPiece) return;
+  (void)::sync_file_range(fd_, unhintedAt_, end - unhintedAt_, SYNC_FILE_RANGE_WRITE);
+  unhintedAt_ = -1;
+}
+
+int ReplaceWriter::writePieces(std::span<const std::span<const std::uint8_t>> pieces) {
+  if (inPlace_ || side_.empty()) {
+    for (const auto& piece : pieces)
+      if (const int code = write(piece)) return code;
+    return 0;
+  }
+  if (fd_ < 0) return EBADF;
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return errno;
+  std::vector<iovec> batch;
+  std::size_t next = 0, skip = 0;  // the first piece not yet written whole, and how much of it is
+  while (next < pieces.size()) {
+    // As many pieces as one call takes, up to about a hint's worth of bytes.
+    batch.clear();
+    std::size_t bytes = 0;
+    for (std::size_t i = next; i < pieces.size() && batch.size() < IOV_MAX && bytes < kHintPiece; ++i) {
+      const std::size_t from = i == next ? skip : 0;
+      if (pieces[i].size() == from) continue;
+      batch.push_back({const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from});
+      bytes += pieces[i].size() - from;
+    }
+    if (batch.empty()) break;
+    const ssize_t n = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    if (unhintedAt_ < 0) unhintedAt_ = at;
+    at += n;
+    hintWritten(at);
+    // Past what was written: whole pieces, then part of one.
+    for (std::size_t left = static_cast<std::size_t>(n); next < pieces.size();) {
+      const std::size_t rest = pieces[next].size() - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      skip = 0;
+      ++next;
+    }
+  }
+  hintWritten(at, true);
   return 0;
 }
 

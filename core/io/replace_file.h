@@ -44,6 +44,10 @@ class ReplaceWriter {
   int begin(const std::string& path);
   int beginAt(int dirFd, const std::string& name);
   int write(std::span<const std::uint8_t> bytes);
+  // Appends the pieces in order, many to a system call: for content made of
+  // a great many stretches, where a call for each would cost more than the
+  // copying. The disk write starts as it goes, as copyRange's does.
+  int writePieces(std::span<const std::span<const std::uint8_t>> pieces);
   // Appends `length` bytes of the file open as `fd`, from `offset`, copied
   // inside the system where it can (they never pass through this process).
   // The disk write of each large piece is started as it goes, so that
@@ -59,8 +63,14 @@ class ReplaceWriter {
 
  private:
   int holdForInPlace();
+  // Starts the disk write of what was appended since the last hint, once
+  // that is a piece's worth (or `last`).
+  void hintWritten(off_t end, bool last = false);
   void letGo(off_t at, std::size_t n);
 
+  // Appended bytes start for the disk in pieces of this size, so that
+  // commit's flush finds most of them written.
+  static constexpr std::uint64_t kHintPiece = std::uint64_t{16} << 20;
   // write() lets its pieces of this size go from the system's cache.
   static constexpr std::size_t kLetGoPiece = std::size_t{64} << 20, kLetGoFrom = std::size_t{16} << 20;
 
