@@ -6,20 +6,23 @@ import { isEmptyCell } from "./cell-text";
 import { CellPainter } from "./cells";
 import * as clipboard from "./clipboard";
 import { addLineFeed, createEditor, focusAtEnd, sizeEditorCell, takeKeySinkText } from "./editor";
+import { fitBand } from "./band";
 import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellHover, cellPress } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
+import { placeKeySink } from "./keysink";
 import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
-import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
+import { ContextMenu, openContextMenu, openMenuAtActive, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 import * as structure from "./structure";
+import { onWheel } from "./wheel";
 
 export interface CellRef {
   r: number;
@@ -94,6 +97,9 @@ export class GridView {
   readonly maxFreeze: number;
   freezeC: number;
   readonly maxFreezeC: number;
+  // Of those, the header rows and pinned columns the panes hold (band.ts).
+  bandRows = 0;
+  bandCols = 0;
   active: CellRef = { r: 0, c: 0 };
   sel: SelRect = { r0: 0, c0: 0, r1: 0, c1: 0 };
   editing: EditState | null = null;
@@ -134,7 +140,7 @@ export class GridView {
   editor: HTMLTextAreaElement | null = null;
   private composing = false;
 
-  private readonly yRange = new ScrollRange();
+  readonly yRange = new ScrollRange();
   // While the scroll range is scaled, body items are placed relative to this
   // content offset, which changes only when the view has moved far from it;
   // the rest of the offset goes into one translation of their container.
@@ -163,7 +169,6 @@ export class GridView {
     this.keysink.className = "lattis-keysink";
     this.keysink.setAttribute("autocomplete", "off");
     this.keysink.spellcheck = false;
-    this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
     this.finder = new FindBar(this.findbar, this);
@@ -183,10 +188,11 @@ export class GridView {
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");
     this.body = new RowLayer(this.cells);
-    this.menu = new ContextMenu(this.root, this.scroll);
+    this.menu = new ContextMenu(this.root, this.scroll, () => this.focus());
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
     this.wrap.append(
+      this.keysink,
       this.corner,
       this.colhdrPin.el,
       this.colhdr.el,
@@ -197,10 +203,11 @@ export class GridView {
       this.pin.el,
       this.scroll,
     );
-    this.root.append(this.keysink, this.findbar, this.filterdlg, this.wrap);
+    this.root.append(this.findbar, this.filterdlg, this.wrap);
     host.append(this.root);
 
     this.listen(this.scroll, "scroll", () => this.scheduleRender());
+    this.listen(this.scroll, "wheel", (e) => onWheel(this, e as WheelEvent));
     this.listen(this.root, "keydown", (e) => this.onKeydown(e as KeyboardEvent));
     this.listen(this.keysink, "input", () => this.onKeySinkInput());
     this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
@@ -568,7 +575,7 @@ export class GridView {
   // ---- geometry ------------------------------------------------------
 
   pinW(): number {
-    return this.colGeom.start(Math.min(this.freezeC, this.colGeom.count));
+    return this.colGeom.start(Math.min(this.bandCols, this.colGeom.count));
   }
 
   colAtX(x: number): number {
@@ -610,7 +617,7 @@ export class GridView {
   }
 
   private frozenHeight(): number {
-    return this.rowGeom.start(Math.min(this.freezeN, this.rowGeom.count));
+    return this.rowGeom.start(Math.min(this.bandRows, this.rowGeom.count));
   }
 
   private syncScrollRange(): void {
@@ -622,10 +629,11 @@ export class GridView {
   // Sizes and shows the panes for the freeze counts and the geometry, then renders.
   applyFreeze(): void {
     this.ensureGeom();
-    const frozen = this.freezeN > 0;
+    fitBand(this);
+    const frozen = this.bandRows > 0;
     const frozenH = this.frozenHeight();
     const pin = this.pinW();
-    const pinned = this.freezeC > 0 && pin > 0;
+    const pinned = this.bandCols > 0 && pin > 0;
     for (const p of [this.frzRowhdr, this.frzPin, this.frz]) p.el.style.height = `${frozenH}px`;
     this.frzRowhdr.el.hidden = !frozen;
     this.frz.el.hidden = !frozen;
@@ -642,12 +650,14 @@ export class GridView {
 
   render(): void {
     this.ensureGeom();
+    // The view's size changed how much of the frozen band it holds.
+    if (fitBand(this)) return this.applyFreeze();
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const F = this.freezeN;
+    const F = this.bandRows;
     const R = rows.count;
     const C = cols.count;
-    const P = Math.min(this.freezeC, C);
+    const P = Math.min(this.bandCols, C);
     const pin = this.pinW();
     const sc = this.scroll;
     const left = sc.scrollLeft;
@@ -694,6 +704,7 @@ export class GridView {
     // so a new text node there lays out every pane again.
     const address = cellAddress(this.active.r, this.active.c);
     if (this.corner.textContent !== address) this.corner.textContent = address;
+    placeKeySink(this, { F, P, frozenH, pin, left, top, W, H });
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);
       if (!this.editing?.useKeySink && !editorHadFocus) focusAtEnd(editor);
@@ -789,13 +800,13 @@ export class GridView {
     const { r, c } = this.active;
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    if (r >= this.freezeN && r < rows.count) {
+    if (r >= this.bandRows && r < rows.count) {
       const y = rows.start(r) - this.frozenHeight();
       const top = this.bodyScrollTop();
       const want = Math.max(0, offsetToShow(top, y, rows.size(r), this.scroll.clientHeight));
       if (want !== top) this.setBodyScrollTop(want);
     }
-    if (c < Math.min(this.freezeC, cols.count)) {
+    if (c < Math.min(this.bandCols, cols.count)) {
       this.scroll.scrollLeft = 0;
     } else if (c < cols.count) {
       const x = cols.start(c) - this.pinW();
@@ -884,7 +895,7 @@ export class GridView {
     if (step()) this.afterStructural();
   }
 
-  // ---- find and replace (find.ts) -------------------------------------
+  // ---- find and replace (find.ts; the list of matches is the finder's) --
 
   get findEl(): HTMLDivElement {
     return this.finder.el;
@@ -898,39 +909,14 @@ export class GridView {
   get findInfo(): HTMLSpanElement {
     return this.finder.info;
   }
-  // Row, column pairs of the matching cells, in reading order.
-  get matches(): Uint32Array {
-    return this.finder.matches;
-  }
-  get matchesStale(): boolean {
-    return this.finder.matchesStale;
-  }
-  get matchesQuery(): string {
-    return this.finder.matchesQuery;
-  }
   openFind(): Promise<void> {
     return this.finder.openFind();
   }
   closeFind(): void {
     this.finder.closeFind();
   }
-  refreshMatches(): Promise<void> {
-    return this.finder.refreshMatches();
-  }
-  matchIndexFrom(r: number, c: number): number {
-    return this.finder.matchIndexFrom(r, c);
-  }
-  updateFindInfo(k: number): void {
-    this.finder.updateFindInfo(k);
-  }
-  jumpToMatch(k: number): void {
-    this.finder.jumpToMatch(k);
-  }
   findStep(d: 1 | -1): Promise<void> {
     return this.finder.findStep(d);
-  }
-  replaceRe(): RegExp | null {
-    return this.finder.replaceRe();
   }
   replaceCurrent(): Promise<void> {
     return this.finder.replaceCurrent();
@@ -1061,6 +1047,8 @@ export class GridView {
         return this.clearSelection();
       case "fullEdit":
         return this.openEdit(false);
+      case "menu":
+        return openMenuAtActive(this);
       case "typingEdit":
         // The character must land in the key sink, also when the focus rests
         // on the grid's root.
