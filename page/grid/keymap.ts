@@ -45,9 +45,9 @@ const ARROWS: Record<string, [number, number]> = {
 const IME_KEY_CODE = 229;
 const TAB_KEY_CODE = 9;
 
-// Tab, also where the platform names Shift+Tab otherwise (WebKitGTK passes
-// GTK's ISO_Left_Tab through as its own key name).
-const isTab = (e: KeyPress) => e.key === "Tab" || e.key === "ISO_Left_Tab" || e.keyCode === TAB_KEY_CODE;
+// Tab, also where the platform cannot name Shift+Tab: WebKitGTK reports GTK's
+// ISO_Left_Tab as "Unidentified" with the key code of Tab.
+const isTab = (e: KeyPress) => e.key === "Tab" || e.keyCode === TAB_KEY_CODE;
 // The Menu key, and Shift+F10.
 const isMenuKey = (e: KeyPress) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
 
