@@ -4,6 +4,7 @@
 // first scroll).
 
 import { cellAt, headerItemAt, selectWhole } from "./headers";
+import { anyHidden, showAllHidden } from "./hidden";
 import type { GridSource } from "./source";
 import type { GridView } from "./view";
 
@@ -129,7 +130,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
 export function openContextMenu(g: GridView, e: MouseEvent): void {
   const header = headerItemAt(g.root, e);
   const cell = header ? null : cellAt(g.root, e);
-  if (!header && !cell) return;
+  if (!header && !cell) return void openCornerMenu(g, e);
   e.preventDefault();
   g.commit();
   if (header?.kind === "row" && !g.inSelRow(header.i)) selectWhole(g, "row", header.i);
@@ -140,6 +141,17 @@ export function openContextMenu(g: GridView, e: MouseEvent): void {
   }
   g.showMenu(e.clientX, e.clientY, gridMenuItems(g, header ? header.kind : "cell"));
   g.render();
+}
+
+// A right click on the corner, which is there when every row or column is
+// hidden: showing them again, and dropping the filters.
+function openCornerMenu(g: GridView, e: MouseEvent): void {
+  if (!(e.target as Element | null)?.closest?.(".lattis-corner")) return;
+  e.preventDefault();
+  const items: MenuItem[] = [];
+  if (anyHidden(g.rowGeom) || anyHidden(g.colGeom)) items.push({ label: "隠した行と列をすべて再表示", fn: () => showAllHidden(g) });
+  if (g.filterCount > 0) items.push({ label: "フィルタ解除（全列）", fn: () => g.clearFilters() });
+  if (items.length > 0) g.showMenu(e.clientX, e.clientY, items);
 }
 
 // The Menu key or Shift+F10: the menu at the active cell (where the key sink

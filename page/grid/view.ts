@@ -12,6 +12,7 @@ import { FilterDialog } from "./filter-dialog";
 import { cellHover, cellPress } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
+import { markCorner, showAllHidden } from "./hidden";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { placeKeySink } from "./keysink";
 import { cellAddress, columnLabel } from "./labels";
@@ -193,6 +194,7 @@ export class GridView {
     this.scroll.append(this.sizer);
     this.wrap.append(
       this.keysink,
+      this.filterdlg,
       this.corner,
       this.colhdrPin.el,
       this.colhdr.el,
@@ -203,7 +205,7 @@ export class GridView {
       this.pin.el,
       this.scroll,
     );
-    this.root.append(this.findbar, this.filterdlg, this.wrap);
+    this.root.append(this.findbar, this.wrap);
     host.append(this.root);
 
     this.listen(this.scroll, "scroll", () => this.scheduleRender());
@@ -226,6 +228,7 @@ export class GridView {
     const listen = this.listen.bind(this);
     for (const header of [this.colhdr, this.colhdrPin, this.rowhdr, this.frzRowhdr]) this.headers.bind(header.el, listen);
     this.listen(this.root, "contextmenu", (e) => this.onContextMenu(e as MouseEvent));
+    this.listen(this.corner, "mousedown", (e) => (e as MouseEvent).button === 0 && this.corner.classList.contains("hid-all") && showAllHidden(this));
     this.listen(window, "mousemove", (e) => this.headers.onWindowMove(e as MouseEvent));
     this.listen(window, "mouseup", () => {
       this.headers.onWindowRelease();
@@ -420,7 +423,7 @@ export class GridView {
   }
 
   openFilterDialog(c: number): void {
-    this.filterDialog.open(c, this.filters.get(c));
+    this.filterDialog.open(c, this.filters.get(c), this.freezeN > 0 && this.source.rows > 0 ? this.source.get(0, c) : "");
   }
 
   closeFilterDialog(): void {
@@ -704,6 +707,7 @@ export class GridView {
     // so a new text node there lays out every pane again.
     const address = cellAddress(this.active.r, this.active.c);
     if (this.corner.textContent !== address) this.corner.textContent = address;
+    markCorner(this.corner, rows, cols);
     placeKeySink(this, { F, P, frozenH, pin, left, top, W, H });
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);

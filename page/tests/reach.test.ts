@@ -188,3 +188,75 @@ test("the Menu key and Shift+F10 open the context menu at the active cell, worke
   await page.keyboard.press("ArrowDown");
   assert.deepEqual(await page.evaluate(() => window.lattisHarness.grid!.activeCell), { r: 2, c: 1 });
 });
+
+test("hidden runs are marked between their neighbours' headers and a press there shows them", async (t) => {
+  const page = await harness(t, 900, 500);
+  await page.evaluate(() => {
+    const h = window.lattisHarness;
+    const rows = Array.from({ length: 8 }, (_, r) => Array.from({ length: 6 }, (_, c) => `${r}${c}`));
+    rows[5]![4] = "";
+    h.mount(h.table(rows), { freezeRows: 0 });
+  });
+  // The marks of the shown header items, as "index:classes".
+  const marks = () =>
+    page.$$eval(".lattis-ch[data-c], .lattis-rh[data-r]", (els) =>
+      els
+        .filter((e) => e.checkVisibility() && /hid-|filtered/.test(e.className))
+        .map((e) => `${(e as HTMLElement).dataset.c ?? "r" + (e as HTMLElement).dataset.r}:${e.className.split(" ").filter((k) => /hid-|filtered/.test(k)).join(" ")}`),
+    );
+  // Presses a header item this far from its left (or top) edge; negative from its right (or bottom).
+  const pressEdge = async (selector: string, at: number) => {
+    const box = (await page.$(selector))!;
+    const b = (await box.boundingBox())!;
+    const rowHeader = selector.includes("lattis-rh");
+    const x = rowHeader ? b.x + b.width / 2 : at >= 0 ? b.x + at : b.x + b.width + at;
+    const y = rowHeader ? (at >= 0 ? b.y + at : b.y + b.height + at) : b.y + b.height / 2;
+    await page.mouse.click(x, y);
+  };
+  const widths = () => page.evaluate(() => Array.from({ length: 6 }, (_, c) => window.lattisHarness.grid!.colWidth(c)));
+  const heights = () => page.evaluate(() => Array.from({ length: 8 }, (_, r) => window.lattisHarness.grid!.rowHeightOf(r)));
+
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    g.sel = { r0: 0, c0: 1, r1: 0, c1: 2 };
+    g.hideColsSel();
+    g.sel = { r0: 0, c0: 5, r1: 0, c1: 5 };
+    g.hideColsSel();
+    g.sel = { r0: 2, c0: 0, r1: 3, c1: 0 };
+    g.hideRowsSel();
+    // Row 5 is left out by a filter, not hidden: row 6 gets no mark.
+    g.setColFilter(4, { op: "nonempty", value: "" });
+  });
+  assert.deepEqual((await marks()).sort(), ["3:hid-before", "4:filtered hid-after", "r4:hid-before"]);
+  // A press in the middle of a marked item only selects it.
+  await pressEdge('.lattis-ch[data-c="3"]', 55);
+  assert.deepEqual(await widths(), [110, 0, 0, 110, 110, 0]);
+  await pressEdge('.lattis-ch[data-c="3"]', 2);
+  assert.deepEqual(await widths(), [110, 110, 110, 110, 110, 0]);
+  await pressEdge('.lattis-ch[data-c="4"]', -2);
+  assert.deepEqual(await widths(), [110, 110, 110, 110, 110, 110]);
+  await pressEdge('.lattis-rh[data-r="4"]', 2);
+  assert.deepEqual(await heights(), [28, 28, 28, 28, 28, 28, 28, 28]);
+  assert.deepEqual(await marks(), ["4:filtered"]);
+  assert.equal(await page.$eval('.lattis-rh[data-r="5"]', (e) => e.checkVisibility()).catch(() => false), false, "row 5 is filtered out");
+  assert.equal(await page.$eval('.lattis-ch[data-c="4"]', (e) => getComputedStyle(e, "::after").content), '" ▾"');
+
+  // Every column hidden: the corner is marked, its menu and its press show them.
+  const hideAll = () =>
+    page.evaluate(() => {
+      const g = window.lattisHarness.grid!;
+      g.sel = { r0: 0, c0: 0, r1: 0, c1: 5 };
+      g.hideColsSel();
+      return g.corner.className;
+    });
+  assert.equal(await hideAll(), "lattis-corner hid-all");
+  await page.click(".lattis-corner", { button: "right" });
+  const entries = await page.$$eval(".lattis-menu-item", (els) => els.map((e) => e.textContent));
+  assert.deepEqual(entries, ["隠した行と列をすべて再表示", "フィルタ解除（全列）"]);
+  await page.click(".lattis-menu-item");
+  assert.deepEqual(await widths(), [110, 110, 110, 110, 110, 110]);
+  assert.equal(await page.$eval(".lattis-corner", (e) => e.className), "lattis-corner");
+  await hideAll();
+  await page.click(".lattis-corner");
+  assert.deepEqual(await widths(), [110, 110, 110, 110, 110, 110]);
+});
