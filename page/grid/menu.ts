@@ -147,11 +147,12 @@ export function openContextMenu(g: GridView, e: MouseEvent): void {
 // hidden: showing them again, and dropping the filters.
 function openCornerMenu(g: GridView, e: MouseEvent): void {
   if (!(e.target as Element | null)?.closest?.(".lattis-corner")) return;
-  e.preventDefault();
   const items: MenuItem[] = [];
   if (anyHidden(g.rowGeom) || anyHidden(g.colGeom)) items.push({ label: "隠した行と列をすべて再表示", fn: () => showAllHidden(g) });
   if (g.filterCount > 0) items.push({ label: "フィルタ解除（全列）", fn: () => g.clearFilters() });
-  if (items.length > 0) g.showMenu(e.clientX, e.clientY, items);
+  if (items.length === 0) return;
+  e.preventDefault();
+  g.showMenu(e.clientX, e.clientY, items);
 }
 
 // The Menu key or Shift+F10: the menu at the active cell (where the key sink

@@ -6,6 +6,7 @@ import { isEmptyCell } from "./cell-text";
 import { CellPainter } from "./cells";
 import * as clipboard from "./clipboard";
 import { addLineFeed, createEditor, focusAtEnd, sizeEditorCell, takeKeySinkText } from "./editor";
+import { ariaSetup, ariaUpdate } from "./aria";
 import { fitBand } from "./band";
 import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
@@ -150,6 +151,7 @@ export class GridView {
   private readonly unbind: Array<() => void> = [];
   private readonly headers = new HeaderInput(this);
   private readonly menu: ContextMenu;
+  private readonly live: HTMLDivElement;
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
     this.source = source;
@@ -206,6 +208,7 @@ export class GridView {
       this.scroll,
     );
     this.root.append(this.findbar, this.wrap);
+    this.live = ariaSetup(this);
     host.append(this.root);
 
     this.listen(this.scroll, "scroll", () => this.scheduleRender());
@@ -708,6 +711,7 @@ export class GridView {
     const address = cellAddress(this.active.r, this.active.c);
     if (this.corner.textContent !== address) this.corner.textContent = address;
     markCorner(this.corner, rows, cols);
+    ariaUpdate(this, this.live);
     placeKeySink(this, { F, P, frozenH, pin, left, top, W, H });
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);

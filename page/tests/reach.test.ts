@@ -202,7 +202,7 @@ test("hidden runs are marked between their neighbours' headers and a press there
     page.$$eval(".lattis-ch[data-c], .lattis-rh[data-r]", (els) =>
       els
         .filter((e) => e.checkVisibility() && /hid-|filtered/.test(e.className))
-        .map((e) => `${(e as HTMLElement).dataset.c ?? "r" + (e as HTMLElement).dataset.r}:${e.className.split(" ").filter((k) => /hid-|filtered/.test(k)).join(" ")}`),
+        .map((e) => `${(e as HTMLElement).dataset.c ?? "r" + (e as HTMLElement).dataset.r}:${e.className.split(" ").filter((k: string) => /hid-|filtered/.test(k)).join(" ")}`),
     );
   // Presses a header item this far from its left (or top) edge; negative from its right (or bottom).
   const pressEdge = async (selector: string, at: number) => {
