@@ -124,6 +124,8 @@ export class GridView {
   readonly filterdlg: HTMLDivElement;
   readonly filterDialog: FilterDialog;
   readonly wrap: HTMLDivElement;
+  // The panes, as the grid that assistive technology reads (aria.ts).
+  readonly table = div("lattis-table");
   readonly corner: HTMLDivElement;
   readonly colhdrPin: Pane<Layer>;
   readonly colhdr: Pane<Layer>;
@@ -194,9 +196,7 @@ export class GridView {
     this.menu = new ContextMenu(this.root, this.scroll, () => this.focus());
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
-    this.wrap.append(
-      this.keysink,
-      this.filterdlg,
+    this.table.append(
       this.corner,
       this.colhdrPin.el,
       this.colhdr.el,
@@ -207,6 +207,7 @@ export class GridView {
       this.pin.el,
       this.scroll,
     );
+    this.wrap.append(this.keysink, this.filterdlg, this.table);
     this.root.append(this.findbar, this.wrap);
     this.live = ariaSetup(this);
     host.append(this.root);

@@ -30,7 +30,10 @@ DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*:Accessibility.*"
 run --gtest_filter=*AfterRestart
 # Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
 limit=300 run --gtest_filter="NothingLost.*"
+# What a screen reader finds: a session bus of its own, on which the desktop's
+# accessibility bus starts when the window asks for it.
+timeout 300 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$exe" --gtest_filter="Accessibility.*"
