@@ -3,9 +3,9 @@
 // layer.ts). The key sink, which holds the focus, names the active cell as
 // its active descendant, so that a screen reader finds the focus there; that
 // cell is named by its address and text ("B3 東京"), and so is the key sink,
-// for when the cell is out of view. A polite live region says the same. The key sink, the find
-// bar, the filter dialog and the live region lie outside the grid's element:
-// a grid offers only its rows to assistive technology.
+// for when the cell is out of view. A polite live region says the same. The
+// key sink, the find bar, the filter dialog and the live region lie outside
+// the grid's element: a grid offers only its rows to assistive technology.
 import { shownText } from "./cell-text";
 import { cellAddress, flattenBreaks } from "./labels";
 import type { GridSource } from "./source";
