@@ -220,6 +220,8 @@ test("header rows, pinned columns and read-only", async (t) => {
       // 64 header rows do not fit: the frozen panes hold what leaves the body a row.
       const body = await page.$eval(".lattis-scroll", (e) => e.clientHeight);
       assert.ok(shown[0]! > 3 && shown[0]! < want[0] && body >= 28, `${shown} frozen, body ${body} px`);
+      const statusBar = await page.$eval(".statusbar", (e) => e.getBoundingClientRect().bottom <= innerHeight);
+      assert.ok(statusBar, "the status bar stays in the window");
       assert.equal(shown[1], want[1]);
     } else {
       assert.deepEqual(shown, want, `${rows} / ${cols}`);
