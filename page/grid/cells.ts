@@ -1,7 +1,7 @@
 // The cells of a pane's rows, drawn from the source into a row layer: each
 // cell's class (selection, active, edited, empty, row colour), its place,
-// and the one line of text it shows; an empty run after a cell lets the
-// cell's text overflow into it.
+// and the one line of text it shows; a text too long for its cell overflows
+// into the empty cells after it, up to one that shows a state of its own.
 import type { Axis } from "./axis";
 import { shownText } from "./cell-text";
 import { flattenBreaks } from "./labels";
@@ -19,7 +19,13 @@ export interface CellHost {
   readonly editing: unknown;
   readonly editor: HTMLTextAreaElement | null;
   selBounds(): { r0: number; c0: number; r1: number; c1: number };
+  textWidth(text: string): number;
 }
+
+// A cell's text starts and ends this far inside its edges (padding, border).
+const CELL_INSET = 17;
+// Measured widths kept by text, up to this many before they are dropped.
+const WIDTHS_KEPT = 4096;
 
 export class CellPainter {
   // Scratch space: one row's texts, and its overflow cells as (column,
@@ -29,6 +35,18 @@ export class CellPainter {
   // And each column's cell style for rows of placeHeight px.
   private readonly places: string[] = [];
   private placeHeight = -1;
+  private readonly widths = new Map<string, number>();
+
+  // Whether a text is wider than a cell of width w leaves for it.
+  private overflows(g: CellHost, text: string, w: number): boolean {
+    let width = this.widths.get(text);
+    if (width === undefined) {
+      if (this.widths.size >= WIDTHS_KEPT) this.widths.clear();
+      width = g.textWidth(text);
+      this.widths.set(text, width);
+    }
+    return width > w - CELL_INSET;
+  }
 
   // Cells of rows r0..r1 by columns c0..c1, at their edges less xOff and yOff,
   // each row followed by its overflow cells. A row is placed by one
@@ -82,10 +100,14 @@ export class CellPainter {
         if (isActive) cls += " active";
         layer.put(row, c, cls, place, flattenBreaks(text));
         if (text === "" || dirty || inRange || isActive) continue;
-        // The run of empty cells to the right, up to the pane's last column.
+        // The run of empty cells to the right, up to the pane's last column
+        // or a cell that shows its own state (selected, active or edited).
         let n = 0;
-        while (c + n + 1 <= c1 && texts[c + n + 1 - c0] === "") n++;
-        if (n === 0) continue;
+        for (let k = c + 1; k <= c1 && texts[k - c0] === ""; k++, n++) {
+          const marked = (rowInRange && k >= b.c0 && k <= b.c1) || (r === act.r && k === act.c) || (src.isDirty?.(r, k) ?? false);
+          if (marked) break;
+        }
+        if (n === 0 || !this.overflows(g, flattenBreaks(text), w)) continue;
         const span = cols.start(Math.min(cols.count, c + n + 1)) - cols.start(c);
         this.ghosts[ghosts++] = c;
         this.ghosts[ghosts++] = span;

@@ -38,7 +38,7 @@ export interface EditorHost {
   readonly active: { r: number; c: number };
   readonly colGeom: Axis;
   readonly rowGeom: Axis;
-  readonly freezeC: number;
+  readonly bandCols: number;
   readonly scroll: HTMLElement;
   pinW(): number;
   textWidth(text: string): number;
@@ -53,7 +53,7 @@ export function sizeEditorCell(g: EditorHost, editor: HTMLTextAreaElement, text:
   const c = g.active.c;
   const cols = g.colGeom;
   const x = cols.start(c);
-  const room = c < g.freezeC ? g.pinW() - x - 6 : g.pinW() + g.scroll.clientWidth - (x - g.scroll.scrollLeft) - 6;
+  const room = c < g.bandCols ? g.pinW() - x - 6 : g.pinW() + g.scroll.clientWidth - (x - g.scroll.scrollLeft) - 6;
   const widths = text.split("\n").map((line) => g.textWidth(line));
   const rowH = g.rowGeom.size(g.active.r);
   const box = editorBox(cols.size(c), rowH, room, widths);

@@ -1,7 +1,10 @@
-// The filter dialog: an operation, a value and three buttons, floating at
-// the grid's top right. It edits one column's condition; applying sets it,
-// clearing removes it, and either closes the dialog.
+// The filter dialog: the column's name, an operation, a value and three
+// buttons, floating at the top right of the panes (below the column letters,
+// so that it leaves the find bar above them free). It edits one column's
+// condition; applying sets it, clearing removes it, and either closes the
+// dialog.
 import type { ColumnFilter } from "./filter";
+import { columnLabel } from "./labels";
 
 // What the dialog needs of the grid.
 export interface FilterDialogHost {
@@ -19,6 +22,13 @@ const OPS: Array<[string, string]> = [
 // Ops that test no value.
 const takesNoValue = (op: string) => op === "empty" || op === "nonempty";
 
+// "B列", with the column's first header row when it has a text: "B列「名前」".
+export function columnTitle(col: number, header: string): string {
+  const name = header.replace(/\s+/g, " ").trim();
+  const shown = name.length > 20 ? `${name.slice(0, 19)}…` : name;
+  return `${columnLabel(col)}列` + (shown ? `「${shown}」` : "");
+}
+
 function button(className: string, text: string, onClick: () => void): HTMLButtonElement {
   const b = document.createElement("button");
   b.type = "button";
@@ -29,6 +39,7 @@ function button(className: string, text: string, onClick: () => void): HTMLButto
 }
 
 export class FilterDialog {
+  readonly title: HTMLSpanElement;
   readonly op: HTMLSelectElement;
   readonly value: HTMLInputElement;
   // The column whose condition is edited.
@@ -38,6 +49,8 @@ export class FilterDialog {
     readonly el: HTMLDivElement,
     host: FilterDialogHost,
   ) {
+    this.title = document.createElement("span");
+    this.title.className = "fd-col";
     this.op = document.createElement("select");
     this.op.className = "fd-op";
     for (const [value, label] of OPS) this.op.append(new Option(label, value));
@@ -53,7 +66,7 @@ export class FilterDialog {
     const apply = () => settle({ op: this.op.value, value: this.value.value });
     const close = button("fd-x", "×", () => host.closeFilterDialog());
     close.title = "閉じる";
-    el.append(this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close);
+    el.append(this.title, this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close);
 
     this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
     // Keys typed here are the dialog's alone: the grid never sees them.
@@ -80,10 +93,12 @@ export class FilterDialog {
     return this.el.style.display !== "none";
   }
 
-  // Shows column col's condition, or "contains" with no value for none, and
-  // puts the focus on the operation.
-  open(col: number, filter: ColumnFilter | undefined): void {
+  // Shows column col's name (with the text of its header row, if any) and its
+  // condition, or "contains" with no value for none, and puts the focus on
+  // the operation.
+  open(col: number, filter: ColumnFilter | undefined, header = ""): void {
     this.col = col;
+    this.title.textContent = columnTitle(col, header);
     this.op.value = filter?.op ?? "contains";
     // An op the select does not offer shows as the one it tests as.
     if (this.op.selectedIndex < 0) this.op.value = "contains";

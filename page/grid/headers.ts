@@ -2,13 +2,15 @@
 // whole row or column and starts a header drag that extends the selection
 // over further items of the same header until the mouse is released; a press
 // on a column letter's right edge grabs its grip to resize the column (a
-// double press fits it to its content).
+// double press fits it to its content); a press on the marked edge beside
+// hidden rows or columns shows them again (hidden.ts).
 import type { Axis } from "./axis";
 import { columnLabel } from "./labels";
 import type { Layer } from "./layer";
 import type { RunMap } from "./runs";
 import type { GridSource } from "./source";
 import { shownText } from "./cell-text";
+import { hiddenMarks, runAtPress } from "./hidden";
 
 // A pointer this close to a column header's right edge grabs the column's grip.
 const GRIP = 6;
@@ -25,8 +27,10 @@ export interface HeaderHost {
   readonly source: GridSource;
   readonly root: HTMLElement;
   readonly colGeom: Axis;
+  readonly rowGeom: Axis;
   sel: { r0: number; c0: number; r1: number; c1: number };
   active: { r: number; c: number };
+  applyFreeze(): void;
   commit(): void;
   focus(): void;
   render(): void;
@@ -110,8 +114,23 @@ export class HeaderInput {
     return e.clientX > item.getBoundingClientRect().right - GRIP ? Number(item.dataset.c) : -1;
   }
 
+  // A press on the edge of a header item marked for the hidden run beside it.
+  private showRunAt(e: MouseEvent): boolean {
+    const item = (e.target as Element | null)?.closest?.<HTMLElement>(".lattis-rh[data-r], .lattis-ch[data-c]");
+    if (!item || !item.className.includes("hid-")) return false;
+    const row = item.classList.contains("lattis-rh");
+    const axis = row ? this.g.rowGeom : this.g.colGeom;
+    const run = runAtPress(axis, item, Number(row ? item.dataset.r : item.dataset.c), e, row ? "y" : "x");
+    if (!run) return false;
+    e.preventDefault();
+    this.g.commit();
+    axis.unhide(run[0], run[1]);
+    this.g.applyFreeze();
+    return true;
+  }
+
   private onPress(e: MouseEvent): void {
-    if (!isPrimaryPress(e)) return;
+    if (!isPrimaryPress(e) || this.showRunAt(e)) return;
     const g = this.g;
     const grip = this.gripAt(e);
     if (grip >= 0) {
@@ -152,6 +171,8 @@ interface HeaderView {
   readonly rowGeom: Axis;
   readonly colGeom: Axis;
   readonly rowColor: RunMap;
+  // The columns with a filter condition.
+  readonly filters: ReadonlyMap<number, unknown>;
   selBounds(): { r0: number; c0: number; r1: number; c1: number };
 }
 
@@ -165,6 +186,7 @@ export function drawRowHeaders(g: HeaderView, layer: Layer, r0: number, r1: numb
     if (r >= b.r0 && r <= b.r1) cls += " sel";
     const color = g.rowColor.get(r);
     if (color) cls += ` rc${color}`;
+    cls += hiddenMarks(rows, r);
     const style = `transform:translateY(${rows.start(r) - yOff}px);height:${rows.size(r)}px`;
     layer.put(r, cls, style, String(r + 1), r, -1);
   }
@@ -179,7 +201,9 @@ export function drawColHeaders(g: HeaderView, layer: Layer, c0: number, c1: numb
   for (let c = c0; c <= c1; c++) {
     const w = cols.size(c);
     if (w === 0) continue;
-    const cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
+    let cls = c >= b.c0 && c <= b.c1 ? "lattis-ch sel" : "lattis-ch";
+    if (g.filters.has(c)) cls += " filtered";
+    cls += hiddenMarks(cols, c);
     const style = `transform:translateX(${cols.start(c) - xOff}px);width:${w}px`;
     layer.put(c, cls, style, columnLabel(c), -1, c);
   }

@@ -16,6 +16,7 @@ export type KeyCommand =
   | { kind: "redo" }
   | { kind: "clear" }
   | { kind: "fullEdit" }
+  | { kind: "menu" } // the context menu at the active cell (an open edit is committed)
   | { kind: "typingEdit" }; // not prevented: the character goes on into the key sink
 
 export interface KeyPress {
@@ -44,6 +45,13 @@ const isOneChar = (key: string) => key.length === 1 || (key.length === 2 && key.
 
 // While an input method composes, the browser reports key code 229.
 const IME_KEY_CODE = 229;
+const TAB_KEY_CODE = 9;
+
+// Tab, also where the platform cannot name Shift+Tab: WebKitGTK reports GTK's
+// ISO_Left_Tab as "Unidentified" with the key code of Tab.
+const isTab = (e: KeyPress) => e.key === "Tab" || e.keyCode === TAB_KEY_CODE;
+// The Menu key, and Shift+F10.
+const isMenuKey = (e: KeyPress) => e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey);
 
 export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
   const ctrl = e.ctrlKey || e.metaKey;
@@ -52,7 +60,8 @@ export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
     if (e.isComposing || e.keyCode === IME_KEY_CODE) return null;
     if (e.key === "Enter") return e.altKey ? { kind: "newline" } : { kind: "commit" };
     if (e.key === "Escape") return { kind: "cancel" };
-    if (e.key === "Tab") return { kind: "tab", back: e.shiftKey };
+    if (isTab(e)) return { kind: "tab", back: e.shiftKey };
+    if (isMenuKey(e)) return { kind: "menu" };
     if (arrow && state.edit === "typing" && !ctrl && !e.altKey) return { kind: "step", dr: arrow[0], dc: arrow[1] };
     return null;
   }
@@ -67,9 +76,9 @@ export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
     return null;
   }
   if (arrow) return { kind: "step", dr: arrow[0], dc: arrow[1] };
+  if (isTab(e)) return { kind: "tab", back: e.shiftKey };
+  if (isMenuKey(e)) return { kind: "menu" };
   switch (e.key) {
-    case "Tab":
-      return { kind: "tab", back: e.shiftKey };
     case "Home":
       return { kind: "goto", to: "rowStart" };
     case "End":

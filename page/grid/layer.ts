@@ -98,12 +98,31 @@ function setIndex(el: HTMLElement, name: string, value: number): void {
   else el.removeAttribute(name);
 }
 
+// What assistive technology is told an item is: a cell (row and column), a
+// row number, a column letter (with its column's place among the grid's),
+// or, for an overflow cell and a spare, nothing (the cell under it is read).
+function setRole(el: HTMLElement, r: number, c: number): void {
+  const role = r >= 0 ? (c >= 0 ? "gridcell" : "rowheader") : c >= 0 ? "columnheader" : "";
+  if ((el.getAttribute("role") ?? "") !== role) {
+    if (role) {
+      el.setAttribute("role", role);
+      el.removeAttribute("aria-hidden");
+    } else {
+      el.removeAttribute("role");
+      el.setAttribute("aria-hidden", "true");
+    }
+  }
+  setIndex(el, "aria-colindex", c >= 0 ? c + 1 : -1);
+}
+
 // Writes what differs; r and c (when not negative) become data-r and data-c.
 function update(item: Item, cls: string, style: string, r: number, c: number): void {
   if (item.cls !== cls) item.el.className = item.cls = cls;
   if (item.style !== style) item.el.setAttribute("style", (item.style = style));
+  const placed = item.r !== r || item.c !== c;
   if (item.r !== r) setIndex(item.el, "data-r", (item.r = r));
   if (item.c !== c) setIndex(item.el, "data-c", (item.c = c));
+  if (placed) setRole(item.el, r, c);
 }
 
 // A new text goes into the item's own text node: the browser then shapes
@@ -188,6 +207,7 @@ export class RowLayer {
   constructor(readonly host: HTMLElement) {
     this.rows = new Pool(() => {
       const el = document.createElement("div");
+      el.setAttribute("role", "row");
       host.append(el);
       return {
         el,
@@ -212,7 +232,7 @@ export class RowLayer {
   // The row r, placed by its class and style.
   row(r: number, cls: string, style: string): Row {
     const row = this.rows.take(r);
-    row.r = r;
+    if (row.r !== r) row.el.setAttribute("aria-rowindex", String((row.r = r) + 1));
     if (row.cls !== cls) row.el.className = row.cls = cls;
     if (row.style !== style) row.el.setAttribute("style", (row.style = style));
     row.cells.begin(this.c0, this.c1);

@@ -4,6 +4,7 @@
 // first scroll).
 
 import { cellAt, headerItemAt, selectWhole } from "./headers";
+import { anyHidden, showAllHidden } from "./hidden";
 import type { GridSource } from "./source";
 import { runsLength, shownRowRuns } from "./structure";
 import type { GridView } from "./view";
@@ -132,7 +133,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
 export function openContextMenu(g: GridView, e: MouseEvent): void {
   const header = headerItemAt(g.root, e);
   const cell = header ? null : cellAt(g.root, e);
-  if (!header && !cell) return;
+  if (!header && !cell) return void openCornerMenu(g, e);
   e.preventDefault();
   g.commit();
   if (header?.kind === "row" && !g.inSelRow(header.i)) selectWhole(g, "row", header.i);
@@ -152,6 +153,32 @@ function shownRowCount(g: GridView): number {
   const rows = g.rowGeom;
   if (rows.skippedCount() === 0 && rows.sizes.runs === 0) return Math.max(0, last - b.r0 + 1);
   return runsLength(shownRowRuns(rows, b.r0, last));
+}
+
+// A right click on the corner, which is there when every row or column is
+// hidden: showing them again, and dropping the filters.
+function openCornerMenu(g: GridView, e: MouseEvent): void {
+  if (!(e.target as Element | null)?.closest?.(".lattis-corner")) return;
+  const items: MenuItem[] = [];
+  if (anyHidden(g.rowGeom) || anyHidden(g.colGeom)) items.push({ label: "隠した行と列をすべて再表示", fn: () => showAllHidden(g) });
+  if (g.filterCount > 0) items.push({ label: "フィルタ解除（全列）", fn: () => g.clearFilters() });
+  if (items.length === 0) return;
+  e.preventDefault();
+  g.showMenu(e.clientX, e.clientY, items);
+}
+
+// The Menu key or Shift+F10: the menu at the active cell (where the key sink
+// stands, inside the view), for the whole rows or columns when those are
+// what is selected, else for the cells.
+export function openMenuAtActive(g: GridView): void {
+  g.commit();
+  const b = g.selBounds();
+  const { rows, cols } = g.source;
+  const allCols = b.c0 === 0 && b.c1 >= cols - 1;
+  const allRows = b.r0 === 0 && b.r1 >= rows - 1;
+  const target: MenuTarget = allCols && !allRows ? "row" : allRows && !allCols ? "col" : "cell";
+  const at = g.keysink.getBoundingClientRect();
+  g.showMenu(at.left, at.bottom, gridMenuItems(g, target));
 }
 
 // The entries for the grid's own state and the operations its source offers.
@@ -198,7 +225,9 @@ function el(tag: string, className: string, text?: string): HTMLElement {
   return e;
 }
 
-// The one open menu of a grid root. Opening another replaces it.
+// The one open menu of a grid root. Opening another replaces it. The menu
+// takes the focus: the arrows, Home and End go through its entries, Enter or
+// Space chooses one and Escape closes it; closing gives the focus back.
 export class ContextMenu {
   menuEl: HTMLDivElement | null = null;
   menuCloser: ((e: Event) => void) | null = null;
@@ -208,7 +237,43 @@ export class ContextMenu {
   constructor(
     private readonly root: HTMLElement,
     private readonly scrollArea: HTMLElement,
+    private readonly refocus: () => void = () => {},
   ) {}
+
+  // The entry the keys stand on, or null.
+  get current(): HTMLElement | null {
+    return this.menuEl?.querySelector<HTMLElement>(".lattis-menu-item.current") ?? null;
+  }
+
+  private step(d: number, to?: "first" | "last"): void {
+    const entries = [...(this.menuEl?.querySelectorAll<HTMLElement>(".lattis-menu-item") ?? [])];
+    if (entries.length === 0) return;
+    const at = entries.findIndex((e) => e.classList.contains("current"));
+    let next = to === "first" ? 0 : to === "last" ? entries.length - 1 : at < 0 ? (d > 0 ? 0 : entries.length - 1) : at + d;
+    next = (next + entries.length) % entries.length;
+    entries[at]?.classList.remove("current");
+    entries[next]?.classList.add("current");
+  }
+
+  private onKey(e: KeyboardEvent): void {
+    // Shortcuts with Ctrl stay the page's; every other key is the menu's.
+    if (e.ctrlKey || e.metaKey) return;
+    e.stopPropagation();
+    const moves: Record<string, () => void> = {
+      ArrowDown: () => this.step(1),
+      ArrowUp: () => this.step(-1),
+      Home: () => this.step(0, "first"),
+      End: () => this.step(0, "last"),
+      Enter: () => this.current?.click(),
+      " ": () => this.current?.click(),
+      Escape: () => this.close(),
+      Tab: () => this.close(),
+    };
+    const move = moves[e.key];
+    if (!move) return;
+    e.preventDefault();
+    move();
+  }
 
   show(x: number, y: number, items: MenuItem[]): void {
     this.close();
@@ -248,6 +313,17 @@ export class ContextMenu {
       e.stopPropagation();
       e.preventDefault();
     });
+    menu.addEventListener("keydown", (e) => this.onKey(e));
+    menu.addEventListener("mouseover", (e) => {
+      const entry = (e.target as Element | null)?.closest?.(".lattis-menu-item");
+      if (entry && !entry.classList.contains("current")) {
+        this.current?.classList.remove("current");
+        entry.classList.add("current");
+      }
+    });
+    menu.tabIndex = -1;
+    menu.setAttribute("role", "menu");
+    for (const entry of menu.querySelectorAll(".lattis-menu-item")) entry.setAttribute("role", "menuitem");
     this.root.append(menu);
     const box = this.root.getBoundingClientRect();
     const left = Math.max(0, Math.min(x - box.left, box.width - menu.offsetWidth - 4));
@@ -255,6 +331,7 @@ export class ContextMenu {
     menu.style.left = `${left}px`;
     menu.style.top = `${top}px`;
     this.menuEl = menu;
+    menu.focus({ preventScroll: true });
     // Installed on the next turn, so that the press that opened the menu does
     // not close it.
     this.pending = window.setTimeout(() => {
@@ -273,7 +350,9 @@ export class ContextMenu {
   close(): void {
     if (this.pending) clearTimeout(this.pending);
     this.pending = 0;
+    const hadFocus = !!this.menuEl?.contains(document.activeElement);
     this.menuEl?.remove();
+    if (hadFocus) this.refocus();
     this.menuEl = null;
     if (this.menuCloser) window.removeEventListener("mousedown", this.menuCloser, true);
     if (this.onScroll) this.scrollArea.removeEventListener("scroll", this.onScroll);

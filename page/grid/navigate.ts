@@ -64,7 +64,10 @@ export function pageRows(viewHeight: number, rowHeight: number): number {
 // The scroll offset that shows an item at pos of size size in a view of
 // length view scrolled to offset: one more item's size stays visible beyond
 // it and one before it; when the view is too short for both, the one before
-// wins. The caller limits the result to the scroll range.
+// wins, as long as the item itself stays wholly in view (a view lower than
+// three items, as beside a tall frozen band). The caller limits the result
+// to the scroll range.
 export function offsetToShow(offset: number, pos: number, size: number, view: number): number {
-  return Math.min(Math.max(offset, pos - view + 2 * size), pos - size);
+  const spaced = Math.min(Math.max(offset, pos - view + 2 * size), pos - size);
+  return Math.min(Math.max(spaced, pos + size - view), pos);
 }

@@ -6,22 +6,27 @@ import { isEmptyCell, textMeasurer } from "./cell-text";
 import { CellPainter } from "./cells";
 import * as clipboard from "./clipboard";
 import { addLineFeed, createEditor, focusAtEnd, keepLineBreaks, sizeEditorCell, takeKeySinkText } from "./editor";
+import { ariaSetup, ariaUpdate } from "./aria";
+import { fitBand } from "./band";
 import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellHover, cellPress, ignoreOtherButtons } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
 import { FindBar } from "./find";
 import { keepActiveShown, sizeSelection } from "./hide";
+import { markCorner, showAllHidden } from "./hidden";
 import { keyCommand, type KeyCommand } from "./keymap";
+import { placeKeySink } from "./keysink";
 import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
-import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
+import { ContextMenu, openContextMenu, openMenuAtActive, type MenuItem } from "./menu";
 import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
 import * as structure from "./structure";
 import { mayReplace } from "./edit-guard";
+import { onWheel } from "./wheel";
 
 export interface CellRef {
   r: number;
@@ -95,6 +100,9 @@ export class GridView {
   readonly maxFreeze: number;
   freezeC: number;
   readonly maxFreezeC: number;
+  // Of those, the header rows and pinned columns the panes hold (band.ts).
+  bandRows = 0;
+  bandCols = 0;
   active: CellRef = { r: 0, c: 0 };
   sel: SelRect = { r0: 0, c0: 0, r1: 0, c1: 0 };
   editing: EditState | null = null;
@@ -117,6 +125,8 @@ export class GridView {
   readonly filterdlg: HTMLDivElement;
   readonly filterDialog: FilterDialog;
   readonly wrap: HTMLDivElement;
+  // The panes, as the grid that assistive technology reads (aria.ts).
+  readonly table = div("lattis-table");
   readonly corner: HTMLDivElement;
   readonly colhdrPin: Pane<Layer>;
   readonly colhdr: Pane<Layer>;
@@ -136,7 +146,7 @@ export class GridView {
   private composing = false;
   private opened = false;
 
-  private readonly yRange = new ScrollRange();
+  readonly yRange = new ScrollRange();
   // While the scroll range is scaled, body items are placed relative to this
   // content offset, which changes only when the view has moved far from it;
   // the rest of the offset goes into one translation of their container.
@@ -145,6 +155,7 @@ export class GridView {
   private readonly unbind: Array<() => void> = [];
   private readonly headers = new HeaderInput(this);
   private readonly menu: ContextMenu;
+  private readonly live: HTMLDivElement;
 
   constructor(host: HTMLElement, source: GridSource, options: GridOptions = {}) {
     this.source = source;
@@ -165,7 +176,6 @@ export class GridView {
     this.keysink.className = "lattis-keysink";
     this.keysink.setAttribute("autocomplete", "off");
     this.keysink.spellcheck = false;
-    this.keysink.setAttribute("aria-hidden", "true");
     this.findbar = div("lattis-findbar");
     this.findbar.hidden = true;
     this.finder = new FindBar(this.findbar, this);
@@ -185,10 +195,10 @@ export class GridView {
     this.sizer = div("lattis-sizer");
     this.cells = div("lattis-cells");
     this.body = new RowLayer(this.cells);
-    this.menu = new ContextMenu(this.root, this.scroll);
+    this.menu = new ContextMenu(this.root, this.scroll, () => this.focus());
     this.sizer.append(this.cells);
     this.scroll.append(this.sizer);
-    this.wrap.append(
+    this.table.append(
       this.corner,
       this.colhdrPin.el,
       this.colhdr.el,
@@ -199,10 +209,13 @@ export class GridView {
       this.pin.el,
       this.scroll,
     );
-    this.root.append(this.keysink, this.findbar, this.filterdlg, this.wrap);
+    this.wrap.append(this.keysink, this.filterdlg, this.table);
+    this.root.append(this.findbar, this.wrap);
+    this.live = ariaSetup(this);
     host.append(this.root);
 
     this.listen(this.scroll, "scroll", () => this.scheduleRender());
+    this.listen(this.scroll, "wheel", (e) => onWheel(this, e as WheelEvent));
     this.listen(this.root, "keydown", (e) => this.onKeydown(e as KeyboardEvent));
     this.listen(this.keysink, "input", () => this.onKeySinkInput());
     this.listen(this.root, "compositionstart", (e) => this.onCompositionStart(e));
@@ -222,6 +235,7 @@ export class GridView {
     for (const header of [this.colhdr, this.colhdrPin, this.rowhdr, this.frzRowhdr]) this.headers.bind(header.el, listen);
     this.listen(this.root, "contextmenu", (e) => this.onContextMenu(e as MouseEvent));
     ignoreOtherButtons(this.root, listen);
+    this.listen(this.corner, "mousedown", (e) => (e as MouseEvent).button === 0 && this.corner.classList.contains("hid-all") && showAllHidden(this));
     this.listen(window, "mousemove", (e) => this.headers.onWindowMove(e as MouseEvent));
     this.listen(window, "mouseup", () => {
       this.headers.onWindowRelease();
@@ -417,7 +431,7 @@ export class GridView {
   }
 
   openFilterDialog(c: number): void {
-    this.filterDialog.open(c, this.filters.get(c));
+    this.filterDialog.open(c, this.filters.get(c), this.freezeN > 0 && this.source.rows > 0 ? this.source.get(0, c) : "");
   }
 
   closeFilterDialog(): void {
@@ -564,7 +578,7 @@ export class GridView {
   // ---- geometry ------------------------------------------------------
 
   pinW(): number {
-    return this.colGeom.start(Math.min(this.freezeC, this.colGeom.count));
+    return this.colGeom.start(Math.min(this.bandCols, this.colGeom.count));
   }
 
   colAtX(x: number): number {
@@ -607,7 +621,7 @@ export class GridView {
   }
 
   private frozenHeight(): number {
-    return this.rowGeom.start(Math.min(this.freezeN, this.rowGeom.count));
+    return this.rowGeom.start(Math.min(this.bandRows, this.rowGeom.count));
   }
 
   private syncScrollRange(): void {
@@ -619,10 +633,11 @@ export class GridView {
   // Sizes and shows the panes for the freeze counts and the geometry, then renders.
   applyFreeze(): void {
     this.ensureGeom();
-    const frozen = this.freezeN > 0;
+    fitBand(this);
+    const frozen = this.bandRows > 0;
     const frozenH = this.frozenHeight();
     const pin = this.pinW();
-    const pinned = this.freezeC > 0 && pin > 0;
+    const pinned = this.bandCols > 0 && pin > 0;
     for (const p of [this.frzRowhdr, this.frzPin, this.frz]) p.el.style.height = `${frozenH}px`;
     this.frzRowhdr.el.hidden = !frozen;
     this.frz.el.hidden = !frozen;
@@ -639,12 +654,14 @@ export class GridView {
 
   render(): void {
     this.ensureGeom();
+    // The view's size changed how much of the frozen band it holds.
+    if (fitBand(this)) return this.applyFreeze();
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    const F = this.freezeN;
+    const F = this.bandRows;
     const R = rows.count;
     const C = cols.count;
-    const P = Math.min(this.freezeC, C);
+    const P = Math.min(this.bandCols, C);
     const pin = this.pinW();
     const sc = this.scroll;
     const left = sc.scrollLeft;
@@ -691,6 +708,9 @@ export class GridView {
     // so a new text node there lays out every pane again.
     const address = cellAddress(this.active.r, this.active.c);
     if (this.corner.textContent !== address) this.corner.textContent = address;
+    markCorner(this.corner, rows, cols);
+    ariaUpdate(this, this.live);
+    placeKeySink(this, { F, P, frozenH, pin, left, top, W, H });
     if (editor?.isConnected) {
       this.sizeEditingInput(editor);
       if (!this.editing?.useKeySink && !editorHadFocus) focusAtEnd(editor);
@@ -786,13 +806,13 @@ export class GridView {
     const { r, c } = this.active;
     const rows = this.rowGeom;
     const cols = this.colGeom;
-    if (r >= this.freezeN && r < rows.count) {
+    if (r >= this.bandRows && r < rows.count) {
       const y = rows.start(r) - this.frozenHeight();
       const top = this.bodyScrollTop();
       const want = Math.max(0, offsetToShow(top, y, rows.size(r), this.scroll.clientHeight));
       if (want !== top) this.setBodyScrollTop(want);
     }
-    if (c < Math.min(this.freezeC, cols.count)) {
+    if (c < Math.min(this.bandCols, cols.count)) {
       this.scroll.scrollLeft = 0;
     } else if (c < cols.count) {
       const x = cols.start(c) - this.pinW();
@@ -883,7 +903,7 @@ export class GridView {
     if (step()) this.afterStructural();
   }
 
-  // ---- find and replace (find.ts) -------------------------------------
+  // ---- find and replace (find.ts; the list of matches is the finder's) --
 
   get findEl(): HTMLDivElement {
     return this.finder.el;
@@ -897,39 +917,14 @@ export class GridView {
   get findInfo(): HTMLSpanElement {
     return this.finder.info;
   }
-  // Row, column pairs of the matching cells, in reading order.
-  get matches(): Uint32Array {
-    return this.finder.matches;
-  }
-  get matchesStale(): boolean {
-    return this.finder.matchesStale;
-  }
-  get matchesQuery(): string {
-    return this.finder.matchesQuery;
-  }
   openFind(): Promise<void> {
     return this.finder.openFind();
   }
   closeFind(): void {
     this.finder.closeFind();
   }
-  refreshMatches(): Promise<void> {
-    return this.finder.refreshMatches();
-  }
-  matchIndexFrom(r: number, c: number): number {
-    return this.finder.matchIndexFrom(r, c);
-  }
-  updateFindInfo(k: number): void {
-    this.finder.updateFindInfo(k);
-  }
-  jumpToMatch(k: number): void {
-    this.finder.jumpToMatch(k);
-  }
   findStep(d: 1 | -1): Promise<void> {
     return this.finder.findStep(d);
-  }
-  replaceRe(): RegExp | null {
-    return this.finder.replaceRe();
   }
   replaceCurrent(): Promise<void> {
     return this.finder.replaceCurrent();
@@ -1063,6 +1058,8 @@ export class GridView {
         return this.clearSelection();
       case "fullEdit":
         return this.openEdit(false);
+      case "menu":
+        return openMenuAtActive(this);
       case "typingEdit":
         // The character must land in the key sink, also when the focus rests
         // on the grid's root.

@@ -53,7 +53,7 @@ test("a right click selects what it lands on outside the selection and keeps a s
     g.sel = { r0: 2, c0: 4, r1: 7, c1: 4 };
     out.cellInside = (window.at(window.q('.lattis-cell[data-r="5"][data-c="4"]'), "contextmenu"), g.selection);
     out.cellOutside = (window.at(window.q('.lattis-cell[data-r="9"][data-c="4"]'), "contextmenu"), [g.selection, g.activeCell]);
-    out.corner = [window.at(window.q(".lattis-corner"), "contextmenu"), !!document.querySelector(".lattis-menu")];
+    out.corner = [window.at(window.q(".lattis-corner"), "contextmenu"), window.entries()];
     return out;
   });
   // The table source inserts rows but cannot delete them: no 行を削除.
@@ -68,7 +68,8 @@ test("a right click selects what it lands on outside the selection and keeps a s
   assert.deepEqual(seen.widths, [110, 0, 0, 0, 110]);
   assert.deepEqual(seen.cellInside, { r0: 2, c0: 4, r1: 7, c1: 4 });
   assert.deepEqual(seen.cellOutside, [{ r0: 9, c0: 4, r1: 9, c1: 4 }, { r: 9, c: 4 }]);
-  assert.deepEqual(seen.corner, [false, true], "elsewhere the web view's menu is left alone (ours stays open)");
+  // With columns hidden, the corner offers to show them.
+  assert.deepEqual(seen.corner, [true, ["隠した行と列をすべて再表示"]]);
 });
 
 test("the menu stays inside the grid and closes on a choice, a press outside or a scroll, not on Escape", async (t) => {

@@ -185,15 +185,29 @@ test("the dialog edits one column's condition with the keyboard and the mouse", 
   await page.click(".fd-clear");
   assert.deepEqual((await state()).filters, []);
   assert.deepEqual(await shownRows(page), [1, 2, 3, 4, 5, 6, 7, 8]);
-  // The dialog floats at the root's top right.
-  await page.evaluate(() => window.lattisHarness.grid!.openFilterDialog(2));
-  const box = await page.evaluate(() => {
-    const g = window.lattisHarness.grid!;
-    const root = g.root.getBoundingClientRect();
-    const dlg = g.filterdlg.getBoundingClientRect();
-    return [Math.round(root.right - dlg.right), Math.round(dlg.top - root.top), getComputedStyle(g.filterdlg).zIndex];
-  });
-  assert.deepEqual(box, [8, 8, "20"]);
+  // The dialog names its column (with its header row's text) and floats at
+  // the top right below the column letters, clear of the find bar's close button.
+  const placed = async () =>
+    page.evaluate(() => {
+      const g = window.lattisHarness.grid!;
+      g.openFilterDialog(2);
+      const root = g.root.getBoundingClientRect();
+      const dlg = g.filterdlg.getBoundingClientRect();
+      const letters = g.colhdr.el.getBoundingClientRect();
+      const close = g.findbar.querySelector(".fb-close")!.getBoundingClientRect();
+      const overlaps = !g.findbar.hidden && dlg.left < close.right && close.left < dlg.right && dlg.top < close.bottom && close.top < dlg.bottom;
+      return {
+        title: g.filterdlg.querySelector(".fd-col")!.textContent,
+        right: Math.round(root.right - dlg.right),
+        belowLetters: dlg.top >= letters.bottom,
+        overlaps,
+        z: getComputedStyle(g.filterdlg).zIndex,
+      };
+    });
+  const want = { title: `C列「${TABLE[0]![2]}」`, right: 8, belowLetters: true, overlaps: false, z: "20" };
+  assert.deepEqual(await placed(), want);
+  await page.evaluate(() => window.lattisHarness.grid!.openFind());
+  assert.deepEqual(await placed(), want, "with the find bar open");
 });
 
 test("arrows and page steps pass over filtered rows on ten million rows; a cell write evaluates its row alone", async (t) => {

@@ -191,26 +191,32 @@ test("frozen rows and pinned columns are drawn whole in their own panes", async 
   assert.deepEqual(layouts.clamped, [64, 0]);
 });
 
-test("text overflows over empty cells to its right, within the rules", async (t) => {
+test("only a text too long for its cell overflows, over empty cells that show no state", async (t) => {
   const page = await harness(t, 1200, 400);
-  // Each case: a row, what is selected or dirty, and the expected overflow
-  // cells of that row as [text, width]. Columns are 100 px, the row is padded
+  // Each case: a row, what is selected, active or dirty, and the expected
+  // overflow cells of that row as [text, width]. Columns are 100 px (a text
+  // of twelve characters does not fit, one of four does), the row is padded
   // with "p" to eight columns, and A is pinned in the last case.
+  const long = "long-text-12";
   const cases = [
-    { name: "over an empty run, stopping at a non-empty cell", row: ["long", "", "", "D", "x"], want: [["long", 300]] },
-    { name: "no run, no overflow", row: ["a", "b", "", "c"], want: [["b", 200]] },
-    { name: "empty cells never overflow", row: ["", "", "z", ""], want: [["z", 200]] },
-    { name: "a run crosses hidden columns at no width", row: ["long", "", "", "", "D"], hide: 2, want: [["long", 300]] },
-    { name: "not from the selection", row: ["long", "", "", "D"], sel: [1, 0, 1, 1], want: [] },
-    { name: "not from the active cell", row: ["e", "long", "", "D"], active: 1, want: [] },
-    { name: "not from a dirty cell", row: ["long", "", "", "D"], dirty: 0, want: [] },
-    { name: "never from a pinned column into the unpinned ones", row: ["long", "", "", "D"], pin: 1, want: [] },
+    { name: "over an empty run, stopping at a non-empty cell", row: [long, "", "", "D", "x"], want: [[long, 300]] },
+    { name: "a text that fits stays in its cell", row: ["long", "", "", "D"], want: [] },
+    { name: "no run, no overflow", row: ["a", long, "", "c"], want: [[long, 200]] },
+    { name: "empty cells never overflow", row: ["", "", long, ""], want: [[long, 200]] },
+    { name: "a run crosses hidden columns at no width", row: [long, "", "", "", "D"], hide: 2, want: [[long, 300]] },
+    { name: "not from the selection", row: [long, "", "", "D"], sel: [1, 0, 1, 1], want: [] },
+    { name: "not from the active cell", row: ["e", long, "", "D"], active: 1, want: [] },
+    { name: "not from a dirty cell", row: [long, "", "", "D"], dirty: [0], want: [] },
+    { name: "never over a selected cell", row: [long, "", "", "", "D"], sel: [1, 2, 1, 3], want: [[long, 200]] },
+    { name: "never over the active cell", row: [long, "", "", "D"], active: 2, want: [[long, 200]] },
+    { name: "never over an edited cell", row: [long, "", "", "D"], dirty: [2], want: [[long, 200]] },
+    { name: "never from a pinned column into the unpinned ones", row: [long, "", "", "D"], pin: 1, want: [] },
   ];
   for (const tc of cases) {
     const ghosts = await page.evaluate((tc) => {
       const h = window.lattisHarness;
       const source = h.table([["", "", "", "", "", "", "", ""], [...tc.row, ...Array(8 - tc.row.length).fill("p")]]);
-      if (tc.dirty !== undefined) source.dirtyCells.add(`1,${tc.dirty}`);
+      for (const c of tc.dirty ?? []) source.dirtyCells.add(`1,${c}`);
       const g = h.mount(source, { colWidth: 100, freezeRows: 1, freezeCols: tc.pin ?? 0 });
       g.active = { r: 0, c: 7 };
       g.sel = { r0: 0, c0: 7, r1: 0, c1: 7 };

@@ -215,7 +215,17 @@ test("header rows, pinned columns and read-only", async (t) => {
   for (const [rows, cols, want] of [["100", "2.7", [64, 2]], ["", "", [0, 0]], ["3", "1", [3, 1]]] as const) {
     await page.fill("#freezen", rows);
     await page.fill("#freezec", cols);
-    assert.deepEqual(await frozen(), want, `${rows} / ${cols}`);
+    const shown = await frozen();
+    if (rows === "100") {
+      // 64 header rows do not fit: the frozen panes hold what leaves the body a row.
+      const body = await page.$eval(".lattis-scroll", (e) => e.clientHeight);
+      assert.ok(shown[0]! > 3 && shown[0]! < want[0] && body >= 28, `${shown} frozen, body ${body} px`);
+      const statusBar = await page.$eval(".statusbar", (e) => e.getBoundingClientRect().bottom <= innerHeight);
+      assert.ok(statusBar, "the status bar stays in the window");
+      assert.equal(shown[1], want[1]);
+    } else {
+      assert.deepEqual(shown, want, `${rows} / ${cols}`);
+    }
     assert.equal(await page.inputValue("#freezen"), rows, "the field is not corrected");
   }
 

@@ -35,7 +35,7 @@ run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$
 # ten files, and the files they open would push out those the first run's
 # recent-list test looks for after the restart.
 guards="NothingLost.*:Lossy.*:OddCells.*"
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch:Crash*"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch:Crash*:Accessibility.*"
 # The recent list's two halves run with no other test between them: the
 # others open files too, and the list keeps only the last ten.
 run --gtest_filter=Menu.RecentFilesAndFirstLaunch
@@ -46,3 +46,6 @@ limit=300 run --gtest_filter="$guards"
 # Crashes and restores: their windows (and the sessions they kill) would
 # push the files of the restart check above out of the recent list.
 limit=400 run --gtest_filter="Crash.*"
+# What a screen reader finds: a session bus of its own, on which the desktop's
+# accessibility bus starts when the window asks for it.
+timeout 300 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$exe" --gtest_filter="Accessibility.*"
