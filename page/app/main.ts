@@ -3,17 +3,17 @@
 // on the command line.
 import "../page.css";
 import { loadCore } from "../document/core";
-import { CsvDocument } from "../document/document";
+import { CsvDocument, CsvOpenError, maxFileBytes } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, messages, type FileHost } from "./files";
-import { hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
+import { baseName, FileTooLargeError, hasHost, hasRawFiles, invoke, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
 import { bindAbout } from "./about";
 import { bindFirstLaunch } from "./first-launch";
 import { bindHelp } from "./help";
 import { hostLaunch } from "./launch";
 import { bindMenu } from "./menu";
-import { mayMerge, mergeFile, skipCount } from "./merge";
+import { mayMerge, mergeFile, pickedSource, skipCount, type MergeSource } from "./merge";
 import { RecentFiles } from "./recent";
 import { bindShortcuts } from "./shortcuts";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
@@ -200,12 +200,37 @@ const mergePage = {
     grid.refresh();
     status();
   },
+  painted: nextPaint,
 };
-click("merge", () => mayMerge(mergePage) && mergeInput.click());
+const mergeSkip = () => skipCount($<HTMLInputElement>("mergeskip").value);
+// With the host, the other file is chosen in the window's own dialog, as an
+// open is, and read by its path (raw where the host can).
+const hostSource = (host: FileHost, path: string): MergeSource => ({
+  name: baseName(path),
+  read: async () => {
+    if (!host.readFileInto) return host.readFile(path);
+    let bytes = new Uint8Array(0);
+    try {
+      await host.readFileInto(path, maxFileBytes, (size) => {
+        bytes = new Uint8Array(size);
+        return (offset, length) => bytes.subarray(offset, offset + length);
+      }, () => {});
+    } catch (error) {
+      throw error instanceof FileTooLargeError ? new CsvOpenError("too-large", error.size, null) : error;
+    }
+    return bytes;
+  },
+});
+click("merge", async () => {
+  if (!mayMerge(mergePage)) return;
+  if (!fileHost) return mergeInput.click();
+  const path = await fileHost.pickOpenPath();
+  if (path !== null) await mergeFile(mergePage, hostSource(fileHost, path), mergeSkip());
+});
 mergeInput.addEventListener("change", () => {
   const file = mergeInput.files?.[0];
   mergeInput.value = "";
-  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
+  if (file) void mergeFile(mergePage, pickedSource(file), mergeSkip());
 });
 
 bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
