@@ -21,6 +21,9 @@ import { bindTheme } from "./theme";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 
+// The command line is asked for while the core compiles.
+const startArgs = hasHost() ? invoke<string[]>("argv") : null;
+startArgs?.catch(() => {});
 await loadCore();
 
 // The page starts on a document opened from no bytes.
@@ -43,7 +46,7 @@ window.quorvantileGrid = grid;
 
 const fileHost: FileHost | null = hasHost()
   ? {
-      argv: () => invoke<string[]>("argv"),
+      argv: () => startArgs ?? invoke<string[]>("argv"),
       pickOpenPath: () => invoke<string | null>("pick_open_path"),
       pickSavePath: (defaultName) => invoke<string | null>("pick_save_path", { defaultName }),
       readFile,
@@ -108,6 +111,10 @@ const flow = new FileFlow(
 function status(): void {
   refreshStatus(flow.doc, flow.started, grid.readOnly);
 }
+
+// The file named on the command line is asked for now: the rest of the
+// controls are wired while the host answers.
+void flow.startupOpen();
 
 const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
 
@@ -248,4 +255,3 @@ click("aboutbtn", () => {
 bindHelp($("help"), launch);
 recent.renderRecent();
 status();
-void flow.startupOpen();
