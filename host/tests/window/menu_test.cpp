@@ -236,8 +236,8 @@ TEST_F(Menu, AMergeThroughTheWindowsOpenDialogIsSavedByCtrlS) {
   ASSERT_FALSE(rowBefore.empty());
   w.answering(false);
   clickOn(w, "#merge");
-  ASSERT_TRUE(w.spinUntil([&] { return w.shownMessage() != nullptr; }, 60))
-      << answer.seen << " " << answer.title << " " << w.run("return document.activeElement?.id ?? '';");
+  // The question, once the driver has noted it, is answered here.
+  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 1 && w.shownMessage(); }, 60)) << answer.seen;
   gtk_dialog_response(w.shownMessage(), GTK_RESPONSE_YES);
   ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 2 && w.shownMessage(); }, 60)) << w.dialogs().size();
   EXPECT_EQ(w.dialogs(), (std::vector<std::string>{
@@ -246,12 +246,17 @@ TEST_F(Menu, AMergeThroughTheWindowsOpenDialogIsSavedByCtrlS) {
   EXPECT_EQ(answer.title, "開く");
   EXPECT_EQ(answer.filters, std::vector<std::string>{"CSV"});
   // While the result is told, the page's thread waits: what shows is what
-  // was drawn before it.
+  // was drawn before it, and that is what the page shows once it is closed.
+  w.spinUntil([] { return false; }, 0.3);
+  const std::vector<guchar> rowTold = pixelsOf(w, rowBox), dimsTold = pixelsOf(w, dimsBox);
+  gtk_dialog_response(w.shownMessage(), GTK_RESPONSE_CLOSE);
+  w.answering(true);
+  w.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   w.spinUntil([] { return false; }, 0.3);
   EXPECT_NE(pixelsOf(w, rowBox), rowBefore);
   EXPECT_NE(pixelsOf(w, dimsBox), dimsBefore);
-  gtk_dialog_response(w.shownMessage(), GTK_RESPONSE_CLOSE);
-  w.answering(true);
+  EXPECT_TRUE(pixelsOf(w, rowBox) == rowTold) << "the appended row was not drawn under the alert";
+  EXPECT_TRUE(pixelsOf(w, dimsBox) == dimsTold) << "the status bar was not drawn under the alert";
   EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● a.csv — Quorvantile"; }, 30)) << windowTitle(w);
   clickOn(w, cellSelector(0, 0));
   xdotool(w, {"key", "ctrl+s"});

@@ -130,6 +130,16 @@ int main(int argc, char** argv) {
               "document.body.classList.add('busy');");
         shoot(w, out / "look-busy.png");
         w.run("document.getElementById('busy').hidden = true; document.body.classList.remove('busy');");
+        // The theme's list open under its select, in the dark theme.
+        setTheme(w, "dark");
+        clickOn(w, "#menubtn");
+        clickOn(w, "#theme");
+        w.spinUntil([] { return false; }, 0.8);
+        spawnAndWait(w, {"import", "-window", "root", "-crop", "1280x800+0+0", (out / "look-theme-list.png").string()});
+        xdotool(w, {"key", "Escape"});
+        w.spinUntil([] { return false; }, 0.3);
+        clickOn(w, "#menubtn");
+        setTheme(w, "light");
         // A dialog over the page while it works.
         w.answering(false);
         w.run("setTimeout(() => alert('途中の知らせ'), 50);");
