@@ -1,8 +1,9 @@
 // Takes the README's pictures of the real window (run under Xvfb by
 // tools/pictures.sh): the window as it opens on a Japanese file, the grid in
 // its three themes, the find bar, and with --look the states worth looking at
-// by eye (the menu in each theme, a button under the pointer, a long name
-// with unsaved changes, a dialog over the page, the busy note).
+// by eye (the menu in each theme and the theme's list open, a button under
+// the pointer, a long name with unsaved changes, dialogs over the page, the
+// busy note).
 // Usage: qvpictures OUTDIR PLACE_CSV FIND_CSV [--look]
 #include <sys/wait.h>
 
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
       shoot(w, out / "find.png");
     }
     if (look) {
-      const fs::path longName = out / "長いファイル名の例_2026年度_全国支店別売上集計_最終版_確認済み_コピー.csv";
+      const fs::path longName = out / "長いファイル名の例_2026年度_全国支店別売上集計_最終版_確認済み_コピー_部署別_月別_担当者別_再集計_提出用_控え_最新版.csv";
       fs::copy_file(find, longName, fs::copy_options::overwrite_existing);
       WindowDriver w({"quorvantile", longName.string()});
       opened(w, longName);
