@@ -26,7 +26,17 @@ XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HO
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvrenderbench build/window/bench/window/render.window.js build/node/bench/grid.bench.mjs \
   2> >(grep -v mesa_shader >&2)
+# Start-up to the first frame with cells, against a bare web view.
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 600 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvstartupbench build/native/host/quorvantile build/native/bench/qvbarewebview \
+  2> >(grep -v mesa_shader >&2)
 # One at a time: each holds gigabytes while it runs.
+# Typing into a cell of a 1 GB file.
+XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
+  timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
+  build/native/bench/qvkeystrokebench build/native/host/quorvantile build/native/bench/qvbarewebview 1000 \
+  2> >(grep -v mesa_shader >&2)
 XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOME=$work GSETTINGS_BACKEND=memory \
   timeout 1800 xvfb-run -a -s "-screen 0 1280x800x24" \
   build/native/bench/qvonefieldbench 300 2> >(grep -v mesa_shader >&2)

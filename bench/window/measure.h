@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,9 +41,19 @@ inline double runCp(const std::filesystem::path& from, const std::filesystem::pa
   return since(t);
 }
 
-// A process and all its descendants, from /proc/*/stat.
-inline std::vector<pid_t> processTree(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> parents;
+// A process and all its descendants, from /proc/*/stat, with each one's
+// command name (/proc/PID/comm).
+struct Proc {
+  pid_t pid;
+  std::string name;
+};
+
+inline std::vector<Proc> processTree(pid_t root) {
+  struct Entry {
+    pid_t pid, ppid;
+    std::string name;
+  };
+  std::vector<Entry> all;
   if (DIR* d = ::opendir("/proc")) {
     while (dirent* e = ::readdir(d)) {
       const pid_t pid = std::atoi(e->d_name);
@@ -49,26 +61,28 @@ inline std::vector<pid_t> processTree(pid_t root) {
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       std::string line;
       std::getline(stat, line);
-      const auto close = line.rfind(')');
+      // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
+      const auto open = line.find('('), close = line.rfind(')');
       char state = 0;
       int ppid = 0;
-      if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
-        parents.emplace_back(pid, ppid);
+      if (open != std::string::npos && close != std::string::npos && close > open &&
+          std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+        all.push_back({pid, ppid, line.substr(open + 1, close - open - 1)});
     }
     ::closedir(d);
   }
-  std::vector<pid_t> tree{root};
+  std::vector<Proc> tree{{root, ""}};
   for (std::size_t i = 0; i < tree.size(); ++i)
-    for (auto [pid, ppid] : parents)
-      if (ppid == tree[i]) tree.push_back(pid);
+    for (const Entry& e : all)
+      if (e.ppid == tree[i].pid) tree.push_back({e.pid, e.name});
   return tree;
 }
 
 // The proportional set size of the processes, in bytes.
-inline std::uint64_t pssOf(const std::vector<pid_t>& pids) {
+inline std::uint64_t pssOf(const std::vector<Proc>& procs) {
   std::uint64_t total = 0;
-  for (pid_t pid : pids) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (const Proc& p : procs) {
+    std::ifstream rollup("/proc/" + std::to_string(p.pid) + "/smaps_rollup");
     std::string key;
     std::uint64_t kb = 0;
     while (rollup >> key) {
@@ -83,19 +97,23 @@ inline std::uint64_t pssOf(const std::vector<pid_t>& pids) {
   return total;
 }
 
+// The web view's process that runs the page (the kernel cuts names at 15
+// characters: "WebKitWebProces").
+inline bool isWebProcess(const Proc& p) { return p.name.starts_with("WebKitWebProces"); }
+
 // Samples the peak of this process and its descendants while it lives
-// (proportional set size, so that blocks shared between them count once):
-// the processes every 200 ms, which processes there are every two seconds
-// (the web view starts its own). Reading a large process's memory map takes
-// time of its own, so not more often: the peaks of a save last seconds.
+// (proportional set size, so that blocks shared between them count once),
+// every 200 ms, finding the processes anew each time: the web view starts
+// its own, and a run that looked only now and then could miss the one that
+// holds the page's memory. Reading a large process's memory map takes time
+// of its own, so not more often: the peaks of a save last seconds. A peak
+// measured without ever seeing the web process cannot be the program's:
+// peak() then throws.
 class PeakMemory {
  public:
   PeakMemory() : thread_([this] {
-      std::vector<pid_t> tree;
-      for (int tick = 0; !stop_; ++tick) {
-        if (tick % 10 == 0) tree = processTree(::getpid());
-        const std::uint64_t now = pssOf(tree);
-        if (now > peak_) peak_ = now;
+      while (!stop_) {
+        sample();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }) {}
@@ -103,10 +121,26 @@ class PeakMemory {
     stop_ = true;
     thread_.join();
   }
-  std::uint64_t peak() const { return peak_; }
+  // The peak so far, after one more sample (the processes still live).
+  std::uint64_t peak() {
+    sample();
+    if (!sawWebProcess_)
+      throw std::runtime_error("the memory sampler never saw the web view's process: the peak would be only ours");
+    return peak_;
+  }
 
  private:
+  void sample() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<Proc> tree = processTree(::getpid());
+    for (const Proc& p : tree)
+      if (isWebProcess(p)) sawWebProcess_ = true;
+    peak_ = std::max(peak_.load(), pssOf(tree));
+  }
+
+  std::mutex mutex_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> sawWebProcess_{false};
   std::atomic<std::uint64_t> peak_{0};
   std::thread thread_;
 };

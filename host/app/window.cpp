@@ -109,6 +109,13 @@ gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer
 
 void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  // A HEAD request (the page asks whether its manual is there) is answered
+  // without decompressing the file: at start-up the window has better to do.
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "HEAD") == 0) {
+    const std::string key = assetKeyForPath(path ? path : "");
+    for (const EmbeddedAsset& a : embeddedAssets())
+      if (a.key == key) return finishWith(request, std::string(), std::string(contentTypeFor(key)).c_str());
+  }
   auto asset = lookupAsset(path ? path : "");
   if (!asset) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", path ? path : "");

@@ -77,6 +77,8 @@ export interface FlowPage {
 }
 
 export const untitledName = "untitled.csv";
+// Files from this size on say that they are being indexed.
+const noteIndexingFrom = 16 * 2 ** 20;
 export const convertedName = "converted.csv";
 export const downloadName = "quorvantile.csv";
 
@@ -201,7 +203,8 @@ export class FileFlow {
     }
     const old = this.doc;
     this.doc = doc;
-    this.grid.setSource(doc);
+    // The view's settings go back first, so that the grid draws the new
+    // document once (the old one may be empty, as at start-up).
     if (!keepView) {
       this.grid.setFreezeRows(0);
       this.grid.setFreezeCols(0);
@@ -211,6 +214,7 @@ export class FileFlow {
       this.delimiterChoice = null;
       this.page.resetChoices?.();
     }
+    this.grid.setSource(doc);
     old.dispose();
     void this.journal?.replaced();
     this.page.refresh();
@@ -220,13 +224,14 @@ export class FileFlow {
   // Reads the file through the host and opens it under its base name.
   async openPath(path: string): Promise<boolean> {
     if (!this.host) return false;
-    await this.page.busy(messages.opening);
+    // The note is drawn while the read goes on: a small file is read by then.
+    const noted = this.page.busy(messages.opening);
     let opened = false;
     try {
       // Taken before the read: a change after it shows, and one between the
       // two only makes the next save ask.
       const stamp = await this.stampOf(path);
-      if (!(await this.readAndOpen(this.host, path))) return false;
+      if (!(await this.readAndOpen(this.host, path, noted))) return false;
       this.path = path;
       this.stamp = stamp;
       this.page.addRecent?.(path);
@@ -240,12 +245,16 @@ export class FileFlow {
   }
 
   // Reads the file (raw into a reservation where the host can) and opens it.
-  private async readAndOpen(host: FileHost, path: string): Promise<boolean> {
+  // An alert waits until the busy note was drawn (`noted`): it holds the
+  // page, which should not be an empty window behind it.
+  private async readAndOpen(host: FileHost, path: string, noted: Promise<void>): Promise<boolean> {
     if (!host.readFileInto) {
       let bytes: Uint8Array;
       try {
         bytes = await host.readFile(path);
+        await noted;
       } catch (error) {
+        await noted;
         this.page.alert(messages.openFailed(path, error));
         return false;
       }
@@ -268,14 +277,21 @@ export class FileFlow {
       };
       await host.readFileInto(path, maxFileBytes, reserve, (done, total) => this.page.progress?.(done / total));
     } catch (error) {
+      await noted;
       (room as ByteReservation | null)?.release();
       const size = error instanceof FileTooLargeError ? error.size : null;
       const refusal = size !== null ? new CsvOpenError("too-large", size, null) : error;
       this.page.alert(refusal instanceof CsvOpenError ? refusal.message : messages.openFailed(path, error));
       return false;
     }
-    await this.page.busy(messages.indexing);
-    return this.openReserved(room!, baseName(path));
+    // A small file is indexed and drawn in the frame the note would have
+    // waited for (at start-up the window's first); the refusal of UTF-16
+    // comes after it.
+    const reserved = room! as ByteReservation;
+    const big = reserved.size >= noteIndexingFrom;
+    if (big || startsUtf16(reserved.view(0, Math.min(2, reserved.size)))) await noted;
+    if (big) await this.page.busy(messages.indexing);
+    return this.openReserved(reserved, baseName(path));
   }
 
   // Opens bytes that come without a path (the page's chooser, a drop).

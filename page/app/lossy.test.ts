@@ -7,7 +7,7 @@ import { loadCore } from "../document/core";
 import { CsvDocument, onLossyFold } from "../document/document";
 import { FileFlow, type FileHost } from "./files";
 import { askLossy, lossyTexts } from "./lossy";
-import { mergeFile } from "./merge";
+import { mergeFile, pickedSource } from "./merge";
 
 const sjis = (hex: string) => Uint8Array.from(hex.split(" ").map((h) => (h.length === 1 ? h.charCodeAt(0) : parseInt(h, 16))));
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, "0")).join(" ");
@@ -165,7 +165,7 @@ test("a merge whose fold is declined appends nothing and reports nothing", async
   const dialog = scripted("いいえ");
   onLossyFold((d, report) => askLossy(dialog, d.enc.label, report, "fold"));
   try {
-    const other = Object.assign(new Blob([sjis("93 8c , y 0d 0a")]), { name: "o.csv" });
+    const other = pickedSource(Object.assign(new Blob([sjis("93 8c , y 0d 0a")]), { name: "o.csv" }));
     const page = { alert: (m: string) => void said.push(m), confirm: () => true, doc: () => doc, refresh() {} };
     await mergeFile(page, other, 0);
     assert.deepEqual([doc.rows, doc.get(0, 1), said], [2, "😀", []]);

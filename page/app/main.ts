@@ -3,11 +3,23 @@
 // on the command line.
 import "../page.css";
 import { loadCore } from "../document/core";
-import { CsvDocument, onLossyFold } from "../document/document";
+import { CsvDocument, CsvOpenError, maxFileBytes, onLossyFold } from "../document/document";
 import { GridView } from "../grid";
 import { offerDownload } from "./download";
 import { FileFlow, messages, type FileHost } from "./files";
-import { hasHost, hasRawFiles, invoke, journalFiles, readFile, readFileInto, statFile, writeFile, writeFileFrom } from "./host";
+import {
+  baseName,
+  FileTooLargeError,
+  hasHost,
+  hasRawFiles,
+  invoke,
+  journalFiles,
+  readFile,
+  readFileInto,
+  statFile,
+  writeFile,
+  writeFileFrom,
+} from "./host";
 import { RecoveryJournal } from "./journal";
 import { showLeftJournals } from "./recovery-list";
 import { bindAbout } from "./about";
@@ -18,7 +30,7 @@ import { bindFirstLaunch } from "./first-launch";
 import { bindHelp } from "./help";
 import { hostLaunch } from "./launch";
 import { bindMenu } from "./menu";
-import { mayMerge, mergeFile, skipCount } from "./merge";
+import { mayMerge, mergeFile, pickedSource, skipCount, type MergeSource } from "./merge";
 import { RecentFiles } from "./recent";
 import { bindShortcuts } from "./shortcuts";
 import { refreshStatus, showFilterCount, showPosition } from "./status";
@@ -26,6 +38,9 @@ import { bindTheme } from "./theme";
 
 const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 
+// The command line is asked for while the core compiles.
+const startArgs = hasHost() ? invoke<string[]>("argv") : null;
+startArgs?.catch(() => {});
 await loadCore();
 
 // The page starts on a document opened from no bytes.
@@ -51,7 +66,7 @@ window.quorvantileGrid = grid;
 
 const fileHost: FileHost | null = hasHost()
   ? {
-      argv: () => invoke<string[]>("argv"),
+      argv: () => startArgs ?? invoke<string[]>("argv"),
       pickOpenPath: () => invoke<string | null>("pick_open_path"),
       workingFolder: () => invoke<string>("working_folder"),
       pickSavePath: (defaultName, folder) =>
@@ -172,6 +187,14 @@ function status(): void {
   journal?.changed();
 }
 
+// The file named on the command line is asked for now: the rest of the
+// controls are wired while the host answers. Without one, the work left in
+// journals is listed.
+void flow.startupOpen().then(() => {
+  if (journal && flow.path === null)
+    void showLeftJournals($("recovery"), journalFiles, (path) => void flow.openRecent(path));
+});
+
 const click = (id: string, action: () => unknown) => $(id).addEventListener("click", () => void action());
 
 // The quick buttons give the keys back to the grid once they acted.
@@ -279,12 +302,37 @@ const mergePage = {
     grid.refresh();
     status();
   },
+  painted: nextPaint,
 };
-click("merge", () => mayMerge(mergePage) && mergeInput.click());
+const mergeSkip = () => skipCount($<HTMLInputElement>("mergeskip").value);
+// With the host, the other file is chosen in the window's own dialog, as an
+// open is, and read by its path (raw where the host can).
+const hostSource = (host: FileHost, path: string): MergeSource => ({
+  name: baseName(path),
+  read: async () => {
+    if (!host.readFileInto) return host.readFile(path);
+    let bytes = new Uint8Array(0);
+    try {
+      await host.readFileInto(path, maxFileBytes, (size) => {
+        bytes = new Uint8Array(size);
+        return (offset, length) => bytes.subarray(offset, offset + length);
+      }, () => {});
+    } catch (error) {
+      throw error instanceof FileTooLargeError ? new CsvOpenError("too-large", error.size, null) : error;
+    }
+    return bytes;
+  },
+});
+click("merge", async () => {
+  if (!mayMerge(mergePage)) return;
+  if (!fileHost) return mergeInput.click();
+  const path = await fileHost.pickOpenPath();
+  if (path !== null) await mergeFile(mergePage, hostSource(fileHost, path), mergeSkip());
+});
 mergeInput.addEventListener("change", () => {
   const file = mergeInput.files?.[0];
   mergeInput.value = "";
-  if (file) void mergeFile(mergePage, file, skipCount($<HTMLInputElement>("mergeskip").value));
+  if (file) void mergeFile(mergePage, pickedSource(file), mergeSkip());
 });
 
 bindShortcuts(actions, () => !convd.hidden || !$("about").hidden);
@@ -302,7 +350,3 @@ click("aboutbtn", () => {
 bindHelp($("help"), launch);
 recent.renderRecent();
 status();
-void flow.startupOpen().then(() => {
-  if (journal && flow.path === null)
-    void showLeftJournals($("recovery"), journalFiles, (path) => void flow.openRecent(path));
-});

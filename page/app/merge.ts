@@ -1,6 +1,7 @@
 // The menu's merge: another file's rows appended to the end of the open
-// document, their value bytes unchanged. The other file always comes through
-// the page's own chooser, so it has no path and never enters the recent list.
+// document, their value bytes unchanged. The other file comes through the
+// same chooser as an open (the window's own, or the page's without the host);
+// it never becomes the document's path and never enters the recent list.
 import { CsvDocument, CsvOpenError } from "../document/document";
 
 export interface MergePage {
@@ -10,7 +11,22 @@ export interface MergePage {
   doc(): CsvDocument;
   // The grid re-reads the document, then the status follows it.
   refresh(): void;
+  // Resolves once the page has drawn what refresh showed: the result's alert
+  // holds the page until it is answered, over the rows it tells of.
+  painted?(): Promise<void>;
 }
+
+// The file to merge: its name and a way to read its bytes.
+export interface MergeSource {
+  readonly name: string;
+  read(): Promise<Uint8Array>;
+}
+
+// A file of the page's own chooser.
+export const pickedSource = (file: Blob & { readonly name: string }): MergeSource => ({
+  name: file.name,
+  read: async () => new Uint8Array(await file.arrayBuffer()),
+});
 
 export const mergeMessages = {
   noRows: "先にCSVを開いてください（新規でも可）",
@@ -36,11 +52,11 @@ export function mayMerge(page: MergePage): boolean {
 }
 
 // Appends the chosen file's rows after leaving out `skip` leading rows.
-export async function mergeFile(page: MergePage, file: Blob & { readonly name: string }, skip: number): Promise<void> {
+export async function mergeFile(page: MergePage, file: MergeSource, skip: number): Promise<void> {
   let other: CsvDocument;
   try {
     // Read as sharing the document's delimiter, unless it clearly has another.
-    other = CsvDocument.open(new Uint8Array(await file.arrayBuffer()), file.name, null, null, page.doc().delimiter.byte);
+    other = CsvDocument.open(await file.read(), file.name, null, null, page.doc().delimiter.byte);
   } catch (error) {
     page.alert(mergeMessages.problem(error instanceof CsvOpenError ? error.message : String(error)));
     return;
@@ -60,12 +76,14 @@ export async function mergeFile(page: MergePage, file: Blob & { readonly name: s
     } catch (error) {
       // Pending edits may have been folded into the bytes before it failed.
       page.refresh();
+      await page.painted?.();
       page.alert(mergeMessages.failed(error instanceof Error ? error.message : String(error)));
       return;
     }
     page.refresh();
     // Declined before anything was written ("?" into the pending edits): nothing to report.
     if (doc.foldDeclined) return;
+    await page.painted?.();
     page.alert(mergeMessages.done(added));
   } finally {
     other.dispose();

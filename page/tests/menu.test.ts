@@ -379,11 +379,28 @@ test("desktop shortcuts act from the grid and the menu and never type into a cel
   await page.waitForFunction(() => document.activeElement?.classList.contains("lattis-keysink"));
 });
 
-// Merges a file through the menu's button and the page's chooser.
-async function merge(page: Page, name: string, content: number[]): Promise<void> {
+// Merges a file through the menu's button and the host's open dialog (the
+// page's own chooser stays closed), or without the host the page's chooser.
+async function merge(page: Page, name: string, content: number[], host = true): Promise<void> {
   await openMenu(page);
-  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#merge")]);
-  await chooser.setFiles({ name, mimeType: "text/csv", buffer: Buffer.from(content) });
+  if (!host) {
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#merge")]);
+    await chooser.setFiles({ name, mimeType: "text/csv", buffer: Buffer.from(content) });
+    return;
+  }
+  let chooserOpened = false;
+  const seen = () => (chooserOpened = true);
+  page.on("filechooser", seen);
+  const path = `/m/${name}`;
+  await page.evaluate(({ path, content }) => {
+    window.qvHost.files[path] = content;
+    window.qvHost.picks.push(path);
+  }, { path, content });
+  const picks = await page.evaluate(() => window.qvHost.calls.filter(([c]) => c === "pick_open_path").length);
+  await page.click("#merge");
+  await page.waitForFunction((n) => window.qvHost.calls.filter(([c]) => c === "pick_open_path").length > n, picks);
+  page.off("filechooser", seen);
+  assert.equal(chooserOpened, false);
 }
 
 test("merge: its checks, questions and messages, one undo, and the path and recent list untouched", async (t) => {
@@ -439,4 +456,17 @@ test("merge: its checks, questions and messages, one undo, and the path and rece
   await page.waitForFunction(() => document.title === "base.csv — Quorvantile");
   assert.deepEqual(await page.evaluate(() => window.qvHost.files["/d/base.csv"]), bytes("a,b\r\nc,d\r\nx,y\r\n1,\"2\"\r\n"));
   assert.equal(await page.evaluate(() => window.qvHost.calls.filter(([c]) => c === "pick_save_path").length), 0);
+});
+
+test("merge without the host: the page's own chooser", async (t) => {
+  const { page, said, answers } = await openPage(t);
+  await openMenu(page);
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#open")]);
+  await chooser.setFiles({ name: "base.csv", mimeType: "text/csv", buffer: Buffer.from("a,b\n") });
+  await page.waitForFunction(() => document.title === "base.csv — Quorvantile");
+  answers.push(true);
+  await merge(page, "more.csv", bytes("h,h\n1,2\n"), false);
+  while (said.length < 2) await page.waitForTimeout(20);
+  assert.equal(said[1], "1 行を末尾に追加しました");
+  assert.equal(await page.$eval("#dims", (e) => e.textContent), "2 × 2");
 });

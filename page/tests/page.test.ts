@@ -129,3 +129,46 @@ test("the theme select drives page and grid; os follows the preference", async (
   await settle("light");
   assert.deepEqual(await themes(), ["light", "light", "rgb(245, 246, 248)"]);
 });
+
+test("the frame keeps its layout: a long name with unsaved changes, the busy note, buttons under the pointer", async (t) => {
+  const name = "長いファイル名の例_2026年度_全国支店別売上集計_最終版_確認済み_コピー_さらに長い名前.csv";
+  const page = await openPage(t, { path: `/d/${name}`, bytes: [...Buffer.from("a,b\nc,d\n")] });
+  await page.setViewportSize({ width: 640, height: 480 });
+  await page.evaluate(() => window.quorvantileGrid.setCell(0, 0, "x"));
+  await page.waitForFunction(() => document.querySelector("#fname .mod") !== null);
+  const top = await page.evaluate(() => {
+    const box = (e: Element) => e.getBoundingClientRect();
+    const fname = document.getElementById("fname")!;
+    const mark = box(fname.querySelector(".mod")!);
+    return {
+      appnameHeight: box(document.querySelector(".appname")!).height,
+      cut: fname.scrollWidth > fname.clientWidth,
+      markInside: mark.width > 0 && mark.left >= box(fname).left && mark.right <= box(fname).right + 0.5,
+      buttonsInside: box(document.querySelector(".btns")!).right <= innerWidth,
+    };
+  });
+  assert.deepEqual(top, { appnameHeight: top.appnameHeight, cut: true, markInside: true, buttonsInside: true });
+  assert.ok(top.appnameHeight < 25, `the product name takes ${top.appnameHeight}px: it wrapped`);
+
+  // The page's busy state (its note and the body's class) moves nothing else.
+  const layout = () =>
+    page.evaluate(() =>
+      ["gridhost", "statusbar"].map((k) => {
+        const r = (document.getElementById(k) ?? document.querySelector(`.${k}`))!.getBoundingClientRect();
+        return [r.left, r.width];
+      }),
+    );
+  const before = await layout();
+  await page.evaluate(() => {
+    document.getElementById("busy")!.hidden = false;
+    document.body.classList.add("busy");
+  });
+  assert.deepEqual(await layout(), before);
+  assert.equal(before[0]![1], 640);
+
+  // Under the pointer the primary button keeps its white text on a dark enough ground.
+  await page.hover("#qsave");
+  const ground = await page.$eval("#qsave", (e) => getComputedStyle(e).backgroundColor);
+  const [r, g, b] = ground.match(/\d+/g)!.map(Number);
+  assert.ok(0.299 * r! + 0.587 * g! + 0.114 * b! < 160, `white on ${ground}`);
+});

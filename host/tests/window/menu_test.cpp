@@ -1,7 +1,7 @@
 // The menu's features in the real window under Xvfb: the page's alerts and
 // questions as the window's own message dialogs, the recent list and the
 // first-launch bar across a restart (see window_tests.sh), the help manual
-// handed to the desktop's viewer, and a merge through the page's chooser.
+// handed to the desktop's viewer, and a merge through the window's open dialog.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -170,10 +170,12 @@ TEST_F(Menu, HelpGoesToThePrivateFolderAndTheDesktopsViewer) {
   EXPECT_NE(text.find("(A4)"), std::string::npos) << text;
 }
 
-// Answers the page's file chooser with a file.
+// Answers a file chooser with a file, noting its title and filters.
 struct OpenAnswer {
   std::string path;
   bool seen = false;
+  std::string title;
+  std::vector<std::string> filters;
 };
 
 gboolean answerOpen(gpointer data) {
@@ -181,31 +183,80 @@ gboolean answerOpen(gpointer data) {
   GList* all = gtk_window_list_toplevels();
   for (GList* l = all; l; l = l->next) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
-    if (!a.seen) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(l->data), a.path.c_str());
-    else gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+    if (!a.seen) {
+      a.title = gtk_window_get_title(GTK_WINDOW(l->data)) ?: "";
+      GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(l->data));
+      for (GSList* f = filters; f; f = f->next) a.filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+      g_slist_free(filters);
+      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(l->data), a.path.c_str());
+    } else {
+      // Only once the chooser holds the file: it may need a moment.
+      gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(l->data));
+      if (chosen && a.path == chosen) gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
+      else gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(l->data), a.path.c_str());
+      g_free(chosen);
+    }
     a.seen = true;
   }
   g_list_free(all);
   return G_SOURCE_CONTINUE;
 }
 
-// The other file's rows arrive with their own bytes (quotes included) and
-// this file's line breaks; Ctrl+S from the grid writes them.
-TEST_F(Menu, AMergeThroughThePagesChooserIsSavedByCtrlS) {
+// What the window shows in a box of the page, as the X server holds it.
+std::vector<guchar> pixelsOf(WindowDriver& w, const std::string& box) {
+  int x = 0, y = 0, wd = 0, ht = 0;
+  if (std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &x, &y, &wd, &ht) != 4) return {};
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(w.view())), x, y, wd, ht);
+  if (!shot) return {};
+  std::vector<guchar> px(gdk_pixbuf_get_pixels(shot), gdk_pixbuf_get_pixels(shot) + gdk_pixbuf_get_byte_length(shot));
+  g_object_unref(shot);
+  return px;
+}
+
+// The merge's chooser is the window's own open dialog (the CSV filter, the
+// Japanese title), the other file's rows arrive with their own bytes (quotes
+// included) and this file's line breaks, the result is told over the grid and
+// status bar that already show them, and Ctrl+S from the grid writes them.
+TEST_F(Menu, AMergeThroughTheWindowsOpenDialogIsSavedByCtrlS) {
   const fs::path file = dir_ / "a.csv", other = dir_ / "other.csv";
   spit(file, "a,b\r\nc,d");
   spit(other, "x,y\n1,\"2\"\n\"3\",4\n");
   WindowDriver w({"quorvantile", file.string()});
   ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "a.csv — Quorvantile"; }, 30));
-  w.yes() = {true};
   OpenAnswer answer{other.string()};
   const Repeat answering(50, answerOpen, &answer);
   clickOn(w, "#menubtn");
+  // The row the merge fills and the status bar's size, as drawn before it.
+  const std::string boxes = w.run(
+      "const box = (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); };"
+      "const [x, y, wd, ht] = box(document.querySelector('" + cellSelector(1, 0) + "'));"
+      "return [[x, y + ht, wd, ht], box(document.getElementById('dims'))];");
+  const std::string rowBox = boxes.substr(1, boxes.find(']') - 0), dimsBox = boxes.substr(boxes.find("],[") + 2);
+  const std::vector<guchar> rowBefore = pixelsOf(w, rowBox), dimsBefore = pixelsOf(w, dimsBox);
+  ASSERT_FALSE(rowBefore.empty());
+  w.answering(false);
   clickOn(w, "#merge");
-  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 2 && !w.shownMessage(); }, 60)) << w.dialogs().size();
+  // The question, once the driver has noted it, is answered here.
+  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 1 && w.shownMessage(); }, 60)) << answer.seen;
+  gtk_dialog_response(w.shownMessage(), GTK_RESPONSE_YES);
+  ASSERT_TRUE(w.spinUntil([&] { return w.dialogs().size() == 2 && w.shownMessage(); }, 60)) << w.dialogs().size();
   EXPECT_EQ(w.dialogs(), (std::vector<std::string>{
                              "other.csv の 2 行を末尾に追加しますか？\n（先頭 1 行はヘッダとして除外・値のバイトは変わりません）",
                              "2 行を末尾に追加しました"}));
+  EXPECT_EQ(answer.title, "開く");
+  EXPECT_EQ(answer.filters, std::vector<std::string>{"CSV"});
+  // While the result is told, the page's thread waits: what shows is what
+  // was drawn before it, and that is what the page shows once it is closed.
+  w.spinUntil([] { return false; }, 0.3);
+  const std::vector<guchar> rowTold = pixelsOf(w, rowBox), dimsTold = pixelsOf(w, dimsBox);
+  gtk_dialog_response(w.shownMessage(), GTK_RESPONSE_CLOSE);
+  w.answering(true);
+  w.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  w.spinUntil([] { return false; }, 0.3);
+  EXPECT_NE(pixelsOf(w, rowBox), rowBefore);
+  EXPECT_NE(pixelsOf(w, dimsBox), dimsBefore);
+  EXPECT_TRUE(pixelsOf(w, rowBox) == rowTold) << "the appended row was not drawn under the alert";
+  EXPECT_TRUE(pixelsOf(w, dimsBox) == dimsTold) << "the status bar was not drawn under the alert";
   EXPECT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● a.csv — Quorvantile"; }, 30)) << windowTitle(w);
   clickOn(w, cellSelector(0, 0));
   xdotool(w, {"key", "ctrl+s"});
