@@ -17,5 +17,9 @@ void runDeleteRows(const Words& words);
 void runMerge(const Words& words);
 void runConvert(const Words& words);
 void runDiff(const Words& words);
+void runFind(const Words& words);
+void runReplace(const Words& words);
+void runStats(const Words& words);
+void runDedupe(const Words& words);
 
 }  // namespace qv::cli

@@ -30,10 +30,12 @@ void undoubleQuotes(std::u16string& s, std::size_t from) {
   s.erase(write, s.end());
 }
 
-// Lower-cases one cell's text into `lower`, reusing `scratch`.
+// Lower-cases one cell's text into `lower`, reusing `scratch`; or, made
+// with `lower` false, gives the text as it is.
 class CellLowerer {
  public:
-  explicit CellLowerer(const CsvDocument& doc) : doc_(doc), ascii_(asciiCompatible(doc.decoder)), body_(doc.body()) {}
+  explicit CellLowerer(const CsvDocument& doc, bool lower = true)
+      : doc_(doc), ascii_(asciiCompatible(doc.decoder)), lowerCase_(lower), body_(doc.body()) {}
 
   void stored(std::size_t r, std::size_t c, std::u16string& lower) {
     lower.clear();
@@ -45,7 +47,7 @@ class CellLowerer {
       lower.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = p[i];
-        lower[i] = static_cast<char16_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        lower[i] = static_cast<char16_t>(lowerCase_ && b >= 'A' && b <= 'Z' ? b + 32 : b);
       }
       if (span->quoted) undoubleQuotes(lower, 0);
       return;
@@ -53,12 +55,14 @@ class CellLowerer {
     scratch_.clear();
     decodeAppend(doc_.decoder, ByteView(p, n), scratch_);
     if (span->quoted) undoubleQuotes(scratch_, 0);
-    appendLower(scratch_, lower);
+    if (lowerCase_) appendLower(scratch_, lower);
+    else lower.swap(scratch_);
   }
 
  private:
   const CsvDocument& doc_;
   const bool ascii_;
+  const bool lowerCase_;
   const ByteView body_;
   std::u16string scratch_;
 };
@@ -151,6 +155,93 @@ ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16st
       }
     }
   });
+  return result;
+}
+
+namespace {
+
+FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  FindResult result;
+  CellPattern pattern(query, options);
+  if (!pattern.error().empty()) {
+    result.error = pattern.error();
+    return result;
+  }
+  if (pattern.empty()) return result;
+  const std::vector<CellTexts::At> edits = doc.edits.inOrder();
+  auto edit = edits.begin();
+  CellLowerer reader(doc, false);
+  std::u16string text;
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  const std::size_t r1 = std::min(area.r1, rows - (rows > 0)), c1 = std::min(area.c1, cols - (cols > 0));
+  if (rows == 0 || cols == 0 || area.r0 > r1 || area.c0 > c1) return result;
+  for (std::size_t r = area.r0; r <= r1; ++r) {
+    const std::size_t stored = std::min(doc.idx.fieldCount(r), cols);
+    for (std::size_t c = area.c0; c <= c1; ++c) {
+      while (edit != edits.end() && (edit->r < r || (edit->r == r && edit->c < c))) ++edit;
+      if (edit != edits.end() && edit->r == r && edit->c == c) {
+        text.assign(edit->text);
+      } else if (c < stored) {
+        reader.stored(r, c, text);
+      } else {
+        // Empty cells never match.
+        if (edit == edits.end() || edit->r != r) break;
+        continue;
+      }
+      if (pattern.matches(text)) {
+        result.cells.push_back(static_cast<std::uint32_t>(r));
+        result.cells.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+  }
+  result.skipped = pattern.skipped();
+  return result;
+}
+
+}  // namespace
+
+FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
+  FindResult result;
+  if (!options.any() && whole) {
+    result.cells = findCells(doc, query);
+    return result;
+  }
+  if (!options.regex) return findUnder(doc, query, options, area);
+  withMatcherStack([&] { result = findUnder(doc, query, options, area); });
+  return result;
+}
+
+ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
+                             std::u16string_view replacement, FindOptions options) {
+  if (!options.any()) return replaceInCells(doc, cells, find, replacement);
+  ReplaceResult result;
+  auto run = [&] {
+    CellPattern pattern(find, options);
+    result.error = pattern.error();
+    if (!result.error.empty() || pattern.empty()) return;
+    std::u16string text, next;
+    doc.transact([&] {
+      for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+        const std::size_t r = cells[i], c = cells[i + 1];
+        text.clear();
+        doc.appendGet(r, c, text);
+        const std::size_t skippedBefore = pattern.skipped();
+        if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
+          doc.set(r, c, next);
+          ++result.written;
+          text.swap(next);
+        }
+        if (pattern.matches(text)) {
+          result.matches.push_back(cells[i]);
+          result.matches.push_back(cells[i + 1]);
+        }
+        if (pattern.skipped() != skippedBefore) ++result.skipped;
+      }
+    });
+  };
+  if (options.regex) withMatcherStack(run);
+  else run();
   return result;
 }
 

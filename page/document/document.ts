@@ -47,6 +47,33 @@ export interface VerifyResult {
   readonly ng: string[];
 }
 
+// Find options; area is a block of cells [r0, c0, r1, c1], bounds included.
+export interface FindOptions {
+  readonly matchCase?: boolean;
+  readonly wholeCell?: boolean;
+  readonly regex?: boolean;
+  readonly area?: readonly [number, number, number, number];
+}
+export interface FindList {
+  readonly cells: Uint32Array;
+  readonly skipped: number;
+  readonly error: string;
+}
+export interface FindReplaced {
+  readonly written: number;
+  readonly matches: Uint32Array;
+  readonly skipped: number;
+  readonly error: string;
+}
+function findRecord(o: FindOptions) {
+  return {
+    matchCase: !!o.matchCase,
+    wholeCell: !!o.wholeCell,
+    regex: !!o.regex,
+    area: o.area ? ([o.area[0], o.area[1], o.area[2], o.area[3]] as [number, number, number, number]) : undefined,
+  };
+}
+
 export interface SortOptions {
   readonly desc?: boolean;
   readonly numeric?: boolean;
@@ -407,6 +434,22 @@ export class CsvDocument {
     if (!result) throw new RangeError("a listed cell lies outside the document");
     return result;
   }
+
+  // The same under the find options, in one call each (the rules are
+  // core/document/pattern.h): list() the cells of the area, or of the whole
+  // document, that match; replace() in listed cells, as one undo step. A
+  // bad pattern gives its Japanese error and lists nothing; skipped counts
+  // the cells a pattern ran out of its budget on.
+  readonly find = {
+    list: (query: string, options: FindOptions): FindList => {
+      return coreNow().findCellsWith(this.#c.address(), query, findRecord(options));
+    },
+    replace: (cells: Uint32Array, find: string, replacement: string, options: FindOptions): FindReplaced => {
+      const result = coreNow().replaceCellsWith(this.#c.address(), cells, find, replacement, findRecord(options));
+      if (!result) throw new RangeError("a listed cell lies outside the document");
+      return result;
+    },
+  };
 
   // ---- Structural edits and merge ----
   // Each folds the pending edits into the bytes first and is one undo step of

@@ -63,10 +63,36 @@ declare module "qvcore" {
       find: string,
       replacement: string,
     ): { written: number; matches: Uint32Array } | null;
+    // The same under the find options (core/document/pattern.h); area is
+    // [r0, c0, r1, c1], bounds included.
+    findCellsWith(document: number, query: string, options: FindOptionsRecord): FindListRecord;
+    replaceCellsWith(
+      document: number,
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+      options: FindOptionsRecord,
+    ): (FindReplaceRecord & { matches: Uint32Array }) | null;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;
     replaceLiteral(text: string, find: string, replacement: string): string;
+  }
+  export interface FindOptionsRecord {
+    matchCase: boolean;
+    wholeCell: boolean;
+    regex: boolean;
+    area?: [number, number, number, number];
+  }
+  export interface FindListRecord {
+    cells: Uint32Array;
+    skipped: number;
+    error: string;
+  }
+  export interface FindReplaceRecord {
+    written: number;
+    skipped: number;
+    error: string;
   }
   export interface FilterConditionRecord {
     col: number;

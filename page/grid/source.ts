@@ -38,6 +38,25 @@ export interface GridSource {
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;
   replaceCells?(cells: Uint32Array, find: string, replacement: string): { written: number; matches: Uint32Array };
+  // Find and replace under the bar's options (case, whole cell, pattern,
+  // an area), one call each; see find.ts.
+  find?: {
+    list(query: string, options: FindOptions): { cells: Uint32Array; skipped: number; error: string };
+    replace(
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+      options: FindOptions,
+    ): { written: number; matches: Uint32Array; skipped: number; error: string };
+  };
+}
+
+// Options of a find; area is [r0, c0, r1, c1], bounds included.
+export interface FindOptions {
+  readonly matchCase?: boolean;
+  readonly wholeCell?: boolean;
+  readonly regex?: boolean;
+  readonly area?: readonly [number, number, number, number];
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";
