@@ -53,14 +53,28 @@ const Folding& folding() {
   return f;
 }
 
-// The standard traits with case folding by the Unicode tables rather than
-// the C locale's (which knows only ASCII).
-struct FoldTraits : std::regex_traits<wchar_t> {
-  wchar_t translate_nocase(wchar_t c) const { return folding().fold(c); }
-};
-
 struct Budget {
   std::int64_t left = 0;
+};
+
+// The budget of the search under way on this thread; none while a pattern
+// is compiled or a replacement formatted.
+thread_local Budget* tBudget = nullptr;
+
+// A code point no text holds: what the traits give once the budget is spent,
+// so that every comparison of a character fails from then on.
+constexpr wchar_t kNever = static_cast<wchar_t>(0x7FFFFFF0);
+
+// The standard traits with case folding by the Unicode tables rather than
+// the C locale's (which knows only ASCII). Every character the matcher
+// compares goes through translate (the pattern is compiled with `collate`
+// for that) or translate_nocase, and every class test through isctype; each
+// spends a step of the budget.
+struct FoldTraits : std::regex_traits<wchar_t> {
+  static bool spend() { return !tBudget || --tBudget->left >= 0; }
+  wchar_t translate(wchar_t c) const { return spend() ? c : kNever; }
+  wchar_t translate_nocase(wchar_t c) const { return spend() ? folding().fold(c) : kNever; }
+  bool isctype(wchar_t c, char_class_type f) const { return spend() && std::regex_traits<wchar_t>::isctype(c, f); }
 };
 
 // A pointer into a cell's code points that spends the budget on every move
@@ -111,6 +125,27 @@ class BudgetIt {
  private:
   const wchar_t* p_ = nullptr;
   Budget* b_ = nullptr;
+};
+
+// The standard library of WebAssembly copies a range of any other iterator
+// into a string before it searches (so only the traits can count there, and
+// its own limit of steps per character backs them); natively the iterator
+// counts too, which also bounds what the traits cannot see (such as a
+// negated class that matches kNever).
+#ifdef __EMSCRIPTEN__
+using It = const wchar_t*;
+inline It at(const wchar_t* p, Budget*) { return p; }
+inline const wchar_t* ptr(It it) { return it; }
+#else
+using It = BudgetIt;
+inline It at(const wchar_t* p, Budget* b) { return BudgetIt(p, b); }
+inline const wchar_t* ptr(const It& it) { return it.ptr(); }
+#endif
+
+// Sets the thread's budget for as long as it lives.
+struct Spending {
+  explicit Spending(Budget* b) { tBudget = b; }
+  ~Spending() { tBudget = nullptr; }
 };
 
 using Wide = std::wstring;
@@ -174,7 +209,7 @@ CellPattern::CellPattern(std::u16string_view find, FindOptions options)
   Wide pattern;
   toWide(find, pattern);
   auto flags = std::regex_constants::ECMAScript;
-  if (!options.matchCase) flags |= std::regex_constants::icase;
+  flags |= options.matchCase ? std::regex_constants::collate : std::regex_constants::icase;
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
   try {
     re_->re.assign(pattern, flags);
@@ -210,8 +245,20 @@ bool CellPattern::matches(std::u16string_view text) {
   toWide(text, x.text);
   const std::int64_t budget = budgetFor(x.text.size());
   x.budget.left = budget;
-  const BudgetIt b(x.text.data(), &x.budget), e(x.text.data() + x.text.size(), &x.budget);
-  const bool found = options_.wholeCell ? std::regex_match(b, e, x.re) : std::regex_search(b, e, x.re);
+  const It b = at(x.text.data(), &x.budget), e = at(x.text.data() + x.text.size(), &x.budget);
+  const Spending spending(&x.budget);
+  bool found = false;
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+  // One standard library gives up by itself on a search that takes far
+  // longer than its text: that counts as the budget spent.
+  try {
+    found = options_.wholeCell ? std::regex_match(b, e, x.re) : std::regex_search(b, e, x.re);
+  } catch (const std::regex_error&) {
+    x.budget.left = -1;
+  }
+#else
+  found = options_.wholeCell ? std::regex_match(b, e, x.re) : std::regex_search(b, e, x.re);
+#endif
   if (x.budget.left < 0) {
     ++skipped_;
     spentOnSkipped_ += budget;
@@ -223,6 +270,7 @@ bool CellPattern::matches(std::u16string_view text) {
 bool CellPattern::replace(std::u16string_view text, std::u16string_view replacement, std::u16string& out) {
   out.clear();
   if (!matches(text)) return false;
+  textNow_ = text;
   if (!options_.regex) {
     if (options_.wholeCell) {
       out.assign(replacement);
@@ -242,16 +290,31 @@ bool CellPattern::replace(std::u16string_view text, std::u16string_view replacem
     out.append(text.substr(copied));
     return true;
   }
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+  try {
+    return replaceMatched(replacement, out);
+  } catch (const std::regex_error&) {
+    ++skipped_;
+    return false;
+  }
+#else
+  return replaceMatched(replacement, out);
+#endif
+}
+
+bool CellPattern::replaceMatched(std::u16string_view replacement, std::u16string& out) {
+  const std::u16string_view text = textNow_;
   // matches() left the text's code points in x.text.
   Regex& x = *re_;
   toWide(replacement, x.format);
   x.out.clear();
   const std::int64_t budget = budgetFor(x.text.size());
   x.budget.left = budget;
-  const BudgetIt b(x.text.data(), &x.budget), e(x.text.data() + x.text.size(), &x.budget);
+  const It b = at(x.text.data(), &x.budget), e = at(x.text.data() + x.text.size(), &x.budget);
+  const Spending spending(&x.budget);
   constexpr std::int64_t kFree = INT64_MAX / 4;
   if (options_.wholeCell) {
-    std::match_results<BudgetIt> m;
+    std::match_results<It> m;
     if (!std::regex_match(b, e, m, x.re) || x.budget.left < 0) {
       if (x.budget.left < 0) ++skipped_;
       return false;
@@ -260,15 +323,15 @@ bool CellPattern::replace(std::u16string_view text, std::u16string_view replacem
     m.format(std::back_inserter(x.out), x.format.data(), x.format.data() + x.format.size());
   } else {
     const wchar_t* copied = x.text.data();
-    std::regex_iterator<BudgetIt, wchar_t, FoldTraits> it(b, e, x.re), end;
+    std::regex_iterator<It, wchar_t, FoldTraits> it(b, e, x.re), end;
     for (; it != end; ++it) {
       if (x.budget.left < 0) break;
       const auto& m = *it;
       const std::int64_t left = x.budget.left;
       x.budget.left = kFree;
-      x.out.append(copied, m[0].first.ptr());
+      x.out.append(copied, ptr(m[0].first));
       m.format(std::back_inserter(x.out), x.format.data(), x.format.data() + x.format.size());
-      copied = m[0].second.ptr();
+      copied = ptr(m[0].second);
       x.budget.left = left;
     }
     if (x.budget.left < 0) {

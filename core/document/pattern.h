@@ -65,7 +65,9 @@ class CellPattern {
   std::size_t skipped_ = 0;
   std::int64_t spentOnSkipped_ = 0;
   std::u16string lower_;
+  std::u16string_view textNow_;
   std::int64_t budgetFor(std::size_t length) const;
+  bool replaceMatched(std::u16string_view replacement, std::u16string& out);
 };
 
 // Runs fn where the standard library's recursive matcher has room for the
