@@ -451,6 +451,30 @@ export class CsvDocument {
     },
   };
 
+  // ---- Data tools ----
+
+  // Duplicate rows: list() the rows below the header rows whose values in
+  // the key columns (every column for none) equal an earlier row's;
+  // remove() them (ascending) as one undo step.
+  readonly dedupe = {
+    list: (keys: readonly number[], headerRows: number): Uint32Array => {
+      return coreNow().duplicateRows(this.#c.address(), Uint32Array.from(keys), headerRows);
+    },
+    remove: (rows: Uint32Array): boolean => {
+      const outcome = coreNow().deleteRowList(this.#c.address(), rows);
+      if (outcome === "memory") fail();
+      return outcome === "changed";
+    },
+  };
+
+  // Fill down: the first row's text of each column into the other rows, runs
+  // being pairs (from, to) ascending; one undo step; the cells changed.
+  readonly fill = {
+    down: (rowRuns: Uint32Array, colRuns: Uint32Array): number => {
+      return coreNow().fillDown(this.#c.address(), rowRuns, colRuns);
+    },
+  };
+
   // ---- Structural edits and merge ----
   // Each folds the pending edits into the bytes first and is one undo step of
   // its own; out-of-range arguments are clamped or make it do nothing.

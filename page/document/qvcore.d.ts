@@ -73,6 +73,10 @@ declare module "qvcore" {
       replacement: string,
       options: FindOptionsRecord,
     ): (FindReplaceRecord & { matches: Uint32Array }) | null;
+    // Data tools (core/wasm/bind_tools.cpp).
+    duplicateRows(document: number, keys: Uint32Array, headerRows: number): Uint32Array;
+    deleteRowList(document: number, rows: Uint32Array): "changed" | "unchanged" | "memory";
+    fillDown(document: number, rowRuns: Uint32Array, colRuns: Uint32Array): number;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;

@@ -3,6 +3,7 @@
 // pointer inside the grid, closed by a choice, a press outside it or the
 // first scroll).
 
+import { dedupeRows } from "./dedupe";
 import { cellAt, headerItemAt, selectWhole } from "./headers";
 import type { GridSource } from "./source";
 import type { GridView } from "./view";
@@ -48,6 +49,8 @@ export interface MenuActions {
   unhideColsSel(): void;
   openFilterDialog?(c: number): void;
   clearFilters?(): void;
+  // Duplicate rows removed, by the key columns (every column for none).
+  dedupe?(keys: number[]): void;
 }
 
 const rowsSuffix = (n: number) => (n > 1 ? `（${n}行）` : "");
@@ -75,6 +78,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
   const rowEdits = () => {
     const { insertRowsAt: ins, deleteRowsSel: del } = act;
     add(ed, "上に行を挿入" + rowsSuffix(nr), ins && (() => ins(ctx.r0, nr)));
+    add(ed, "下に行を挿入" + rowsSuffix(nr), ins && (() => ins(ctx.r1 + 1, nr)));
     add(ed, "末尾に行を追加", ins && (() => ins(ctx.rows, 1)));
     add(ed, "行を削除" + rowsSuffix(nr), del && (() => del()));
   };
@@ -102,6 +106,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     add(true, "行を隠す", () => act.hideRowsSel());
     add(true, "行を再表示", () => act.unhideRowsSel());
     items.push({ swatch: (k) => act.setRowColorsSel(k) });
+    add(ed, "重複行を削除…", act.dedupe && (() => act.dedupe?.([])));
   } else {
     const c = ctx.c0;
     const sort = act.sortBy;
@@ -117,6 +122,8 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     add(true, "列を隠す", () => act.hideColsSel());
     add(true, "列を再表示", () => act.unhideColsSel());
     add(ctx.anyFilter, "フィルタ解除（全列）", act.clearFilters && (() => act.clearFilters?.()));
+    const keys = nc === ctx.cols ? [] : Array.from({ length: nc }, (_, i) => ctx.c0 + i);
+    add(ed, "重複行を削除…" + colsSuffix(nc), act.dedupe && (() => act.dedupe?.(keys)));
     colEdits();
   }
   history();
@@ -175,6 +182,7 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     unhideColsSel: () => g.unhideColsSel(),
     openFilterDialog: (c) => g.openFilterDialog(c),
     clearFilters: () => g.clearFilters(),
+    dedupe: src.dedupe ? (keys) => dedupeRows(g, keys) : undefined,
   });
 }
 

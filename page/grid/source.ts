@@ -49,6 +49,16 @@ export interface GridSource {
       options: FindOptions,
     ): { written: number; matches: Uint32Array; skipped: number; error: string };
   };
+  // Duplicate rows (see dedupe.ts): the rows below the header rows whose
+  // values in the key columns (all for none) equal an earlier row's, and
+  // removing a list of rows as one history step.
+  dedupe?: {
+    list(keys: readonly number[], headerRows: number): Uint32Array;
+    remove(rows: Uint32Array): boolean;
+  };
+  // Fill down (see fill.ts): runs are pairs (from, to) of shown rows and
+  // columns; one history step; the cells changed.
+  fill?: { down(rowRuns: Uint32Array, colRuns: Uint32Array): number };
 }
 
 // Options of a find; area is [r0, c0, r1, c1], bounds included.

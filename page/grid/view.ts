@@ -10,12 +10,13 @@ import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellHover, cellPress } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
+import { fillDown } from "./fill";
 import { FindBar } from "./find";
 import { keyCommand, type KeyCommand } from "./keymap";
 import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { ContextMenu, openContextMenu, type MenuItem } from "./menu";
-import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
+import { gotoTarget, jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
@@ -1044,12 +1045,8 @@ export class GridView {
       case "jump":
         return this.ctrlJump(cmd.dr, cmd.dc);
       case "goto": {
-        const { r, c } = this.active;
-        const last = { r: this.source.rows - 1, c: this.source.cols - 1 };
-        if (cmd.to === "rowStart") return this.setActive(r, 0);
-        if (cmd.to === "rowEnd") return this.setActive(r, last.c);
-        if (cmd.to === "first") return this.setActive(0, 0);
-        return this.setActive(last.r, last.c);
+        const to = gotoTarget(cmd.to, this.active, this.source.rows, this.source.cols);
+        return this.setActive(to.r, to.c);
       }
       case "find":
         return void this.openFind();
@@ -1059,6 +1056,8 @@ export class GridView {
         return this.doRedo();
       case "clear":
         return this.clearSelection();
+      case "fillDown":
+        return fillDown(this);
       case "fullEdit":
         return this.openEdit(false);
       case "typingEdit":

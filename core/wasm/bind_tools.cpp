@@ -1,0 +1,62 @@
+// Data tools over a whole document, one call each, as page/document/document.ts
+// wraps them: duplicate rows listed and removed, fill down. Row lists travel
+// as Uint32Array copies.
+#include <emscripten/bind.h>
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "document/dedupe.h"
+#include "document/fill.h"
+#include "wasm/js_values.h"
+
+using emscripten::EM_VAL;
+using emscripten::val;
+
+// clang-format off
+EM_JS(EM_VAL, qv_tools_u32_copy, (const std::uint32_t* data, std::size_t count), {
+  return Emval.toHandle(HEAPU32.slice(data >> 2, (data >> 2) + count));
+});
+// clang-format on
+
+namespace {
+
+qv::CsvDocument& documentAt(double address) {
+  return *reinterpret_cast<qv::CsvDocument*>(static_cast<std::uintptr_t>(address));
+}
+
+std::vector<std::uint32_t> u32s(const val& array) {
+  return emscripten::convertJSArrayToNumberVector<std::uint32_t>(array);
+}
+
+val duplicateRows(double address, const val& keys, double headerRows) {
+  const auto rows = qv::duplicateRows(documentAt(address), u32s(keys),
+                                      headerRows > 0 ? static_cast<std::size_t>(headerRows) : 0);
+  return val::take_ownership(qv_tools_u32_copy(rows.data(), rows.size()));
+}
+
+// "changed", "unchanged", or "memory" when the new bytes could not be held;
+// rows that do not rise or lie outside the document change nothing.
+std::string deleteRowList(double address, const val& rows) {
+  qv::CsvDocument& doc = documentAt(address);
+  const auto list = u32s(rows);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] >= doc.rows() || (i > 0 && list[i] <= list[i - 1])) return "unchanged";
+  const qv::Outcome o = qv::deleteRowList(doc, list);
+  return o == qv::Outcome::Changed ? "changed" : o == qv::Outcome::Unchanged ? "unchanged" : "memory";
+}
+
+double fillDown(double address, const val& rowRuns, const val& colRuns) {
+  return static_cast<double>(qv::fillDown(documentAt(address), u32s(rowRuns), u32s(colRuns)));
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(qv_tools) {
+  emscripten::function("duplicateRows", &duplicateRows);
+  emscripten::function("deleteRowList", &deleteRowList);
+  emscripten::function("fillDown", &fillDown);
+}
