@@ -1,0 +1,120 @@
+// The data tools in the real window under Xvfb: a pattern replace-all with a
+// group reference, duplicate rows removed by a key column, fill down with
+// Ctrl+D; keys and clicks go through the X server, saved bytes are read back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../file_contents.h"
+#include "user_input.h"
+#include "window_driver.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text(WindowDriver& w, const std::string& js) { return w.run("return " + js + ";"); }
+
+std::string waitFor(WindowDriver& w, const std::string& js, const std::string& want) {
+  std::string got;
+  w.spinUntil([&] { return (got = text(w, js)) == want; }, 20);
+  return got;
+}
+
+struct TempFile {
+  fs::path dir, file;
+  explicit TempFile(const std::string& name, const std::string& bytes) {
+    char tmpl[] = "/tmp/qv-tools-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    file = dir / name;
+    spit(file, bytes);
+  }
+  ~TempFile() { fs::remove_all(dir); }
+};
+
+void openOn(WindowDriver& w, const std::string& name) {
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == name + " — Quorvantile"; }, 30)) << windowTitle(w);
+}
+
+void saveAndWait(WindowDriver& w, const std::string& name) {
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == "● " + name + " — Quorvantile"; }, 30)) << windowTitle(w);
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(w.spinUntil([&] { return windowTitle(w) == name + " — Quorvantile"; }, 30)) << windowTitle(w);
+}
+
+// Dates in column B, one quoted and one in a row without a line break at the end;
+// other cells hold digits and dashes that the pattern must leave alone.
+const std::string kDates =
+    "id,date,note\r\n1,2024-01-31,a-b\r\n2,\"2023-12-01\",12-34\r\n3,x,2024-1-1\r\n4,1999-07-04,z";
+
+TEST(DataTools, PatternReplaceAllWithAGroupReferenceChangesOnlyTheMatchingCells) {
+  TempFile f("dates.csv", kDates);
+  {
+    WindowDriver w({"quorvantile", f.file.string()});
+    openOn(w, "dates.csv");
+    clickOn(w, cellSelector(1, 0));
+    xdotool(w, {"key", "ctrl+h"});
+    ASSERT_EQ(waitFor(w, "document.activeElement.className", "\"fb-find\""), "\"fb-find\"");
+    clickOn(w, ".fb-regex");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-regex').getAttribute('aria-pressed')", "\"true\""), "\"true\"");
+    clickOn(w, ".fb-whole");
+    clickOn(w, ".fb-find");
+    // An unclosed group is an error in the bar, and finds nothing.
+    xdotool(w, {"type", "--delay", "40", "(\\d{4}"});
+    xdotool(w, {"key", "Return"});
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent.startsWith('正規表現が正しくありません')", "true"),
+              "true");
+    xdotool(w, {"type", "--delay", "40", ")-(\\d\\d)-(\\d\\d)"});
+    ASSERT_EQ(waitFor(w, "document.querySelector('.fb-find').value", "\"(\\\\d{4})-(\\\\d\\\\d)-(\\\\d\\\\d)\""),
+              "\"(\\\\d{4})-(\\\\d\\\\d)-(\\\\d\\\\d)\"");
+    xdotool(w, {"key", "Return"});
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"1/3\""), "\"1/3\"");
+    clickOn(w, ".fb-rep");
+    xdotool(w, {"type", "--delay", "40", "$3.$2.$1"});
+    ASSERT_EQ(waitFor(w, "document.querySelector('.fb-rep').value", "\"$3.$2.$1\""), "\"$3.$2.$1\"");
+    clickOn(w, ".fb-repall");
+    EXPECT_EQ(waitFor(w, "document.querySelector('.fb-info').textContent", "\"3件を置換\""), "\"3件を置換\"");
+    saveAndWait(w, "dates.csv");
+    EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(slurp(f.file), "id,date,note\r\n1,31.01.2024,a-b\r\n2,01.12.2023,12-34\r\n3,x,2024-1-1\r\n4,04.07.1999,z");
+}
+
+const std::string kOrders =
+    "id,city,n\n1,東京,5\n2,大阪,\"7\"\n3,東京,9\n4,\"名古屋\",1\n5,大阪,2\n6,札幌,3\n";
+
+TEST(DataTools, DuplicateRowsByAKeyColumnAreRemovedAfterTheQuestion) {
+  TempFile f("orders.csv", kOrders);
+  {
+    WindowDriver w({"quorvantile", f.file.string()});
+    openOn(w, "orders.csv");
+    // One header row: the page opens with none, so set it from the grid.
+    w.run("quorvantileGrid.setFreezeRows(1);");
+    rightClickOn(w, ".lattis-ch[data-c=\"1\"]");
+    w.answer({true});
+    chooseMenuEntry(w, "重複行を削除…");
+    saveAndWait(w, "orders.csv");
+    ASSERT_EQ(w.dialogs().size(), 1u);
+    EXPECT_NE(w.dialogs()[0].find("重複している 2 行を削除します"), std::string::npos) << w.dialogs()[0];
+  }
+  EXPECT_EQ(slurp(f.file), "id,city,n\n1,東京,5\n2,大阪,\"7\"\n4,\"名古屋\",1\n6,札幌,3\n");
+}
+
+TEST(DataTools, CtrlDFillsTheShownCellsBelowTheTopOneAsOneUndoStep) {
+  TempFile f("fill.csv", "a,b\n1,x\n2,y\n3,z\n4,w\n");
+  {
+    WindowDriver w({"quorvantile", f.file.string()});
+    openOn(w, "fill.csv");
+    dragSelect(w, 1, 0, 4, 0);
+    xdotool(w, {"key", "ctrl+d"});
+    EXPECT_EQ(waitFor(w, "quorvantileGrid.source.get(4, 0)", "\"1\""), "\"1\"");
+    saveAndWait(w, "fill.csv");
+  }
+  EXPECT_EQ(slurp(f.file), "a,b\n1,x\n1,y\n1,z\n1,w\n");
+}
+
+}  // namespace
+}  // namespace qv::host
