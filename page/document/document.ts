@@ -47,6 +47,25 @@ export interface VerifyResult {
   readonly ng: string[];
 }
 
+export interface ColumnSummary {
+  readonly rows: number;
+  readonly empty: number;
+  readonly distinct: number;
+  readonly topTexts: readonly string[];
+  readonly topCounts: readonly number[];
+  readonly numbers: number;
+  readonly min: number;
+  readonly max: number;
+  readonly sum: number;
+  readonly mean: number;
+  readonly histogram: readonly number[];
+}
+export interface ColumnStatsRun {
+  add(r0: number, r1: number): void;
+  summary(topCount: number, bins: number): ColumnSummary;
+  close(): void;
+}
+
 // Find options; area is a block of cells [r0, c0, r1, c1], bounds included.
 export interface FindOptions {
   readonly matchCase?: boolean;
@@ -81,12 +100,16 @@ export interface SortOptions {
   readonly skipRows?: number;
 }
 
-// One column's condition: op "contains", "equals", "empty" or "nonempty"
-// (any other op tests as "contains").
+// One column's condition: op "contains", "equals", "empty", "nonempty",
+// "notcontains", "regex", "gt", "ge", "lt", "le", "range" (value to value2)
+// or "values" (any other op tests as "contains"); the rules are
+// core/document/filter.h.
 export interface FilterCondition {
   readonly col: number;
   readonly op: string;
   readonly value: string;
+  readonly value2?: string;
+  readonly values?: readonly string[];
 }
 
 // rows: lines of values in the text; width: the most values of any line;
@@ -369,7 +392,8 @@ export class CsvDocument {
   // each cell shows), as a bitmap: bit r % 32 of word r / 32. The first
   // headerRows rows are never rejected.
   filterRows(conditions: readonly FilterCondition[], headerRows: number): Uint32Array {
-    return coreNow().filterRejectedRows(this.#c.address(), conditions.map((c) => ({ col: c.col, op: c.op, value: c.value })), headerRows);
+    const list = conditions.map((c) => ({ col: c.col, op: c.op, value: c.value, value2: c.value2 ?? "", values: c.values ? [...c.values] : [] }));
+    return coreNow().filterRejectedRows(this.#c.address(), list, headerRows);
   }
 
   // ---- History ----
@@ -466,6 +490,25 @@ export class CsvDocument {
       return outcome === "changed";
     },
   };
+
+  // Column statistics (core/document/column_stats.h): begin() a gathering
+  // over one column, add() rows in pieces, summary() the figures so far,
+  // close() to free it (also when stopped early).
+  readonly stats = {
+    begin: (col: number): ColumnStatsRun => {
+      const core = new (coreNow().ColumnStatsCore)(this.#c.address(), col);
+      return {
+        add: (r0: number, r1: number) => core.add(r0, r1),
+        summary: (topCount: number, bins: number) => core.summary(topCount, bins),
+        close: () => core.delete(),
+      };
+    },
+  };
+
+  // Why a text is no valid find pattern (Japanese), or "" when it is one.
+  patternError(pattern: string): string {
+    return coreNow().patternError(pattern);
+  }
 
   // Fill down: the first row's text of each column into the other rows, runs
   // being pairs (from, to) ascending; one undo step; the cells changed.

@@ -77,10 +77,30 @@ declare module "qvcore" {
     duplicateRows(document: number, keys: Uint32Array, headerRows: number): Uint32Array;
     deleteRowList(document: number, rows: Uint32Array): "changed" | "unchanged" | "memory";
     fillDown(document: number, rowRuns: Uint32Array, colRuns: Uint32Array): number;
+    ColumnStatsCore: new (document: number, col: number) => ColumnStatsCore;
+    patternError(pattern: string): string;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;
     replaceLiteral(text: string, find: string, replacement: string): string;
+  }
+  export interface ColumnSummaryRecord {
+    rows: number;
+    empty: number;
+    distinct: number;
+    topTexts: string[];
+    topCounts: number[];
+    numbers: number;
+    min: number;
+    max: number;
+    sum: number;
+    mean: number;
+    histogram: number[];
+  }
+  export interface ColumnStatsCore {
+    add(r0: number, r1: number): void;
+    summary(topCount: number, bins: number): ColumnSummaryRecord;
+    delete(): void;
   }
   export interface FindOptionsRecord {
     matchCase: boolean;
@@ -102,6 +122,8 @@ declare module "qvcore" {
     col: number;
     op: string;
     value: string;
+    value2?: string;
+    values?: string[];
   }
   export interface CellSpanRecord {
     start: number;

@@ -28,6 +28,7 @@ function recorder(calls: string[], offers: "all" | "none"): MenuActions {
     sortBy: rec("sortBy"),
     moveColsSel: rec("moveColsSel"),
     dedupe: (keys: number[]) => void calls.push(`dedupe([${keys.join(",")}])`),
+    columnStats: (cols: number[]) => void calls.push(`columnStats([${cols.join(",")}])`),
   };
 }
 
@@ -73,20 +74,20 @@ const cases: Case[] = [
     name: "columns B to D, the last three, by their letters",
     ctx: { target: "col", r0: 0, r1: 9, c0: 1, c1: 3 },
     labels: ["昇順でソート", "降順でソート", "数値として昇順", "数値として降順", "sep", "この列でフィルタ…", "列を隠す", "列を再表示",
-      "重複行を削除…（3列）", "列を左へ移動（3列）", "左に列を挿入（3列）", "末尾に列を追加", "列を削除（3列）", "sep"],
+      "列の統計…（3列）", "重複行を削除…（3列）", "列を左へ移動（3列）", "左に列を挿入（3列）", "末尾に列を追加", "列を削除（3列）", "sep"],
     calls: ["sortBy(1,false,false)", "sortBy(1,true,false)", "sortBy(1,false,true)", "sortBy(1,true,true)", "openFilterDialog(1)",
-      "hideColsSel()", "unhideColsSel()", "dedupe([1,2,3])", "moveColsSel(-1)", "insertColsAt(1,3)", "insertColsAt(4,1)", "deleteColsSel()"],
+      "hideColsSel()", "unhideColsSel()", "columnStats([1,2,3])", "dedupe([1,2,3])", "moveColsSel(-1)", "insertColsAt(1,3)", "insertColsAt(4,1)", "deleteColsSel()"],
   },
   {
     name: "column A with a filter condition",
     ctx: { target: "col", c0: 0, c1: 0, filtered: (c) => c === 0, anyFilter: true },
     labels: ["昇順でソート", "降順でソート", "数値として昇順", "数値として降順", "sep", "この列でフィルタ…（設定中）", "列を隠す", "列を再表示",
-      "フィルタ解除（全列）", "重複行を削除…", "列を右へ移動", "左に列を挿入", "末尾に列を追加", "列を削除", "sep"],
+      "フィルタ解除（全列）", "列の統計…", "重複行を削除…", "列を右へ移動", "左に列を挿入", "末尾に列を追加", "列を削除", "sep"],
   },
   {
     name: "a column letter, read-only, another column filtered",
     ctx: { target: "col", readOnly: true, c0: 2, c1: 2, filtered: (c) => c === 0, anyFilter: true },
-    labels: ["この列でフィルタ…", "列を隠す", "列を再表示", "フィルタ解除（全列）", "sep"],
+    labels: ["この列でフィルタ…", "列を隠す", "列を再表示", "フィルタ解除（全列）", "列の統計…", "sep"],
   },
 ];
 

@@ -5,6 +5,7 @@
 
 import { dedupeRows } from "./dedupe";
 import { cellAt, headerItemAt, selectWhole } from "./headers";
+import { openColumnStats } from "./stats";
 import type { GridSource } from "./source";
 import type { GridView } from "./view";
 
@@ -51,6 +52,8 @@ export interface MenuActions {
   clearFilters?(): void;
   // Duplicate rows removed, by the key columns (every column for none).
   dedupe?(keys: number[]): void;
+  // The statistics panel for these columns.
+  columnStats?(cols: number[]): void;
 }
 
 const rowsSuffix = (n: number) => (n > 1 ? `（${n}行）` : "");
@@ -122,8 +125,9 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     add(true, "列を隠す", () => act.hideColsSel());
     add(true, "列を再表示", () => act.unhideColsSel());
     add(ctx.anyFilter, "フィルタ解除（全列）", act.clearFilters && (() => act.clearFilters?.()));
-    const keys = nc === ctx.cols ? [] : Array.from({ length: nc }, (_, i) => ctx.c0 + i);
-    add(ed, "重複行を削除…" + colsSuffix(nc), act.dedupe && (() => act.dedupe?.(keys)));
+    const picked = Array.from({ length: nc }, (_, i) => ctx.c0 + i);
+    add(true, "列の統計…" + colsSuffix(nc), act.columnStats && (() => act.columnStats?.(picked)));
+    add(ed, "重複行を削除…" + colsSuffix(nc), act.dedupe && (() => act.dedupe?.(nc === ctx.cols ? [] : picked)));
     colEdits();
   }
   history();
@@ -183,6 +187,7 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     openFilterDialog: (c) => g.openFilterDialog(c),
     clearFilters: () => g.clearFilters(),
     dedupe: src.dedupe ? (keys) => dedupeRows(g, keys) : undefined,
+    columnStats: (cols) => openColumnStats(g, cols),
   });
 }
 

@@ -24,7 +24,10 @@ export interface GridSource {
   // The rows below the first headerRows that fail any of the column
   // conditions (tested in order), as a bitmap: bit r % 32 of word r / 32.
   // Without it the grid reads the cells with get.
-  filterRows?(conditions: ReadonlyArray<{ col: number; op: string; value: string }>, headerRows: number): Uint32Array;
+  filterRows?(
+    conditions: ReadonlyArray<{ col: number; op: string; value: string; value2?: string; values?: readonly string[] }>,
+    headerRows: number,
+  ): Uint32Array;
   // Clipboard blocks in one call each (see clipboard.ts). Runs are pairs
   // (from, to) of the row and column numbers to copy, ascending.
   copyTsv?(rowRuns: Uint32Array, colRuns: Uint32Array): string;
@@ -59,6 +62,31 @@ export interface GridSource {
   // Fill down (see fill.ts): runs are pairs (from, to) of shown rows and
   // columns; one history step; the cells changed.
   fill?: { down(rowRuns: Uint32Array, colRuns: Uint32Array): number };
+  // Column statistics gathered in pieces (see stats.ts), and the check of a
+  // filter's pattern.
+  stats?: {
+    begin(col: number): {
+      add(r0: number, r1: number): void;
+      summary(topCount: number, bins: number): ColumnSummary;
+      close(): void;
+    };
+  };
+  patternError?(pattern: string): string;
+}
+
+// The figures of one column: top values most frequent first.
+export interface ColumnSummary {
+  readonly rows: number;
+  readonly empty: number;
+  readonly distinct: number;
+  readonly topTexts: readonly string[];
+  readonly topCounts: readonly number[];
+  readonly numbers: number;
+  readonly min: number;
+  readonly max: number;
+  readonly sum: number;
+  readonly mean: number;
+  readonly histogram: readonly number[];
 }
 
 // Options of a find; area is [r0, c0, r1, c1], bounds included.
