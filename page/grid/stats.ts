@@ -83,13 +83,14 @@ export class StatsPanel {
   private readonly body = el("div", "sp-body");
   private readonly progress = el("progress", "sp-progress");
   private readonly stopBtn = el("button", "sp-stop", statsTexts.stop);
+  private readonly closeBtn = el("button", "sp-close", "×");
   private run = 0;
 
   constructor(private readonly host: StatsHost) {
     this.el.hidden = true;
     this.el.setAttribute("role", "dialog");
     this.el.setAttribute("aria-label", "列の統計");
-    const close = el("button", "sp-close", "×");
+    const close = this.closeBtn;
     close.title = statsTexts.close;
     close.type = "button";
     this.stopBtn.type = "button";
@@ -123,6 +124,7 @@ export class StatsPanel {
     this.stopBtn.hidden = true;
     this.progress.hidden = true;
     this.body.append(el("p", "sp-note", statsTexts.stopped));
+    this.closeBtn.focus({ preventScroll: true });
   }
 
   // Gathers and shows the figures of the columns, one after the other.
@@ -164,6 +166,7 @@ export class StatsPanel {
     }
     this.stopBtn.hidden = true;
     this.progress.hidden = true;
+    this.closeBtn.focus({ preventScroll: true });
   }
 
   private section(col: number, s: ColumnSummary): HTMLElement {

@@ -403,7 +403,7 @@ export class GridView {
   // it leaves at once. A column outside the source is ignored.
   setColFilter(c: number, filter: ColumnFilter | null): void {
     if (!Number.isInteger(c) || c < 0 || c >= this.source.cols) return;
-    if (filter) this.filters.set(c, { op: filter.op, value: filter.value });
+    if (filter) this.filters.set(c, { ...filter, ...(filter.values && { values: [...filter.values] }) });
     else this.filters.delete(c);
     this.filtersChanged();
   }

@@ -3,7 +3,10 @@
 // Ctrl+D; keys and clicks go through the X server, saved bytes are read back.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -114,6 +117,87 @@ TEST(DataTools, CtrlDFillsTheShownCellsBelowTheTopOneAsOneUndoStep) {
     saveAndWait(w, "fill.csv");
   }
   EXPECT_EQ(slurp(f.file), "a,b\n1,x\n1,y\n1,z\n1,w\n");
+}
+
+// A picture of the whole screen where QV_SHOTS names a folder, for looking at.
+void screenshot(WindowDriver& w, const std::string& name) {
+  const char* dir = std::getenv("QV_SHOTS");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/" + name;
+  std::vector<char*> argv{const_cast<char*>("import"), const_cast<char*>("-window"), const_cast<char*>("root"),
+                          const_cast<char*>(path.c_str()), nullptr};
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, nullptr))
+    return;
+  int status = 0;
+  w.spinUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30);
+  g_spawn_close_pid(pid);
+}
+
+// The row numbers the row headers show, in order, as JSON text.
+const std::string kShownRows =
+    "JSON.stringify([...document.querySelectorAll('.lattis-frzrowhdr .lattis-rh, .lattis-rowhdr .lattis-rh')]"
+    ".filter((e) => e.checkVisibility()).map((e) => Number(e.textContent)).sort((a, b) => a - b))";
+
+// Prices with a quoted one, an empty one, one with a unit and one that is no number.
+const std::string kPrices =
+    "商品,価格\r\nりんご,120\r\nみかん,\"80\"\r\nぶどう,450\r\nなし,\r\nもも,300円\r\nかき,120\r\nくり,不明\r\n";
+
+TEST(DataTools, TheStatisticsPanelOfANumericColumn) {
+  TempFile f("prices.csv", kPrices);
+  WindowDriver w({"quorvantile", f.file.string()});
+  openOn(w, "prices.csv");
+  w.run("quorvantileGrid.setFreezeRows(1);");
+  rightClickOn(w, ".lattis-ch[data-c=\"1\"]");
+  chooseMenuEntry(w, "列の統計…");
+  const std::string figures =
+      "[...document.querySelectorAll('.lattis-statspanel .sp-figures dd')].map((e) => e.textContent).join('|')";
+  // rows, empty, distinct (120, 80, 450, "", 300円, 不明), numbers, min, max, sum, mean
+  EXPECT_EQ(waitFor(w, figures, "\"7|1|6|5|80|450|1,070|214\""), "\"7|1|6|5|80|450|1,070|214\"");
+  EXPECT_EQ(text(w, "[...document.querySelectorAll('.lattis-statspanel .sp-value')].map((e) => e.textContent).join('|')"),
+            "\"1202|801|4501|（空）1|300円1|不明1\"");
+  EXPECT_EQ(text(w, "document.querySelectorAll('.lattis-statspanel .sp-bin').length"), "20");
+  EXPECT_EQ(text(w, "document.querySelector('.lattis-statspanel .sp-progress').hidden"), "true");
+  w.spinUntil([] { return false; }, 1);
+  screenshot(w, "stats-panel.png");
+  xdotool(w, {"key", "Escape"});
+  EXPECT_EQ(waitFor(w, "document.querySelector('.lattis-statspanel').hidden", "true"), "true");
+  EXPECT_EQ(windowTitle(w), "prices.csv — Quorvantile") << "the statistics change nothing";
+}
+
+TEST(DataTools, NumericConditionsAndTheValueListFilterRows) {
+  TempFile f("prices.csv", kPrices);
+  WindowDriver w({"quorvantile", f.file.string()});
+  openOn(w, "prices.csv");
+  w.run("quorvantileGrid.setFreezeRows(1);");
+  rightClickOn(w, ".lattis-ch[data-c=\"1\"]");
+  chooseMenuEntry(w, "この列でフィルタ…");
+  ASSERT_EQ(waitFor(w, "document.activeElement.className", "\"fd-op\""), "\"fd-op\"");
+  // ≧ is the eighth entry of the select; keys move through it.
+  for (int i = 0; i < 7; ++i) xdotool(w, {"key", "Down"});
+  ASSERT_EQ(waitFor(w, "document.querySelector('.fd-op').value", "\"ge\""), "\"ge\"");
+  clickOn(w, ".fd-val");
+  xdotool(w, {"type", "--delay", "60", "120"});
+  ASSERT_EQ(waitFor(w, "document.querySelector('.fd-val').value", "\"120\""), "\"120\"");
+  xdotool(w, {"key", "Return"});
+  // 120, 450, 300円 and 120 read as numbers of at least 120; 80, the empty cell and 不明 go.
+  EXPECT_EQ(waitFor(w, kShownRows, "\"[1,2,4,6,7]\""), "\"[1,2,4,6,7]\"");
+  // The value list: pick 不明 and 80 out of the column's values.
+  rightClickOn(w, ".lattis-ch[data-c=\"1\"]");
+  chooseMenuEntry(w, "この列でフィルタ…（設定中）");
+  ASSERT_EQ(waitFor(w, "document.activeElement.className", "\"fd-op\""), "\"fd-op\"");
+  for (int i = 0; i < 4; ++i) xdotool(w, {"key", "Down"});
+  ASSERT_EQ(waitFor(w, "document.querySelector('.fd-op').value", "\"values\""), "\"values\"");
+  EXPECT_EQ(waitFor(w, "document.querySelectorAll('.fd-item').length", "6"), "6");
+  EXPECT_EQ(text(w, "document.querySelector('.fd-item').textContent"), "\"1202\"");
+  clickOn(w, ".fd-item:nth-child(2) input");
+  clickOn(w, ".fd-item:nth-child(6) input");
+  w.spinUntil([] { return false; }, 1);
+  screenshot(w, "value-list.png");
+  clickOn(w, ".fd-ok");
+  EXPECT_EQ(waitFor(w, kShownRows, "\"[1,3,8]\""), "\"[1,3,8]\"");
 }
 
 }  // namespace
