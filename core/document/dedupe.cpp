@@ -11,42 +11,89 @@ namespace {
 
 bool asciiCompatible(Encoding e) { return e == Encoding::Utf8 || e == Encoding::ShiftJis || e == Encoding::EucJp; }
 
-// Reads a row's key as one text: each value's length in two code units,
-// then the value, so that no two different lists of values read alike.
+// Reads a row's key as one text that two rows share exactly when their
+// values in the key columns are equal. Two forms, told apart by the first
+// unit: 0, then the values joined by the delimiter (when no value holds the
+// delimiter, so that the join can be split again); 1, then each value's
+// length in two code units and the value.
+//
+// With every column as the key, a row without a quote that nobody edited is
+// decoded in one go: the decoders read an ASCII delimiter the same inside a
+// row as between fields (an invalid sequence before it gives U+FFFD and
+// leaves the delimiter), so its text is the join of its values; a short row
+// is padded with delimiters.
 class KeyReader {
  public:
   KeyReader(const CsvDocument& doc, const std::vector<std::uint32_t>& keys)
-      : doc_(doc), body_(doc.body()), ascii_(asciiCompatible(doc.decoder)), edited_(!doc.edits.empty()) {
+      : doc_(doc), body_(doc.body()), ascii_(asciiCompatible(doc.decoder)), delim_(doc.idx.delim()) {
     if (keys.empty()) {
       for (std::size_t c = 0; c < doc.cols(); ++c) keys_.push_back(static_cast<std::uint32_t>(c));
+      // Shift_JIS trail bytes from 0x40 on could read as a delimiter there.
+      whole_ = ascii_ && delim_ < 0x80 && (doc.decoder != Encoding::ShiftJis || delim_ < 0x40);
     } else {
       keys_ = keys;
+    }
+    if (!doc.edits.empty()) {
+      edited_.assign(doc.rows(), false);
+      for (const CellTexts::At& at : doc.edits.inOrder())
+        if (at.r < edited_.size()) edited_[at.r] = true;
     }
   }
 
   void read(std::size_t r, std::u16string& out) {
     out.clear();
+    if (whole_ && (edited_.empty() || !edited_[r]) && wholeRow(r, out)) return;
+    values_.clear();
+    ends_.clear();
+    bool joinable = true;
     const std::size_t n = doc_.idx.fieldCount(r);
+    const bool edited = !edited_.empty() && edited_[r];
     for (const std::uint32_t c : keys_) {
-      const std::size_t at = out.size();
-      out.append(2, u'\0');
-      if (edited_) {
-        if (const auto text = doc_.edits.find(r, c)) {
-          out.append(*text);
-          length(out, at);
-          continue;
-        }
+      const std::optional<std::u16string_view> text = edited ? doc_.edits.find(r, c) : std::nullopt;
+      if (text) values_.append(*text);
+      else if (c < n) stored(r, c, values_);
+      ends_.push_back(values_.size());
+    }
+    joinable = values_.find(static_cast<char16_t>(delim_)) == std::u16string::npos;
+    std::size_t from = 0;
+    if (joinable) {
+      out.push_back(u'\0');
+      for (std::size_t k = 0; k < ends_.size(); ++k) {
+        if (k) out.push_back(static_cast<char16_t>(delim_));
+        out.append(values_, from, ends_[k] - from);
+        from = ends_[k];
       }
-      if (c < n) stored(r, c, out);
-      length(out, at);
+      return;
+    }
+    out.push_back(u'\1');
+    for (const std::size_t end : ends_) {
+      const std::size_t len = end - from;
+      out.push_back(static_cast<char16_t>(len >> 16));
+      out.push_back(static_cast<char16_t>(len & 0xFFFF));
+      out.append(values_, from, len);
+      from = end;
     }
   }
 
  private:
-  static void length(std::u16string& out, std::size_t at) {
-    const std::size_t len = out.size() - at - 2;
-    out[at] = static_cast<char16_t>(len >> 16);
-    out[at + 1] = static_cast<char16_t>(len & 0xFFFF);
+  bool wholeRow(std::size_t r, std::u16string& out) {
+    const std::size_t n = doc_.idx.fieldCount(r);
+    if (n == 0) return false;
+    const std::uint32_t from = doc_.idx.rowStart(r), to = doc_.idx.span(r, n - 1)->end;
+    const std::uint8_t* p = body_.data() + from;
+    if (std::memchr(p, '"', to - from)) return false;
+    out.push_back(u'\0');
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < to - from; ++i) any |= p[i];
+    if (any < 0x80) {
+      const std::size_t at = out.size();
+      out.resize(at + (to - from));
+      for (std::size_t i = 0; i < to - from; ++i) out[at + i] = p[i];
+    } else {
+      decodeAppend(doc_.decoder, ByteView(p, to - from), out);
+    }
+    out.append(keys_.size() > n ? keys_.size() - n : 0, static_cast<char16_t>(delim_));
+    return true;
   }
 
   void stored(std::size_t r, std::size_t c, std::u16string& out) {
@@ -78,8 +125,12 @@ class KeyReader {
   const CsvDocument& doc_;
   const ByteView body_;
   const bool ascii_;
-  const bool edited_;
+  const std::uint8_t delim_;
+  bool whole_ = false;
+  std::vector<bool> edited_;
   std::vector<std::uint32_t> keys_;
+  std::u16string values_;
+  std::vector<std::size_t> ends_;
 };
 
 std::uint64_t hashOf(const std::u16string& s) {
@@ -105,20 +156,21 @@ std::vector<std::uint32_t> duplicateRows(const CsvDocument& doc, const std::vect
   const std::size_t rows = doc.rows();
   if (headerRows >= rows) return out;
   KeyReader reader(doc, keys);
-  // Open addressing: a slot holds a row's hash and the row's number.
+  // Open addressing, one word a slot: the hash's upper half, and the number
+  // of the row that holds the key plus one (0: a free slot).
   std::size_t slots = 16;
   while (slots < 2 * (rows - headerRows)) slots <<= 1;
-  std::vector<std::uint64_t> hashes(slots, 0);
-  std::vector<std::uint32_t> firsts(slots, 0);
+  std::vector<std::uint64_t> table(slots, 0);
   std::u16string key, other;
   for (std::size_t r = headerRows; r < rows; ++r) {
     reader.read(r, key);
     const std::uint64_t h = hashOf(key);
+    const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
     std::size_t i = static_cast<std::size_t>(h) & (slots - 1);
     bool duplicate = false;
-    while (hashes[i] != 0) {
-      if (hashes[i] == h) {
-        reader.read(firsts[i], other);
+    while (table[i] != 0) {
+      if ((table[i] & 0xFFFFFFFF00000000ull) == tag) {
+        reader.read(static_cast<std::size_t>((table[i] & 0xFFFFFFFFull) - 1), other);
         if (other == key) {
           duplicate = true;
           break;
@@ -126,12 +178,8 @@ std::vector<std::uint32_t> duplicateRows(const CsvDocument& doc, const std::vect
       }
       i = (i + 1) & (slots - 1);
     }
-    if (duplicate) {
-      out.push_back(static_cast<std::uint32_t>(r));
-    } else {
-      hashes[i] = h;
-      firsts[i] = static_cast<std::uint32_t>(r);
-    }
+    if (duplicate) out.push_back(static_cast<std::uint32_t>(r));
+    else table[i] = tag | (static_cast<std::uint64_t>(r) + 1);
   }
   return out;
 }

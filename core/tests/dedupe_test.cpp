@@ -78,7 +78,8 @@ TEST(Dedupe, EditMarkersFollowTheirRows) {
 // equal keys (a plain set as reference), and undo gives the bytes back.
 TEST(Dedupe, RandomDocumentsAgainstAPlainReference) {
   std::mt19937 rng(20270102);
-  const char* values[] = {"a", "\"a\"", "b", "", "\"\"", "東", "\"x,y\"", "\"q\"\"\""};
+  // Undecodable bytes too: each reads as U+FFFD, so rows that differ only in them are duplicates.
+  const char* values[] = {"a", "\"a\"", "b", "", "\"\"", "東", "\"x,y\"", "\"q\"\"\"", "\xFF", "\xFE", "\xE6\x9D"};
   const char* breaks[] = {"\n", "\r\n", "\r"};
   for (int round = 0; round < 300; ++round) {
     std::string csv;
@@ -86,7 +87,7 @@ TEST(Dedupe, RandomDocumentsAgainstAPlainReference) {
     const char* eol = breaks[rng() % 3];
     for (int r = 0; r < rows; ++r) {
       const int n = 1 + int(rng() % cols);
-      for (int c = 0; c < n; ++c) csv += std::string(c ? "," : "") + values[rng() % 8];
+      for (int c = 0; c < n; ++c) csv += std::string(c ? "," : "") + values[rng() % (round % 2 ? 11 : 8)];
       if (r + 1 < rows || rng() % 2) csv += eol;
     }
     auto doc = openText(csv);
