@@ -1,6 +1,8 @@
 #include "document/find.h"
 
 #include <algorithm>
+#include <string_view>
+#include <optional>
 
 #include "text/case_map.h"
 
@@ -67,6 +69,64 @@ class CellLowerer {
   std::u16string scratch_;
 };
 
+// Code points that more than one Shift_JIS sequence decodes to (the NEC and
+// IBM duplicates): a cell may hold either form.
+const std::vector<bool>& shiftJisDuplicates() {
+  static const std::vector<bool> dup = [] {
+    std::vector<std::uint8_t> seen(0x10000, 0);
+    std::u16string text;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (lead >= 0xA0 && lead <= 0xDF) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+        text.clear();
+        decodeAppend(Encoding::ShiftJis, ByteView(pair, 2), text);
+        if (text.size() == 1 && text[0] != 0xFFFD && seen[text[0]] < 2) ++seen[text[0]];
+      }
+    }
+    std::vector<bool> out(0x10000, false);
+    for (std::size_t u = 0; u < out.size(); ++u) out[u] = seen[u] > 1;
+    return out;
+  }();
+  return dup;
+}
+
+// A unit no other character's lower case holds, nor its own differs: CJK
+// ideographs, kana, their punctuation and ASCII other than letters and the quote.
+bool caseless(char16_t u) {
+  if (u >= 0x20 && u < 0x7F) return u != u'"' && !(u >= u'A' && u <= u'Z') && !(u >= u'a' && u <= u'z');
+  return (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+         (u >= 0xFF61 && u <= 0xFF9F);
+}
+
+// For a query of caseless characters, its bytes in the document's encoding:
+// a stored cell whose content bytes do not hold them cannot match, so it is
+// neither decoded nor lower-cased. In UTF-8 a cell that holds them matches
+// (a valid sequence is read the same wherever it stands); in Shift_JIS they
+// may start on a trail byte, so such a cell is still read.
+struct BytePrefilter {
+  Bytes needle;
+  bool exact = false;
+};
+
+std::optional<BytePrefilter> bytePrefilter(const CsvDocument& doc, std::u16string_view q) {
+  const bool utf8 = doc.decoder == Encoding::Utf8, sjis = doc.decoder == Encoding::ShiftJis;
+  if ((!utf8 && !sjis) || !doc.encoder || q.empty()) return std::nullopt;
+  for (const char16_t u : q) {
+    if (!caseless(u)) return std::nullopt;
+    if (sjis && shiftJisDuplicates()[u]) return std::nullopt;
+  }
+  if (doc.encoder->unrepresentableCount(q) != 0) return std::nullopt;
+  return BytePrefilter{doc.encoder->encode(q), utf8};
+}
+
+bool holds(const std::uint8_t* p, std::size_t n, const Bytes& needle) {
+  if (n < needle.size()) return false;
+  const std::string_view hay(reinterpret_cast<const char*>(p), n);
+  return hay.find(std::string_view(reinterpret_cast<const char*>(needle.data()), needle.size())) != std::string_view::npos;
+}
+
 bool matches(std::u16string_view lowerText, std::u16string_view lowerQuery) {
   return lowerText.size() >= lowerQuery.size() && lowerText.find(lowerQuery) != std::u16string_view::npos;
 }
@@ -82,6 +142,8 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
   auto edit = edits.begin();
   CellLowerer lowerer(doc);
   std::u16string lower;
+  const std::optional<BytePrefilter> prefilter = bytePrefilter(doc, q);
+  const ByteView body = doc.body();
   const std::size_t rows = doc.rows(), cols = doc.cols();
   for (std::size_t r = 0; r < rows; ++r) {
     // Cells past a short row's end are empty and never match, unless edited.
@@ -92,6 +154,15 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
         lower.clear();
         appendLower(edit->text, lower);
       } else if (c < stored) {
+        if (prefilter) {
+          const CellSpan span = *doc.idx.span(r, c);
+          if (!holds(body.data() + span.cStart, span.cEnd - span.cStart, prefilter->needle)) continue;
+          if (prefilter->exact) {
+            out.push_back(static_cast<std::uint32_t>(r));
+            out.push_back(static_cast<std::uint32_t>(c));
+            continue;
+          }
+        }
         lowerer.stored(r, c, lower);
       } else {
         if (edit == edits.end() || edit->r != r) break;

@@ -208,3 +208,34 @@ TEST(FindOptions, RunawayPatternsAreSkippedWithinBudget) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Queries of characters without case are looked for in the cells' bytes
+// first; these cases are where bytes and text part ways.
+TEST(Find, QueriesWithoutCaseInTheCellsBytes) {
+  struct Case {
+    std::string csv;
+    std::u16string query;
+    CellList want;
+    std::optional<std::string> label = std::nullopt;
+  } cases[] = {
+      // Shift_JIS: 纊 is ED 40 and also FA 5C; either form is the character
+      {"\xFA\x5C,\xED\x40,x\r\n", u"纊", pairs({0, 0, 0, 1})},
+      // ソ is 83 5C: its trail byte is the backslash, which a query of \ must not find
+      {"\x83\x5C,\\\r\n", u"\\", pairs({0, 1})},
+      // 東京 (93 8C 8B 9E) also hides 8C 8B, which is 結 only where it starts a character
+      {"\x93\x8C\x8B\x9E,\x8C\x8B\r\n", u"結", pairs({0, 1})},
+      // UTF-8: quoted cells with doubled quotes, an undecodable byte before a match, a cut one
+      {"\"a\"\"\xE6\x9D\xB1\",\xFF\xE6\x9D\xB1,\xE6\x9D\n", u"東", pairs({0, 0, 0, 1}), "utf-8"},
+      {"1-2,3\n", u"-", pairs({0, 0})},
+  };
+  for (const Case& k : cases) {
+    auto doc = openText(k.csv, k.label);
+    EXPECT_EQ(findCells(*doc, k.query), k.want) << k.csv;
+  }
+}
+
+}  // namespace
+}  // namespace qv
