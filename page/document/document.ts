@@ -473,6 +473,8 @@ export class CsvDocument {
       if (!result) throw new RangeError("a listed cell lies outside the document");
       return result;
     },
+    // Why a text is no valid pattern (Japanese), or "" when it is one.
+    patternError: (pattern: string): string => coreNow().patternError(pattern),
   };
 
   // ---- Data tools ----
@@ -504,11 +506,6 @@ export class CsvDocument {
       };
     },
   };
-
-  // Why a text is no valid find pattern (Japanese), or "" when it is one.
-  patternError(pattern: string): string {
-    return coreNow().patternError(pattern);
-  }
 
   // Fill down: the first row's text of each column into the other rows, runs
   // being pairs (from, to) ascending; one undo step; the cells changed.

@@ -189,7 +189,7 @@ export class FilterDialog {
     const op = this.op.value;
     const value = this.value.value;
     if (op === "regex") {
-      const error = this.host.source.patternError?.(value) ?? "";
+      const error = this.host.source.find?.patternError(value) ?? "";
       if (error) {
         this.note.textContent = error;
         return null;

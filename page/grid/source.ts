@@ -51,6 +51,8 @@ export interface GridSource {
       replacement: string,
       options: FindOptions,
     ): { written: number; matches: Uint32Array; skipped: number; error: string };
+    // Why a text is no valid pattern (Japanese), or "" (the filter dialog asks too).
+    patternError(pattern: string): string;
   };
   // Duplicate rows (see dedupe.ts): the rows below the header rows whose
   // values in the key columns (all for none) equal an earlier row's, and
@@ -62,8 +64,7 @@ export interface GridSource {
   // Fill down (see fill.ts): runs are pairs (from, to) of shown rows and
   // columns; one history step; the cells changed.
   fill?: { down(rowRuns: Uint32Array, colRuns: Uint32Array): number };
-  // Column statistics gathered in pieces (see stats.ts), and the check of a
-  // filter's pattern.
+  // Column statistics gathered in pieces (see stats.ts).
   stats?: {
     begin(col: number): {
       add(r0: number, r1: number): void;
@@ -71,7 +72,6 @@ export interface GridSource {
       close(): void;
     };
   };
-  patternError?(pattern: string): string;
 }
 
 // The figures of one column: top values most frequent first.
