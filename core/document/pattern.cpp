@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -196,6 +197,10 @@ std::string describe(std::regex_constants::error_type code) {
 
 struct CellPattern::Regex {
   std::basic_regex<wchar_t, FoldTraits> re;
+  // The same without marked groups, for telling whether a text matches: the
+  // matchers keep less state per step. None when the pattern needs its
+  // groups (a back reference).
+  std::optional<std::basic_regex<wchar_t, FoldTraits>> test;
   Budget budget;
   Wide text;
   Wide format;
@@ -216,6 +221,17 @@ CellPattern::CellPattern(std::u16string_view find, FindOptions options)
   } catch (const std::regex_error& e) {
     error_ = describe(e.code());
     re_.reset();
+    return;
+  }
+  bool backReference = false;
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+    backReference = backReference || (pattern[i] == L'\\' && pattern[i + 1] >= L'1' && pattern[i + 1] <= L'9');
+  if (re_->re.mark_count() > 0 && !backReference) {
+    try {
+      re_->test.emplace(pattern, flags | std::regex_constants::nosubs);
+    } catch (const std::regex_error&) {
+      re_->test.reset();
+    }
   }
 #else
   re_->re.assign(pattern, flags);
@@ -252,7 +268,8 @@ bool CellPattern::matches(std::u16string_view text) {
   // One standard library gives up by itself on a search that takes far
   // longer than its text: that counts as the budget spent.
   try {
-    found = options_.wholeCell ? std::regex_match(b, e, x.re) : std::regex_search(b, e, x.re);
+    const auto& re = x.test ? *x.test : x.re;
+    found = options_.wholeCell ? std::regex_match(b, e, re) : std::regex_search(b, e, re);
   } catch (const std::regex_error&) {
     x.budget.left = -1;
   }
