@@ -8,7 +8,11 @@
 // list is built in one call by a source that offers findCells (the document
 // does it in its core) and by a plain get loop otherwise; it is kept as
 // row, column pairs in one typed array, since a large file can have
-// millions of matches.
+// millions of matches. Four options after the inputs change the rule (case,
+// the whole cell, a pattern, the selection as the area); with any of them
+// pressed the source's find group lists and replaces (the core's patterns,
+// with their budget per cell), or the page's RegExp for a plain source.
+import { cellAddress } from "./labels";
 import type { FindOptions, GridSource } from "./source";
 
 // What the bar needs of the grid around it.
@@ -186,7 +190,9 @@ export class FindBar {
 
   private takeArea(): void {
     const s = this.host.selBounds();
-    if (s.r0 !== s.r1 || s.c0 !== s.c1) this.area = [s.r0, s.c0, s.r1, s.c1];
+    if (s.r0 === s.r1 && s.c0 === s.c1) return;
+    this.area = [s.r0, s.c0, s.r1, s.c1];
+    this.areaOpt.title = `選択範囲（${cellAddress(s.r0, s.c0)}:${cellAddress(s.r1, s.c1)}）`;
   }
 
   async openFind(): Promise<void> {

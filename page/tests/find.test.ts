@@ -245,7 +245,7 @@ test("the options: case, whole cell, patterns with group references, and the sel
   const pressed = (cls: string) => page.getAttribute(`.lattis-findbar .${cls}`, "aria-pressed");
   assert.deepEqual(
     await page.$$eval(".lattis-findbar .fb-opt", (bs) => bs.map((b) => [b.textContent, b.getAttribute("title")])),
-    [["Aa", "大文字と小文字を区別"], ["全体", "セル全体が一致"], [".*", "正規表現"], ["範囲", "選択範囲"]],
+    [["Aa", "大文字と小文字を区別"], ["全体", "セル全体が一致"], [".*", "正規表現"], ["範囲", "選択範囲（B2:D5）"]],
   );
   await click(page, "fb-area");
   assert.equal(await pressed("fb-area"), "true");
