@@ -1,6 +1,7 @@
 #include "document/pattern.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <exception>
 #include <iterator>
 #include <optional>
@@ -193,6 +194,93 @@ std::string describe(std::regex_constants::error_type code) {
   return std::string("正規表現が正しくありません: ") + what;
 }
 
+// The characters a match can begin with, when the pattern shows them
+// plainly: an alternation of branches that each begin with a literal
+// character, an escaped punctuation character, \d, or a bracket class of
+// plain characters and ranges, not followed by *, ? or {0. Anything else
+// (a group, a dot, an anchor, an empty branch, a negated class, another
+// escape) gives none, and every cell is searched. A cell that holds none of
+// these characters cannot match, so the matcher is not started on it.
+std::optional<std::vector<std::pair<wchar_t, wchar_t>>> firstChars(const Wide& p, bool icase) {
+  std::vector<std::pair<wchar_t, wchar_t>> set;
+  const auto special = [](wchar_t c) { return std::wstring_view(L"\\^$.|?*+()[]{}").find(c) != std::wstring_view::npos; };
+  std::size_t i = 0;
+  for (;;) {
+    if (i >= p.size() || p[i] == L'|') return std::nullopt;  // an empty branch
+    if (p[i] == L'\\') {
+      if (i + 1 >= p.size()) return std::nullopt;
+      const wchar_t e = p[i + 1];
+      if (e == L'd') set.push_back({L'0', L'9'});
+      else if (e < 0x80 && !std::iswalnum(static_cast<wint_t>(e)) && e != L'_') set.push_back({e, e});
+      else return std::nullopt;
+      i += 2;
+    } else if (p[i] == L'[') {
+      std::size_t j = i + 1;
+      if (j < p.size() && (p[j] == L'^' || p[j] == L']')) return std::nullopt;
+      for (; j < p.size() && p[j] != L']'; ++j) {
+        if (p[j] == L'\\' || p[j] == L'[') return std::nullopt;
+        if (j + 2 < p.size() && p[j + 1] == L'-' && p[j + 2] != L']') {
+          if (p[j + 2] == L'\\' || p[j + 2] == L'[' || p[j + 2] < p[j]) return std::nullopt;
+          set.push_back({p[j], p[j + 2]});
+          j += 2;
+        } else {
+          set.push_back({p[j], p[j]});
+        }
+      }
+      if (j >= p.size()) return std::nullopt;
+      i = j + 1;
+    } else if (special(p[i])) {
+      return std::nullopt;
+    } else {
+      set.push_back({p[i], p[i]});
+      ++i;
+    }
+    if (i < p.size() && (p[i] == L'*' || p[i] == L'?')) return std::nullopt;
+    if (i + 1 < p.size() && p[i] == L'{' && p[i + 1] == L'0') return std::nullopt;
+    // On to the next branch at the top level, past groups and classes.
+    int depth = 0;
+    for (; i < p.size(); ++i) {
+      const wchar_t c = p[i];
+      if (c == L'\\') {
+        ++i;
+      } else if (c == L'[') {
+        for (++i; i < p.size() && p[i] != L']'; ++i)
+          if (p[i] == L'\\') ++i;
+      } else if (c == L'(') {
+        ++depth;
+      } else if (c == L')') {
+        --depth;
+      } else if (c == L'|' && depth == 0) {
+        break;
+      }
+    }
+    if (i >= p.size()) break;
+    ++i;  // past the bar
+  }
+  if (icase) {
+    // Letters compare by their folded forms: a range of letters takes the
+    // other case too where both are ASCII; beyond ASCII, ranges give none.
+    std::vector<std::pair<wchar_t, wchar_t>> more;
+    for (const auto& [lo, hi] : set) {
+      if (lo == hi) {
+        more.push_back({folding().fold(lo), folding().fold(lo)});
+        if (lo < 0x80 && std::iswalpha(static_cast<wint_t>(lo))) more.push_back({static_cast<wchar_t>(std::towupper(static_cast<wint_t>(lo))), static_cast<wchar_t>(std::towupper(static_cast<wint_t>(lo)))});
+      } else if (hi < 0x80) {
+        for (wchar_t c = lo; c <= hi; ++c)
+          if (std::iswalpha(static_cast<wint_t>(c))) {
+            const wchar_t l = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))), u = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+            more.push_back({l, l});
+            more.push_back({u, u});
+          }
+      } else {
+        return std::nullopt;
+      }
+    }
+    set.insert(set.end(), more.begin(), more.end());
+  }
+  return set;
+}
+
 }  // namespace
 
 struct CellPattern::Regex {
@@ -201,6 +289,8 @@ struct CellPattern::Regex {
   // matchers keep less state per step. None when the pattern needs its
   // groups (a back reference).
   std::optional<std::basic_regex<wchar_t, FoldTraits>> test;
+  // What a match can begin with (see firstChars), compared folded without matchCase.
+  std::optional<std::vector<std::pair<wchar_t, wchar_t>>> first;
   Budget budget;
   Wide text;
   Wide format;
@@ -223,6 +313,7 @@ CellPattern::CellPattern(std::u16string_view find, FindOptions options)
     re_.reset();
     return;
   }
+  re_->first = firstChars(pattern, !options.matchCase);
   bool backReference = false;
   for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
     backReference = backReference || (pattern[i] == L'\\' && pattern[i + 1] >= L'1' && pattern[i + 1] <= L'9');
@@ -259,6 +350,18 @@ bool CellPattern::matches(std::u16string_view text) {
   }
   Regex& x = *re_;
   toWide(text, x.text);
+  if (x.first) {
+    const auto starts = [&](wchar_t c) {
+      const wchar_t f = options_.matchCase ? c : folding().fold(c);
+      for (const auto& [lo, hi] : *x.first)
+        if ((c >= lo && c <= hi) || (f >= lo && f <= hi)) return true;
+      return false;
+    };
+    const std::size_t n = options_.wholeCell ? 1 : x.text.size();
+    bool any = false;
+    for (std::size_t i = 0; i < n && !any; ++i) any = starts(x.text[i]);
+    if (!any) return false;
+  }
   const std::int64_t budget = budgetFor(x.text.size());
   x.budget.left = budget;
   const It b = at(x.text.data(), &x.budget), e = at(x.text.data() + x.text.size(), &x.budget);

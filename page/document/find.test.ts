@@ -167,9 +167,11 @@ test("replacing in the listed cells of a document is one undo step and relists",
 // guards hold there too: a bad pattern is an error, a runaway one is skipped.
 test("patterns in the core: the engine's reading, group references, bad and runaway patterns", async () => {
   await loadCore();
-  const texts = ["2024-01-31", "abc", "ABC", "東京都", "a.b", "x1y22z333", "", "aaa", "Tokyo Osaka"];
+  const texts = ["2024-01-31", "abc", "ABC", "東京都", "a.b", "x1y22z333", "", "aaa", "Tokyo Osaka", "\u212A", "-q"];
   const doc = CsvDocument.open(new TextEncoder().encode(texts.map((t) => `"${t}"`).join("\r\n") + "\r\n"), "p.csv");
-  const patterns = ["\\d+", "^a", "c$", "[a-c]{2}", "東|阪", "(\\w)\\1", "o(?=s)", "\\bOsaka", "^$", "a*?b"];
+  const patterns = ["\\d+", "^a", "c$", "[a-c]{2}", "東|阪", "(\\w)\\1", "o(?=s)", "\\bOsaka", "^$", "a*?b",
+    // patterns whose first characters the core reads plainly, to skip cells that hold none of them
+    "[x-z]\\d|ab", "\\.b", "k", "[K-L]", "\\+|q", "t{0,1}o", "b?c", "[^a]b"];
   for (const pattern of patterns) {
     for (const matchCase of [false, true]) {
       const re = new RegExp(pattern, matchCase ? "u" : "iu");
