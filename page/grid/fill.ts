@@ -1,7 +1,7 @@
 // Fill down (Ctrl+D): the top cell of each selected column copied into the
 // selection's cells below it, shown cells only (rows hidden by hand or by a
 // filter, and hidden columns, keep their texts). One history step.
-import { visibleRuns } from "./clipboard";
+import { LARGE_BLOCK, visibleRuns } from "./clipboard";
 import type { Axis } from "./axis";
 import type { GridSource } from "./source";
 
@@ -15,9 +15,12 @@ export interface FillHost {
   cellsChanged(r0?: number, r1?: number): void;
   commit(): void;
   render(): void;
+  readonly opts: { onBusy?(what: string | null): Promise<void> };
 }
 
-export function fillDown(g: FillHost): void {
+export const fillBusy = "下へコピーしています…";
+
+export async function fillDown(g: FillHost): Promise<void> {
   if (g.readOnly) return;
   g.commit();
   const src = g.source;
@@ -30,6 +33,20 @@ export function fillDown(g: FillHost): void {
   let shown = 0;
   for (let i = 0; i < rows.length; i += 2) shown += rows[i + 1]! - rows[i]!;
   if (shown < 2 || cols.length === 0) return;
+  let width = 0;
+  for (let j = 0; j < cols.length; j += 2) width += cols[j + 1]! - cols[j]!;
+  const busy = shown * width > LARGE_BLOCK ? g.opts.onBusy : undefined;
+  if (busy) await busy(fillBusy);
+  try {
+    fillShown(g, rows, cols, r1);
+  } finally {
+    if (busy) await busy(null);
+  }
+  g.render();
+}
+
+function fillShown(g: FillHost, rows: Uint32Array, cols: Uint32Array, r1: number): void {
+  const src = g.source;
   if (src.fill) {
     if (src.fill.down(rows, cols) > 0) g.cellsChanged(rows[0], r1);
   } else {
@@ -45,5 +62,4 @@ export function fillDown(g: FillHost): void {
     if (src.transact) src.transact(write);
     else write();
   }
-  g.render();
 }

@@ -186,7 +186,7 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     unhideColsSel: () => g.unhideColsSel(),
     openFilterDialog: (c) => g.openFilterDialog(c),
     clearFilters: () => g.clearFilters(),
-    dedupe: src.dedupe ? (keys) => dedupeRows(g, keys) : undefined,
+    dedupe: src.dedupe ? (keys) => void dedupeRows(g, keys) : undefined,
     columnStats: (cols) => openColumnStats(g, cols),
   });
 }

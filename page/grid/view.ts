@@ -1057,7 +1057,7 @@ export class GridView {
       case "clear":
         return this.clearSelection();
       case "fillDown":
-        return fillDown(this);
+        return void fillDown(this);
       case "fullEdit":
         return this.openEdit(false);
       case "typingEdit":
