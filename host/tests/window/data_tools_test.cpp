@@ -27,6 +27,11 @@ std::string waitFor(WindowDriver& w, const std::string& js, const std::string& w
   return got;
 }
 
+// The row numbers the row headers show, in order, as JSON text.
+const std::string kShownRows =
+    "JSON.stringify([...document.querySelectorAll('.lattis-frzrowhdr .lattis-rh, .lattis-rowhdr .lattis-rh')]"
+    ".filter((e) => e.checkVisibility()).map((e) => Number(e.textContent)).sort((a, b) => a - b))";
+
 struct TempFile {
   fs::path dir, file;
   explicit TempFile(const std::string& name, const std::string& bytes) {
@@ -111,12 +116,21 @@ TEST(DataTools, CtrlDFillsTheShownCellsBelowTheTopOneAsOneUndoStep) {
   {
     WindowDriver w({"quorvantile", f.file.string()});
     openOn(w, "fill.csv");
+    // The row holding y is hidden by a filter: it keeps its value.
+    w.run("quorvantileGrid.setColFilter(1, { op: 'notcontains', value: 'y' });");
+    EXPECT_EQ(waitFor(w, kShownRows, "\"[1,2,4,5]\""), "\"[1,2,4,5]\"");
     dragSelect(w, 1, 0, 4, 0);
     xdotool(w, {"key", "ctrl+d"});
     EXPECT_EQ(waitFor(w, "quorvantileGrid.source.get(4, 0)", "\"1\""), "\"1\"");
+    EXPECT_EQ(text(w, "quorvantileGrid.source.get(2, 0)"), "\"2\"");
+    // One undo step takes the whole fill back; the fill again, then save.
+    xdotool(w, {"key", "ctrl+z"});
+    EXPECT_EQ(waitFor(w, "quorvantileGrid.source.get(3, 0)", "\"3\""), "\"3\"");
+    EXPECT_EQ(text(w, "quorvantileGrid.source.canUndo()"), "false");
+    xdotool(w, {"key", "ctrl+d"});
     saveAndWait(w, "fill.csv");
   }
-  EXPECT_EQ(slurp(f.file), "a,b\n1,x\n1,y\n1,z\n1,w\n");
+  EXPECT_EQ(slurp(f.file), "a,b\n1,x\n2,y\n1,z\n1,w\n");
 }
 
 // A picture of the whole screen where QV_SHOTS names a folder, for looking at.
@@ -136,10 +150,7 @@ void screenshot(WindowDriver& w, const std::string& name) {
   g_spawn_close_pid(pid);
 }
 
-// The row numbers the row headers show, in order, as JSON text.
-const std::string kShownRows =
-    "JSON.stringify([...document.querySelectorAll('.lattis-frzrowhdr .lattis-rh, .lattis-rowhdr .lattis-rh')]"
-    ".filter((e) => e.checkVisibility()).map((e) => Number(e.textContent)).sort((a, b) => a - b))";
+
 
 // Prices with a quoted one, an empty one, one with a unit and one that is no number.
 const std::string kPrices =
