@@ -30,7 +30,10 @@ DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*"
+run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:NothingLost.*:DataTools.*"
 run --gtest_filter=*AfterRestart
+# The data tools open files of their own, which would push the first run's
+# out of the recent list before the restart reads it back: they run after.
+run --gtest_filter="DataTools.*"
 # Guards against lost data: several windows, a page made to hang, a 5.7 MB file.
 limit=300 run --gtest_filter="NothingLost.*"
