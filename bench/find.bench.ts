@@ -54,5 +54,18 @@ for (let round = 0; round < 5; ++round) {
 if (written !== 100_000 || doc.dirty) console.log(`replace_all_100k_cells: ${written} cells written, dirty ${doc.dirty}`);
 report("replace_all_100k_cells_vs_textdecoder", tReplace / tDecode);
 report("undo_replace_all_100k_cells_vs_textdecoder", tUndo / tDecode);
+
+// A pattern with a class and an alternation, through the core's matcher.
+const PATTERN = "[0-9]+|名詞,(固有|副詞)";
+const SIZE_REGEX = Number(process.env.QV_FIND_REGEX_MB ?? 100) << 20;
+const regexDoc = SIZE_REGEX === SIZE ? doc : CsvDocument.open(bytes.subarray(0, SIZE_REGEX), "part.csv");
+let regexListed = 0;
+const tRegex = best(() => {
+  const got = regexDoc.find.list(PATTERN, { regex: true });
+  if (got.error || got.skipped) throw new Error(`find_regex: ${got.error} ${got.skipped} skipped`);
+  regexListed = got.cells.length / 2;
+}, 3);
+report("find_regex_100mb_vs_textdecoder", (tRegex * (SIZE / SIZE_REGEX)) / tDecode);
+report("find_regex_100mb_matches", regexListed);
 if (sink < 0) console.log(sink);
 doc.dispose();

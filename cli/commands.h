@@ -19,5 +19,9 @@ void runConvert(const Words& words);
 void runDiff(const Words& words);
 void runMerge3(const Words& words);
 void runJournal(const Words& words);
+void runFind(const Words& words);
+void runReplace(const Words& words);
+void runStats(const Words& words);
+void runDedupe(const Words& words);
 
 }  // namespace qv::cli

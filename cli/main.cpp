@@ -27,6 +27,14 @@ constexpr const char* kUsage =
     "      OTHER の行を末尾に追加（先頭 N 行を除く。既定 1）\n"
     "  qv convert FILE --to LABEL [--bom] [--lossy] [--delimiter CHAR] [-o OUT]\n"
     "      LABEL: utf-8, shift-jis, euc-jp\n"
+    "  qv find FILE PATTERN [--regex] [--case] [--whole] [--json]\n"
+    "      PATTERN を含むセルの番地と値（--regex で正規表現、--case で大文字と小文字を区別、--whole でセル全体）\n"
+    "  qv replace FILE PATTERN TEXT [--regex] [--case] [--whole] [-o OUT] [--lossy]\n"
+    "      一致したセルだけを書き換えて保存（--regex では TEXT の $1 や $& がグループと一致全体）\n"
+    "  qv stats FILE COLUMN… [--skip N] [--json]\n"
+    "      列の行数、空のセル、異なる値の数、多い値、数値の件数・最小・最大・合計・平均\n"
+    "  qv dedupe FILE [--key COLUMNS] [--skip N] [-o OUT]\n"
+    "      前の行と値が同じ行を削除（COLUMNS は B,D のように。既定は全列。先頭 N 行は残す）\n"
     "  qv diff A B [--key COLUMN…] [--header N] [--context N] [--json] [--encoding LABEL]\n"
     "      行と列を対応づけ、値が異なるセル、追加・削除・移動した行と列（git の外部 diff としても使えます）\n"
     "  qv merge3 BASE OURS THEIRS [-o OUT] [--header N] [--convert] [--lossy]\n"
@@ -49,7 +57,9 @@ constexpr Subcommand kSubcommands[] = {
     {"insert-rows", qv::cli::runInsertRows}, {"delete-rows", qv::cli::runDeleteRows},
     {"merge", qv::cli::runMerge},         {"convert", qv::cli::runConvert},
     {"diff", qv::cli::runDiff},           {"merge3", qv::cli::runMerge3},
-    {"journal", qv::cli::runJournal},
+    {"journal", qv::cli::runJournal},     {"find", qv::cli::runFind},
+    {"replace", qv::cli::runReplace},     {"stats", qv::cli::runStats},
+    {"dedupe", qv::cli::runDedupe},
 };
 
 int usage(const char* problem) {

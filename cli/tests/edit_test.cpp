@@ -118,6 +118,33 @@ const Case kCases[] = {
     {"ConvertUnknownLabelIsUsage", "a\n", {"convert", "f.csv", "--to", "latin1"}, 2, "a\n", "",
      "文字コード「latin1」には変換できません。"},
 
+    // find and replace: the find bar's options; a replacement splices only the matching cells.
+    {"FindLiteral", "Ab,x\n\"ab\",AB\n", {"find", "f.csv", "ab"}, 0, "Ab,x\n\"ab\",AB\n", "A1\t\"Ab\"\nA2\t\"ab\"\nB2\t\"AB\"\n"},
+    {"FindCaseWholeJson", "Ab,x\nab,xab\n", {"find", "f.csv", "ab", "--case", "--whole", "--json"}, 0, "Ab,x\nab,xab\n",
+     "[{\"cell\":\"A2\",\"row\":2,\"col\":1,\"text\":\"ab\"}]\n"},
+    {"FindPattern", kTokyo + ",12\r\n3,x\r\n", {"find", "f.csv", "^\\d+$", "--regex"}, 0, kTokyo + ",12\r\n3,x\r\n",
+     "B1\t\"12\"\nA2\t\"3\"\n"},
+    {"FindBadPatternRefused", "a\n", {"find", "f.csv", "(a", "--regex"}, 1, "a\n", "", "正規表現が正しくありません"},
+    {"ReplaceGroups", "d,\"2024-01-31\"\r\nx,1999-12-01\r\ny,24-1-1",
+     {"replace", "f.csv", "(\\d{4})-(\\d+)-(\\d+)", "$3/$2/$1", "--regex", "--whole"}, 0,
+     "d,31/01/2024\r\nx,01/12/1999\r\ny,24-1-1", "", "2件を置換"},
+    {"ReplaceShiftJisLiteral", kTokyo + ",\"a\",b\r\n", {"replace", "f.csv", "東京", "大阪"}, 0, kOsaka + ",\"a\",b\r\n", "",
+     "1件を置換"},
+    {"ReplaceRunawaySkipped", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,aa\n", {"replace", "f.csv", "^(a+)+$", "x", "--regex"}, 0,
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,x\n", "", "1 セルはパターンが複雑すぎるため調べられませんでした"},
+
+    // dedupe: the first row of each group stays, with its bytes; header rows stay.
+    {"DedupeAllColumns", "h,h\r\na,1\r\n\"a\",1\r\nb,2\r\nh,h", {"dedupe", "f.csv", "--skip", "1"}, 0,
+     "h,h\r\na,1\r\nb,2\r\nh,h", "", "1 行の重複行を削除しました"},
+    {"DedupeByKey", "a,1\nb,1\nc,2\n", {"dedupe", "f.csv", "--key", "B"}, 0, "a,1\nc,2\n", "", "1 行"},
+    {"DedupeNothing", "a\nb\n", {"dedupe", "f.csv"}, 0, "a\nb\n", "", "0 行"},
+    {"DedupeBadKeyRefused", "a\n", {"dedupe", "f.csv", "--key", "C"}, 1, "a\n", "", "列 C は範囲外です"},
+
+    // stats: the panel's figures.
+    {"Stats", "n\n10\n2.5\n\nx\n10\n", {"stats", "f.csv", "A", "--skip", "1", "--top", "1"}, 0, "n\n10\n2.5\n\nx\n10\n",
+     "列 A\n  行数\t5\n  空のセル\t1\n  異なる値\t4\n  数値\t3\n  最小\t2.5\n  最大\t10\n  合計\t22.5\n  平均\t7.5\n"
+     "  多い値\n    2\t\"10\"\n"},
+
     // Files the window refuses, the tool refuses with the window's words.
     {"Utf16Refused", kUtf16, {"info", "f.csv"}, 1, kUtf16, "",
      "UTF-16 のCSVはまだ開けません（検出のみ対応）。"},

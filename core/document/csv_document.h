@@ -36,6 +36,7 @@ struct EditOp {
   std::vector<DirtyShift> shifts;    // applied in order (undone in reverse)
   RowOrder rowOrder;                // rows a sort reordered; an empty order when none
   std::vector<std::size_t> colPerm;  // old number -> new number; empty when none
+  std::vector<std::uint32_t> removedRows;  // rows removed here and there (ascending); empty when none
 };
 using EditGroup = std::vector<EditOp>;
 
@@ -195,6 +196,8 @@ class CsvDocument {
   void recomputeClean();
   void shiftDirty(char axis, std::int64_t at, std::int64_t delta);
   void remapDirtyRows(const std::vector<std::size_t>& perm);
+  // Markers after removing (or, undoing, putting back) the listed rows.
+  void removeDirtyRows(const std::vector<std::uint32_t>& removed, bool undo);
   void remapDirtyCols(const std::vector<std::size_t>& perm);
   // Whether an edit of the cell can be written into the bytes: inside rows ×
   // cols, and not past the end of a row whose last field is an unclosed quote

@@ -1,8 +1,12 @@
 #include "document/filter.h"
 
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "document/csv_document.h"
+#include "document/pattern.h"
+#include "document/structural.h"
 #include "text/case_map.h"
 
 namespace qv {
@@ -11,6 +15,14 @@ FilterOp filterOpNamed(std::string_view name) {
   if (name == "equals") return FilterOp::Equals;
   if (name == "empty") return FilterOp::Empty;
   if (name == "nonempty") return FilterOp::NonEmpty;
+  if (name == "notcontains") return FilterOp::NotContains;
+  if (name == "regex") return FilterOp::Regex;
+  if (name == "gt") return FilterOp::Gt;
+  if (name == "ge") return FilterOp::Ge;
+  if (name == "lt") return FilterOp::Lt;
+  if (name == "le") return FilterOp::Le;
+  if (name == "range") return FilterOp::Range;
+  if (name == "values") return FilterOp::Values;
   return FilterOp::Contains;
 }
 
@@ -43,7 +55,34 @@ struct Test {
   bool asciiValue;             // value holds only ASCII
   std::string asciiBytes;      // value, or its lower case for contains, as bytes when ASCII
   std::unordered_map<std::size_t, std::u16string_view> edited;  // row -> overlay text in this column
+  // The other ops' prepared values.
+  std::shared_ptr<CellPattern> pattern;
+  std::optional<double> lo, hi;
+  std::unordered_set<std::u16string> values;
 };
+
+bool isNumericOp(FilterOp op) {
+  return op == FilterOp::Gt || op == FilterOp::Ge || op == FilterOp::Lt || op == FilterOp::Le || op == FilterOp::Range;
+}
+
+// The tests that need the text itself, not its lower case or its bytes.
+bool passesText(std::u16string_view text, const Test& t) {
+  switch (t.op) {
+    case FilterOp::Regex: return t.pattern->matches(text);
+    case FilterOp::Values: return t.values.count(std::u16string(text)) != 0;
+    default: break;
+  }
+  if (!t.lo) return false;
+  const std::optional<double> n = leadingNumber(text);
+  if (!n) return false;
+  switch (t.op) {
+    case FilterOp::Gt: return *n > *t.lo;
+    case FilterOp::Ge: return *n >= *t.lo;
+    case FilterOp::Lt: return *n < *t.lo;
+    case FilterOp::Le: return *n <= *t.lo;
+    default: return t.hi && *n >= *t.lo && *n <= *t.hi;
+  }
+}
 
 // The cell's text as the grid shows it, read the cheap way when it can be:
 // ASCII bytes straight from the buffer (quotes unescaped), otherwise decoded.
@@ -102,12 +141,20 @@ class Evaluator {
   bool passes(std::size_t row, const Test& t) {
     std::string_view bytes;
     std::u16string_view text;
-    if (reader_.read(row, t, bytes, text)) return passesAscii(bytes, t);
+    const bool ascii = reader_.read(row, t, bytes, text);
+    if (t.op >= FilterOp::Regex) {
+      if (ascii) {
+        wideBuf_.assign(bytes.begin(), bytes.end());
+        text = wideBuf_;
+      }
+      return passesText(text, t);
+    }
+    if (ascii) return passesAscii(bytes, t);
     switch (t.op) {
       case FilterOp::Empty: return text.empty();
       case FilterOp::NonEmpty: return !text.empty();
       case FilterOp::Equals: return text == t.value;
-      case FilterOp::Contains: break;
+      default: break;
     }
     if (t.lowered.empty()) return true;
     lowerBuf_.clear();
@@ -121,7 +168,7 @@ class Evaluator {
       case FilterOp::Empty: return bytes.empty();
       case FilterOp::NonEmpty: return !bytes.empty();
       case FilterOp::Equals: return t.asciiValue && bytes == t.asciiBytes;
-      case FilterOp::Contains: break;
+      default: break;
     }
     // The lower case of ASCII text is ASCII, so a value with anything else
     // in its lower case cannot be in it.
@@ -137,6 +184,7 @@ class Evaluator {
   }
 
   CellReader reader_;
+  std::u16string wideBuf_;
   std::string asciiBuf_;
   std::u16string lowerBuf_;
 };
@@ -151,7 +199,15 @@ void collectEdits(const CsvDocument& doc, std::vector<Test>& tests) {
 }
 
 Test prepare(const FilterCondition& c) {
-  Test t{c.op, c.col, c.value, c.op == FilterOp::Contains ? toLower(c.value) : std::u16string(), false, {}, {}};
+  const bool contains = c.op == FilterOp::Contains || c.op == FilterOp::NotContains;
+  Test t{contains ? FilterOp::Contains : c.op, c.col, c.value, contains ? toLower(c.value) : std::u16string(), false, {}, {},
+         nullptr, std::nullopt, std::nullopt, {}};
+  if (c.op == FilterOp::Regex) t.pattern = std::make_shared<CellPattern>(c.value, FindOptions{.regex = true});
+  if (isNumericOp(c.op)) {
+    t.lo = leadingNumber(c.value);
+    if (c.op == FilterOp::Range) t.hi = leadingNumber(c.value2);
+  }
+  if (c.op == FilterOp::Values) t.values.insert(c.values.begin(), c.values.end());
   const std::u16string& asBytes = c.op == FilterOp::Contains ? t.lowered : t.value;
   t.asciiValue = isAscii(asBytes);
   if (t.asciiValue) t.asciiBytes.assign(asBytes.begin(), asBytes.end());
@@ -169,15 +225,26 @@ std::vector<std::uint32_t> rejectedRows(const CsvDocument& doc, const std::vecto
   tests.reserve(conditions.size());
   for (const FilterCondition& c : conditions) tests.push_back(prepare(c));
   if (!doc.edits.empty()) collectEdits(doc, tests);
-  Evaluator eval(doc);
-  for (std::size_t r = headerRows; r < rows; ++r) {
-    for (const Test& t : tests) {
-      if (!eval.passes(r, t)) {
-        words[r >> 5] |= std::uint32_t{1} << (r & 31);
-        break;
+  // "notcontains" is "contains" with the answer turned round.
+  std::vector<bool> negate;
+  bool patterns = false;
+  for (const FilterCondition& c : conditions) {
+    negate.push_back(c.op == FilterOp::NotContains);
+    patterns = patterns || c.op == FilterOp::Regex;
+  }
+  auto run = [&] {
+    Evaluator eval(doc);
+    for (std::size_t r = headerRows; r < rows; ++r) {
+      for (std::size_t k = 0; k < tests.size(); ++k) {
+        if (eval.passes(r, tests[k]) == negate[k]) {
+          words[r >> 5] |= std::uint32_t{1} << (r & 31);
+          break;
+        }
       }
     }
-  }
+  };
+  if (patterns) withMatcherStack(run);
+  else run();
   return words;
 }
 

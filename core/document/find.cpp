@@ -1,6 +1,8 @@
 #include "document/find.h"
 
 #include <algorithm>
+#include <string_view>
+#include <optional>
 
 #include "text/case_map.h"
 #include "document/journal_hooks.h"
@@ -31,10 +33,12 @@ void undoubleQuotes(std::u16string& s, std::size_t from) {
   s.erase(write, s.end());
 }
 
-// Lower-cases one cell's text into `lower`, reusing `scratch`.
+// Lower-cases one cell's text into `lower`, reusing `scratch`; or, made
+// with `lower` false, gives the text as it is.
 class CellLowerer {
  public:
-  explicit CellLowerer(const CsvDocument& doc) : doc_(doc), ascii_(asciiCompatible(doc.decoder)), body_(doc.body()) {}
+  explicit CellLowerer(const CsvDocument& doc, bool lower = true)
+      : doc_(doc), ascii_(asciiCompatible(doc.decoder)), lowerCase_(lower), body_(doc.body()) {}
 
   void stored(std::size_t r, std::size_t c, std::u16string& lower) {
     lower.clear();
@@ -46,7 +50,7 @@ class CellLowerer {
       lower.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = p[i];
-        lower[i] = static_cast<char16_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+        lower[i] = static_cast<char16_t>(lowerCase_ && b >= 'A' && b <= 'Z' ? b + 32 : b);
       }
       if (span->quoted) undoubleQuotes(lower, 0);
       return;
@@ -54,15 +58,75 @@ class CellLowerer {
     scratch_.clear();
     decodeAppend(doc_.decoder, ByteView(p, n), scratch_);
     if (span->quoted) undoubleQuotes(scratch_, 0);
-    appendLower(scratch_, lower);
+    if (lowerCase_) appendLower(scratch_, lower);
+    else lower.swap(scratch_);
   }
 
  private:
   const CsvDocument& doc_;
   const bool ascii_;
+  const bool lowerCase_;
   const ByteView body_;
   std::u16string scratch_;
 };
+
+// Code points that more than one Shift_JIS sequence decodes to (the NEC and
+// IBM duplicates): a cell may hold either form.
+const std::vector<bool>& shiftJisDuplicates() {
+  static const std::vector<bool> dup = [] {
+    std::vector<std::uint8_t> seen(0x10000, 0);
+    std::u16string text;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (lead >= 0xA0 && lead <= 0xDF) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+        text.clear();
+        decodeAppend(Encoding::ShiftJis, ByteView(pair, 2), text);
+        if (text.size() == 1 && text[0] != 0xFFFD && seen[text[0]] < 2) ++seen[text[0]];
+      }
+    }
+    std::vector<bool> out(0x10000, false);
+    for (std::size_t u = 0; u < out.size(); ++u) out[u] = seen[u] > 1;
+    return out;
+  }();
+  return dup;
+}
+
+// A unit no other character's lower case holds, nor its own differs: CJK
+// ideographs, kana, their punctuation and ASCII other than letters and the quote.
+bool caseless(char16_t u) {
+  if (u >= 0x20 && u < 0x7F) return u != u'"' && !(u >= u'A' && u <= u'Z') && !(u >= u'a' && u <= u'z');
+  return (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+         (u >= 0xFF61 && u <= 0xFF9F);
+}
+
+// For a query of caseless characters, its bytes in the document's encoding:
+// a stored cell whose content bytes do not hold them cannot match, so it is
+// neither decoded nor lower-cased. In UTF-8 a cell that holds them matches
+// (a valid sequence is read the same wherever it stands); in Shift_JIS they
+// may start on a trail byte, so such a cell is still read.
+struct BytePrefilter {
+  Bytes needle;
+  bool exact = false;
+};
+
+std::optional<BytePrefilter> bytePrefilter(const CsvDocument& doc, std::u16string_view q) {
+  const bool utf8 = doc.decoder == Encoding::Utf8, sjis = doc.decoder == Encoding::ShiftJis;
+  if ((!utf8 && !sjis) || !doc.encoder || q.empty()) return std::nullopt;
+  for (const char16_t u : q) {
+    if (!caseless(u)) return std::nullopt;
+    if (sjis && shiftJisDuplicates()[u]) return std::nullopt;
+  }
+  if (doc.encoder->unrepresentableCount(q) != 0) return std::nullopt;
+  return BytePrefilter{doc.encoder->encode(q), utf8};
+}
+
+bool holds(const std::uint8_t* p, std::size_t n, const Bytes& needle) {
+  if (n < needle.size()) return false;
+  const std::string_view hay(reinterpret_cast<const char*>(p), n);
+  return hay.find(std::string_view(reinterpret_cast<const char*>(needle.data()), needle.size())) != std::string_view::npos;
+}
 
 bool matches(std::u16string_view lowerText, std::u16string_view lowerQuery) {
   return lowerText.size() >= lowerQuery.size() && lowerText.find(lowerQuery) != std::u16string_view::npos;
@@ -79,6 +143,8 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
   auto edit = edits.begin();
   CellLowerer lowerer(doc);
   std::u16string lower;
+  const std::optional<BytePrefilter> prefilter = bytePrefilter(doc, q);
+  const ByteView body = doc.body();
   const std::size_t rows = doc.rows(), cols = doc.cols();
   for (std::size_t r = 0; r < rows; ++r) {
     // Cells past a short row's end are empty and never match, unless edited.
@@ -89,6 +155,15 @@ CellList findCells(const CsvDocument& doc, std::u16string_view query) {
         lower.clear();
         appendLower(edit->text, lower);
       } else if (c < stored) {
+        if (prefilter) {
+          const CellSpan span = *doc.idx.span(r, c);
+          if (!holds(body.data() + span.cStart, span.cEnd - span.cStart, prefilter->needle)) continue;
+          if (prefilter->exact) {
+            out.push_back(static_cast<std::uint32_t>(r));
+            out.push_back(static_cast<std::uint32_t>(c));
+            continue;
+          }
+        }
         lowerer.stored(r, c, lower);
       } else {
         if (edit == edits.end() || edit->r != r) break;
@@ -158,6 +233,93 @@ ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16st
       }
     }
   });
+  return result;
+}
+
+namespace {
+
+FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  FindResult result;
+  CellPattern pattern(query, options);
+  if (!pattern.error().empty()) {
+    result.error = pattern.error();
+    return result;
+  }
+  if (pattern.empty()) return result;
+  const std::vector<CellTexts::At> edits = doc.edits.inOrder();
+  auto edit = edits.begin();
+  CellLowerer reader(doc, false);
+  std::u16string text;
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  const std::size_t r1 = std::min(area.r1, rows - (rows > 0)), c1 = std::min(area.c1, cols - (cols > 0));
+  if (rows == 0 || cols == 0 || area.r0 > r1 || area.c0 > c1) return result;
+  for (std::size_t r = area.r0; r <= r1; ++r) {
+    const std::size_t stored = std::min(doc.idx.fieldCount(r), cols);
+    for (std::size_t c = area.c0; c <= c1; ++c) {
+      while (edit != edits.end() && (edit->r < r || (edit->r == r && edit->c < c))) ++edit;
+      if (edit != edits.end() && edit->r == r && edit->c == c) {
+        text.assign(edit->text);
+      } else if (c < stored) {
+        reader.stored(r, c, text);
+      } else {
+        // Empty cells never match.
+        if (edit == edits.end() || edit->r != r) break;
+        continue;
+      }
+      if (pattern.matches(text)) {
+        result.cells.push_back(static_cast<std::uint32_t>(r));
+        result.cells.push_back(static_cast<std::uint32_t>(c));
+      }
+    }
+  }
+  result.skipped = pattern.skipped();
+  return result;
+}
+
+}  // namespace
+
+FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
+  FindResult result;
+  if (!options.any() && whole) {
+    result.cells = findCells(doc, query);
+    return result;
+  }
+  if (!options.regex) return findUnder(doc, query, options, area);
+  withMatcherStack([&] { result = findUnder(doc, query, options, area); });
+  return result;
+}
+
+ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
+                             std::u16string_view replacement, FindOptions options) {
+  if (!options.any()) return replaceInCells(doc, cells, find, replacement);
+  ReplaceResult result;
+  auto run = [&] {
+    CellPattern pattern(find, options);
+    result.error = pattern.error();
+    if (!result.error.empty() || pattern.empty()) return;
+    std::u16string text, next;
+    doc.transact([&] {
+      for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+        const std::size_t r = cells[i], c = cells[i + 1];
+        text.clear();
+        doc.appendGet(r, c, text);
+        const std::size_t skippedBefore = pattern.skipped();
+        if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
+          doc.set(r, c, next);
+          ++result.written;
+          text.swap(next);
+        }
+        if (pattern.matches(text)) {
+          result.matches.push_back(cells[i]);
+          result.matches.push_back(cells[i + 1]);
+        }
+        if (pattern.skipped() != skippedBefore) ++result.skipped;
+      }
+    });
+  };
+  if (options.regex) withMatcherStack(run);
+  else run();
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "document/pattern.h"
 
 namespace qv {
 
@@ -30,7 +31,30 @@ std::u16string replaceLiteral(std::u16string_view text, std::u16string_view find
 struct ReplaceResult {
   std::size_t written = 0;  // cells whose text changed
   CellList matches;         // the listed cells that match `find` afterwards
+  std::size_t skipped = 0;  // cells a pattern ran out of budget on (left as they were)
+  std::string error;        // why the find text is no valid pattern
 };
+
+// A block of cells, bounds included; the default is the whole document.
+struct CellArea {
+  std::size_t r0 = 0, c0 = 0, r1 = SIZE_MAX, c1 = SIZE_MAX;
+};
+
+struct FindResult {
+  CellList cells;
+  std::size_t skipped = 0;  // cells a pattern ran out of budget on (see pattern.h)
+  std::string error;        // why the find text is no valid pattern; nothing listed then
+};
+
+// The cells of the area that match under the options (pattern.h), in
+// row-major order. Without options over the whole document this is
+// findCells(doc, query).
+FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area = {});
+
+// replaceInCells under the options: `cells` should be findCells(doc, find,
+// options, area).cells. With `regex` the replacement's $ references are read.
+ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
+                             std::u16string_view replacement, FindOptions options);
 
 // Replaces in each listed cell, writing only the cells whose text changes,
 // all as one history step. `cells` should be the current findCells(doc, find):

@@ -368,6 +368,7 @@ bool CsvDocument::applyOp(const EditOp& op, bool undo) {
   else
     for (const DirtyShift& s : op.shifts) shiftDirty(s.axis, s.at, s.delta);
   if (!op.rowOrder.order.empty() && !dirtyCells.empty()) remapDirtyRows(rowPermutation(op.rowOrder, undo));
+  if (!op.removedRows.empty() && !dirtyCells.empty()) removeDirtyRows(op.removedRows, undo);
   if (!op.colPerm.empty() && !dirtyCells.empty())
     remapDirtyCols(undo ? invertPermutation(op.colPerm) : op.colPerm);
   structDirty = true;
@@ -419,6 +420,27 @@ void CsvDocument::shiftDirty(char axis, std::int64_t at, std::int64_t delta) {
 void CsvDocument::remapDirtyRows(const std::vector<std::size_t>& perm) {
   moveMarkers(dirtyCells, [&](std::size_t& r, std::size_t&) {
     if (r < perm.size()) r = perm[r];
+    return true;
+  });
+}
+
+void CsvDocument::removeDirtyRows(const std::vector<std::uint32_t>& removed, bool undo) {
+  moveMarkers(dirtyCells, [&](std::size_t& r, std::size_t&) {
+    if (!undo) {
+      const auto at = std::lower_bound(removed.begin(), removed.end(), r);
+      if (at != removed.end() && *at == r) return false;  // its row was removed
+      r -= static_cast<std::size_t>(at - removed.begin());
+      return true;
+    }
+    // The old number o is the one with o - (removed rows before o) = r.
+    std::size_t before = 0;
+    for (;;) {
+      const auto k = static_cast<std::size_t>(
+          std::upper_bound(removed.begin(), removed.end(), r + before) - removed.begin());
+      if (k == before) break;
+      before = k;
+    }
+    r += before;
     return true;
   });
 }

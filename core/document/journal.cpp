@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "document/csv_document.h"
+#include "document/dedupe.h"
+#include "document/fill.h"
 #include "document/find.h"
 #include "document/journal_hooks.h"
 #include "document/merge.h"
@@ -278,6 +280,19 @@ bool apply(CsvDocument& doc, JournalOp op, Fields& f) {
     case JournalOp::DeleteRowRuns: {
       const std::vector<std::uint32_t> rows = runsOf(f);
       if (f.ok()) deleteRowRuns(doc, rows);
+      break;
+    }
+    case JournalOp::FillDown: {
+      const std::vector<std::uint32_t> rows = runsOf(f), cols = runsOf(f);
+      if (f.ok()) fillDown(doc, rows, cols);
+      break;
+    }
+    case JournalOp::DeleteRowList: {
+      // A list of rows rather than runs: any count of them.
+      const std::uint64_t n = f.number();
+      std::vector<std::uint32_t> rows;
+      for (std::uint64_t i = 0; i < n && f.ok() && i <= doc.rows(); ++i) rows.push_back(static_cast<std::uint32_t>(f.number()));
+      if (f.ok() && rows.size() == n) deleteRowList(doc, rows);
       break;
     }
     case JournalOp::FoldPolicy: {

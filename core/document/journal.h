@@ -53,6 +53,8 @@ enum class JournalOp : std::uint8_t {
   ClearRuns,      // the cells of runs of rows and columns emptied
   DeleteRowRuns,  // runs of rows deleted in one step
   FoldPolicy,     // what the next ops' folds do with characters the encoding lacks
+  FillDown,       // the top cell of each column copied into the rows below it
+  DeleteRowList,  // listed rows deleted in one step (duplicate rows)
 };
 
 inline constexpr std::uint32_t kJournalVersion = 1;

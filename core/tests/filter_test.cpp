@@ -124,3 +124,43 @@ TEST(Filter, MatchesAPlainLoopOverGet) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(FilterConditions, NegationPatternsNumbersAndValueLists) {
+  // Row 0 is the header. Column B: 10, " 2.5kg", -3, abc, (empty), 1e2, 東京, 007.
+  auto doc = openText("h,H\n1,10\n2,\" 2.5kg\"\n3,-3\n4,abc\n5,\n6,1e2\n7,東京\n8,007\n");
+  doc->set(4, 1, u"ABCD");
+  struct Case {
+    FilterOp op;
+    std::u16string value, value2;
+    std::vector<std::u16string> values;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {FilterOp::NotContains, u"ab", u"", {}, {1, 2, 3, 5, 6, 7, 8}},
+      {FilterOp::NotContains, u"", u"", {}, {}},
+      {FilterOp::Regex, u"^\\d+$", u"", {}, {1, 8}},
+      {FilterOp::Regex, u"^abc", u"", {}, {4}},  // letters without regard to case, edits as shown
+      {FilterOp::Regex, u"(", u"", {}, {}},
+      // the leading number, as the numeric sort reads it: " 2.5kg" is 2.5, 1e2 is 100, 007 is 7
+      {FilterOp::Gt, u"7", u"", {}, {1, 6}},
+      {FilterOp::Ge, u"7", u"", {}, {1, 6, 8}},
+      {FilterOp::Lt, u"0", u"", {}, {3}},
+      {FilterOp::Le, u"2.5", u"", {}, {2, 3}},
+      {FilterOp::Range, u"2.5", u"10", {}, {1, 2, 8}},
+      {FilterOp::Gt, u"x", u"", {}, {}},
+      {FilterOp::Values, u"", u"", {u"東京", u"10", u"abc"}, {1, 7}},
+      {FilterOp::Values, u"", u"", {u""}, {5}},
+  };
+  for (const Case& k : cases) {
+    const auto gone = rejected(*doc, {{1, k.op, k.value, k.value2, k.values}});
+    std::vector<std::size_t> kept;
+    for (std::size_t r = 1; r < doc->rows(); ++r)
+      if (std::find(gone.begin(), gone.end(), r) == gone.end()) kept.push_back(r);
+    EXPECT_EQ(kept, k.kept) << int(k.op) << " " << std::string(k.value.begin(), k.value.end());
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "document_fixtures.h"
 #include "text/case_map.h"
 
@@ -86,6 +88,153 @@ TEST(Replace, WritesOnlyChangedCellsAsOneStep) {
   EXPECT_EQ(r.written, 5u);
   EXPECT_EQ(r.matches, pairs({}));
   EXPECT_EQ(findCells(*doc, u"ab"), pairs({}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(FindOptions, CaseWholeCellAndPatterns) {
+  struct Case {
+    const char* csv;
+    std::u16string query;
+    FindOptions options;
+    CellList want;
+  } cases[] = {
+      {"Ab,ab,xab\n", u"ab", {.matchCase = true}, pairs({0, 1, 0, 2})},
+      {"Ab,ab,xab\n", u"ab", {.wholeCell = true}, pairs({0, 0, 0, 1})},
+      {"Ab,ab,xab\n", u"ab", {.matchCase = true, .wholeCell = true}, pairs({0, 1})},
+      // a pattern reads code points: one dot for 東 and one for an emoji outside the BMP
+      {"東京,\xF0\x9F\x98\x80x,ab\n", u"^.x?$", {.regex = true}, pairs({0, 1})},
+      {"東京,\xF0\x9F\x98\x80x,ab\n", u"^..$", {.regex = true}, pairs({0, 0, 0, 1, 0, 2})},
+      // without matchCase letters fold, also beyond ASCII
+      {"\xC3\x89t\xC3\xA9,ete\n", u"^\u00e9T\u00c9$", {.regex = true}, pairs({0, 0})},
+      {"\xC3\x89t\xC3\xA9,ete\n", u"^\u00e9T\u00c9$", {.matchCase = true, .regex = true}, pairs({})},
+      // whole cell asks the pattern to cover the text
+      {"a1,1,12\n", u"\\d", {.wholeCell = true, .regex = true}, pairs({0, 1})},
+      {"a1,1,12\n", u"\\d", {.regex = true}, pairs({0, 0, 0, 1, 0, 2})},
+      // a class and an alternation; empty cells never match, even an empty pattern match
+      {"x,,y\n\"\",q\n", u"[xy]|q", {.regex = true}, pairs({0, 0, 0, 2, 1, 1})},
+      {"x,,y\n", u"z*", {.regex = true}, pairs({0, 0, 0, 2})},
+      // literal characters stay literal without the option
+      {"a.b,axb\n", u"a.b", {.matchCase = true}, pairs({0, 0})},
+  };
+  for (const Case& k : cases) {
+    auto doc = openText(k.csv);
+    const FindResult got = findCells(*doc, k.query, k.options);
+    EXPECT_EQ(got.cells, k.want) << k.csv << " " << std::string(k.query.begin(), k.query.end());
+    EXPECT_EQ(got.skipped, 0u);
+    EXPECT_EQ(got.error, "");
+  }
+}
+
+TEST(FindOptions, AreaEditsAndBadPatterns) {
+  auto doc = openText("a,a,a\na,a,a\na,a,a\n");
+  doc->set(1, 1, u"b");
+  EXPECT_EQ(findCells(*doc, u"a", {}, {1, 1, 2, 2}).cells, pairs({1, 2, 2, 1, 2, 2}));
+  EXPECT_EQ(findCells(*doc, u"b", {.matchCase = true}, {0, 0, 1, 1}).cells, pairs({1, 1}));
+  for (const std::u16string bad : {u"(a", u"a)", u"[a", u"a{2,1}", u"*a", u"\\"}) {
+    const FindResult r = findCells(*doc, bad, {.regex = true});
+    EXPECT_TRUE(r.cells.empty());
+    EXPECT_NE(r.error.find("正規表現が正しくありません"), std::string::npos) << std::string(bad.begin(), bad.end());
+  }
+}
+
+TEST(ReplaceOptions, GroupReferencesWholeCellsAndCase) {
+  struct Case {
+    const char* csv;
+    std::u16string find, rep;
+    FindOptions options;
+    std::u16string want;  // cell A1 afterwards
+  } cases[] = {
+      {"2024-01-31\n", u"(\\d+)-(\\d+)-(\\d+)", u"$3/$2/$1", {.regex = true}, u"31/01/2024"},
+      {"abcabc\n", u"b", u"[$&]", {.regex = true}, u"a[b]ca[b]c"},
+      {"abc\n", u"b", u"$$1 $` $'", {.regex = true}, u"a$1 a cc"},
+      {"aBc\n", u"b", u"x", {.regex = true}, u"axc"},
+      {"aBc\n", u"b", u"x", {.matchCase = true, .regex = true}, u"aBc"},
+      // an empty match replaces between characters, once each
+      {"ab\n", u"x*", u"-", {.regex = true}, u"-a-b-"},
+      {"東京都\n", u"^(.)(.)", u"$2$1", {.regex = true}, u"京東都"},
+      {"abc\n", u"abc|b", u"<$&>", {.wholeCell = true, .regex = true}, u"<abc>"},
+      {"ABab\n", u"ab", u"x", {.matchCase = true}, u"ABx"},
+      {"AB\n", u"ab", u"$&", {.wholeCell = true}, u"$&"},
+      {"ab\n", u"a", u"$&", {.matchCase = true}, u"$&b"},
+  };
+  for (const Case& k : cases) {
+    auto doc = openText(k.csv);
+    const FindResult listed = findCells(*doc, k.find, k.options);
+    replaceInCells(*doc, listed.cells, k.find, k.rep, k.options);
+    EXPECT_EQ(doc->get(0, 0), k.want) << k.csv;
+  }
+}
+
+TEST(ReplaceOptions, PatternReplaceAllIsOneStepAndKeepsTheOtherBytes) {
+  const char* csv = "id,date\r\n1,\"2024-01-31\"\r\n2,x\r\n3,2023-12-01";
+  auto doc = openText(csv);
+  const FindResult listed = findCells(*doc, u"(\\d{4})-(\\d\\d)-(\\d\\d)", {.regex = true});
+  ASSERT_EQ(listed.cells, pairs({1, 1, 3, 1}));
+  const ReplaceResult r = replaceInCells(*doc, listed.cells, u"(\\d{4})-(\\d\\d)-(\\d\\d)", u"$3.$2.$1", {.regex = true});
+  EXPECT_EQ(r.written, 2u);
+  EXPECT_TRUE(r.matches.empty());
+  EXPECT_EQ(doc->undoStack.size(), 1u);
+  EXPECT_EQ(text(doc->spliceSave().out), "id,date\r\n1,31.01.2024\r\n2,x\r\n3,01.12.2023");
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(text(doc->u8), csv);
+}
+
+// A pattern that backtracks exponentially on cells of a's that end in b.
+TEST(FindOptions, RunawayPatternsAreSkippedWithinBudget) {
+  std::string csv;
+  for (int r = 0; r < 100'000; ++r) csv += r % 1000 == 7 ? "aaaa,ok\n" : "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,ok\n";
+  auto doc = openText(csv);
+  const auto t0 = std::chrono::steady_clock::now();
+  const FindResult r = findCells(*doc, u"^(a+)+$", {.regex = true});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // the short cells that do match are still found; the others are counted as skipped
+  EXPECT_EQ(r.cells.size(), 2u * 100);
+  EXPECT_EQ(r.skipped, 99'900u);
+  EXPECT_LT(seconds, 20.0);
+  // replacing skips them too, and changes nothing there
+  CellList column;
+  for (std::uint32_t row = 0; row < 100'000; ++row) column.insert(column.end(), {row, 0});
+  const ReplaceResult rep = replaceInCells(*doc, column, u"^(a+)+$", u"x", {.regex = true});
+  EXPECT_EQ(rep.written, 100u);
+  EXPECT_EQ(rep.skipped, 99'900u);
+  EXPECT_EQ(doc->get(7, 0), u"x");
+  EXPECT_EQ(doc->get(8, 0), u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Queries of characters without case are looked for in the cells' bytes
+// first; these cases are where bytes and text part ways.
+TEST(Find, QueriesWithoutCaseInTheCellsBytes) {
+  struct Case {
+    std::string csv;
+    std::u16string query;
+    CellList want;
+    std::optional<std::string> label = std::nullopt;
+  } cases[] = {
+      // Shift_JIS: 纊 is ED 40 and also FA 5C; either form is the character
+      {"\xFA\x5C,\xED\x40,x\r\n", u"纊", pairs({0, 0, 0, 1})},
+      // ソ is 83 5C: its trail byte is the backslash, which a query of \ must not find
+      {"\x83\x5C,\\\r\n", u"\\", pairs({0, 1})},
+      // 東京 (93 8C 8B 9E) also hides 8C 8B, which is 結 only where it starts a character
+      {"\x93\x8C\x8B\x9E,\x8C\x8B\r\n", u"結", pairs({0, 1})},
+      // UTF-8: quoted cells with doubled quotes, an undecodable byte before a match, a cut one
+      {"\"a\"\"\xE6\x9D\xB1\",\xFF\xE6\x9D\xB1,\xE6\x9D\n", u"東", pairs({0, 0, 0, 1}), "utf-8"},
+      {"1-2,3\n", u"-", pairs({0, 0})},
+  };
+  for (const Case& k : cases) {
+    auto doc = openText(k.csv, k.label);
+    EXPECT_EQ(findCells(*doc, k.query), k.want) << k.csv;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "document/csv_document.h"
+#include "document/dedupe.h"
+#include "document/fill.h"
 #include "document/journal.h"
 #include "document/structural.h"
 #include "document/tsv.h"
@@ -52,6 +54,46 @@ TEST(Journal, BindsTheFileAndCountsItsOps) {
   const std::string text = "a,b\nc,d\ne,f\n";
   EXPECT_EQ(info.binding->hash, contentHash(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
   EXPECT_EQ(info.binding->size, text.size());
+}
+
+// The operations on runs and lists (shown rows and columns, duplicate rows,
+// fill down) and a fold written as "?" replay to the same document, on a
+// tab-separated file whose delimiter was chosen.
+TEST(Journal, RunsListsAndFoldPoliciesReplay) {
+  const std::string text = "a\tb\tc\n1\t2\t3\n1\t2\t3\n4\t5\t6\n7\t8\t9\n";
+  const auto bytes = std::make_shared<const ByteBuffer>(ByteBuffer::copyOf(Bytes(text.begin(), text.end())));
+  auto doc = CsvDocument::open(bytes, "j.tsv", std::string("shift-jis"), nullptr, std::uint8_t('\t'));
+  ASSERT_TRUE(doc);
+  startJournal(*doc);
+  const std::uint32_t rows[] = {1, 2, 3, 5}, cols[] = {0, 1, 2, 3};
+  pasteTsvInto(*doc, rows, cols, u"p\tq\r\nr\ts\r\n");
+  clearRuns(*doc, rows, std::vector<std::uint32_t>{2, 3}, true);
+  fillDown(*doc, {0, 5}, {1, 2});
+  doc->set(4, 2, u"¥");  // not in Shift_JIS: the next fold is refused, then written as "?"
+  EXPECT_EQ(deleteRowList(*doc, {2}), Outcome::Refused);
+  doc->lossyFold = LossyFold::Replace;
+  EXPECT_EQ(deleteRowList(*doc, {2}), Outcome::Changed);
+  doc->lossyFold = LossyFold::Refuse;
+  const std::uint32_t runs[] = {0, 1, 3, 4};
+  EXPECT_EQ(deleteRowRuns(*doc, runs), Outcome::Changed);
+  doc->undo();
+  const Bytes journal = doc->journal->take(*doc, {"/j.tsv", "1:2:3", "shift-jis", "j.tsv", {}, 0, 0});
+
+  const JournalInfo info = readJournal(journal);
+  ASSERT_TRUE(info.binding);
+  EXPECT_EQ(info.binding->delimiter, '\t');
+  auto again = CsvDocument::open(bytes, "j.tsv", std::string("shift-jis"), nullptr, info.binding->delimiter);
+  const ReplayResult r = replayJournal(*again, journal);
+  EXPECT_EQ(r.problem, "");
+  EXPECT_EQ(r.applied, r.total);
+  const auto bytesOf = [](const CsvDocument& d) {
+    const SharedBytes out = d.spliceSave().out;
+    return Bytes(out->view().begin(), out->view().end());
+  };
+  EXPECT_EQ(bytesOf(*again), bytesOf(*doc));
+  EXPECT_EQ(again->editCount(), doc->editCount());
+  EXPECT_EQ(again->undoStack.size(), doc->undoStack.size());
+  EXPECT_EQ(again->redoStack.size(), doc->redoStack.size());
 }
 
 TEST(Journal, BadJournalsRestoreUpToTheFirstBadRecord) {

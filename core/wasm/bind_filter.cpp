@@ -15,7 +15,7 @@ namespace {
 
 using emscripten::val;
 
-// conditions: [{col, op, value}] in the order they are tested. A column that
+// conditions: [{col, op, value, value2?, values?}] in the order they are tested. A column that
 // is not a whole number in range names no cell: its condition sees empty text.
 val filterRejectedRows(double address, const val& conditions, double headerRows) {
   const auto& doc = *reinterpret_cast<const qv::CsvDocument*>(static_cast<std::uintptr_t>(address));
@@ -25,9 +25,15 @@ val filterRejectedRows(double address, const val& conditions, double headerRows)
     const val c = conditions[i];
     const double col = c["col"].as<double>();
     const bool valid = col >= 0 && col < 4294967296.0 && col == static_cast<double>(static_cast<std::uint64_t>(col));
-    list.push_back(qv::FilterCondition{valid ? static_cast<std::size_t>(col) : SIZE_MAX,
-                                       qv::filterOpNamed(c["op"].as<std::string>()),
-                                       qv::wasm::utf16FromJs(c["value"])});
+    qv::FilterCondition fc{valid ? static_cast<std::size_t>(col) : SIZE_MAX,
+                           qv::filterOpNamed(c["op"].as<std::string>()), qv::wasm::utf16FromJs(c["value"]), {}, {}};
+    if (c["value2"].isString()) fc.value2 = qv::wasm::utf16FromJs(c["value2"]);
+    const val values = c["values"];
+    if (!values.isUndefined() && !values.isNull()) {
+      const auto k = values["length"].as<unsigned>();
+      for (unsigned j = 0; j < k; ++j) fc.values.push_back(qv::wasm::utf16FromJs(values[j]));
+    }
+    list.push_back(std::move(fc));
   }
   const std::size_t header = headerRows > 0 ? static_cast<std::size_t>(std::min(headerRows, 4294967295.0)) : 0;
   const std::vector<std::uint32_t> words = qv::rejectedRows(doc, list, header);

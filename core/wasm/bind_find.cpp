@@ -55,6 +55,56 @@ val replaceCells(double document, const val& cells, const val& find, const val& 
   return o;
 }
 
+// {matchCase, wholeCell, regex, area?: [r0, c0, r1, c1]} as the page gives it.
+qv::FindOptions findOptions(const val& o) {
+  qv::FindOptions f;
+  f.matchCase = o["matchCase"].as<bool>();
+  f.wholeCell = o["wholeCell"].as<bool>();
+  f.regex = o["regex"].as<bool>();
+  return f;
+}
+
+qv::CellArea findArea(const val& o) {
+  qv::CellArea a;
+  const val area = o["area"];
+  if (area.isUndefined() || area.isNull()) return a;
+  a.r0 = area[0].as<std::uint32_t>();
+  a.c0 = area[1].as<std::uint32_t>();
+  a.r1 = area[2].as<std::uint32_t>();
+  a.c1 = area[3].as<std::uint32_t>();
+  return a;
+}
+
+// {cells, skipped, error}: see qv::findCells with options.
+val findCellsWith(double document, const val& query, const val& options) {
+  const qv::FindResult r =
+      qv::findCells(documentAt(document), qv::wasm::utf16FromJs(query), findOptions(options), findArea(options));
+  val o = val::object();
+  o.set("cells", cellList(r.cells));
+  o.set("skipped", static_cast<double>(r.skipped));
+  o.set("error", r.error);
+  return o;
+}
+
+// {written, matches, skipped, error}, or null when a listed cell lies outside.
+val replaceCellsWith(double document, const val& cells, const val& find, const val& replacement, const val& options) {
+  qv::CellList list(cells["length"].as<std::size_t>() & ~std::size_t{1});
+  qv_find_u32_read(cells.as_handle(), list.data(), list.size());
+  qv::CsvDocument& doc = documentAt(document);
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  for (std::size_t i = 0; i < list.size(); i += 2) {
+    if (list[i] >= rows || list[i + 1] >= cols) return val::null();
+  }
+  const qv::ReplaceResult r = qv::replaceInCells(doc, list, qv::wasm::utf16FromJs(find),
+                                                 qv::wasm::utf16FromJs(replacement), findOptions(options));
+  val o = val::object();
+  o.set("written", static_cast<double>(r.written));
+  o.set("matches", cellList(r.matches));
+  o.set("skipped", static_cast<double>(r.skipped));
+  o.set("error", r.error);
+  return o;
+}
+
 val caseLower(const val& text) { return qv::wasm::jsString(qv::toLower(qv::wasm::utf16FromJs(text))); }
 int caseUpperUnit(int unit) { return qv::upperUnit(static_cast<char16_t>(unit)); }
 val replaceLiteral(const val& text, const val& find, const val& replacement) {
@@ -67,6 +117,8 @@ val replaceLiteral(const val& text, const val& find, const val& replacement) {
 EMSCRIPTEN_BINDINGS(qv_find) {
   emscripten::function("findCells", &findCells);
   emscripten::function("replaceCells", &replaceCells);
+  emscripten::function("findCellsWith", &findCellsWith);
+  emscripten::function("replaceCellsWith", &replaceCellsWith);
   emscripten::function("caseLower", &caseLower);
   emscripten::function("caseUpperUnit", &caseUpperUnit);
   emscripten::function("replaceLiteral", &replaceLiteral);

@@ -48,6 +48,52 @@ export interface VerifyResult {
   readonly ng: string[];
 }
 
+export interface ColumnSummary {
+  readonly rows: number;
+  readonly empty: number;
+  readonly distinct: number;
+  readonly topTexts: readonly string[];
+  readonly topCounts: readonly number[];
+  readonly numbers: number;
+  readonly min: number;
+  readonly max: number;
+  readonly sum: number;
+  readonly mean: number;
+  readonly histogram: readonly number[];
+}
+export interface ColumnStatsRun {
+  add(r0: number, r1: number): void;
+  summary(topCount: number, bins: number): ColumnSummary;
+  close(): void;
+}
+
+// Find options; area is a block of cells [r0, c0, r1, c1], bounds included.
+export interface FindOptions {
+  readonly matchCase?: boolean;
+  readonly wholeCell?: boolean;
+  readonly regex?: boolean;
+  readonly area?: readonly [number, number, number, number];
+}
+export interface FindList {
+  readonly cells: Uint32Array;
+  readonly skipped: number;
+  readonly error: string;
+}
+export interface FindReplaced {
+  readonly written: number;
+  readonly matches: Uint32Array;
+  readonly skipped: number;
+  readonly error: string;
+}
+function findRecord(o: FindOptions) {
+  return {
+    matchCase: !!o.matchCase,
+    wholeCell: !!o.wholeCell,
+    regex: !!o.regex,
+    area: o.area ? ([o.area[0], o.area[1], o.area[2], o.area[3]] as [number, number, number, number]) : undefined,
+  };
+}
+
 export interface SortOptions {
   readonly desc?: boolean;
   readonly numeric?: boolean;
@@ -55,12 +101,16 @@ export interface SortOptions {
   readonly skipRows?: number;
 }
 
-// One column's condition: op "contains", "equals", "empty" or "nonempty"
-// (any other op tests as "contains").
+// One column's condition: op "contains", "equals", "empty", "nonempty",
+// "notcontains", "regex", "gt", "ge", "lt", "le", "range" (value to value2)
+// or "values" (any other op tests as "contains"); the rules are
+// core/document/filter.h.
 export interface FilterCondition {
   readonly col: number;
   readonly op: string;
   readonly value: string;
+  readonly value2?: string;
+  readonly values?: readonly string[];
 }
 
 // rows: lines of values in the text; width: the most values of any line;
@@ -410,7 +460,8 @@ export class CsvDocument {
   // each cell shows), as a bitmap: bit r % 32 of word r / 32. The first
   // headerRows rows are never rejected.
   filterRows(conditions: readonly FilterCondition[], headerRows: number): Uint32Array {
-    return coreNow().filterRejectedRows(this.#c.address(), conditions.map((c) => ({ col: c.col, op: c.op, value: c.value })), headerRows);
+    const list = conditions.map((c) => ({ col: c.col, op: c.op, value: c.value, value2: c.value2 ?? "", values: c.values ? [...c.values] : [] }));
+    return coreNow().filterRejectedRows(this.#c.address(), list, headerRows);
   }
 
   // ---- History ----
@@ -518,6 +569,63 @@ export class CsvDocument {
     return result;
   }
 
+  // The same under the find options, in one call each (the rules are
+  // core/document/pattern.h): list() the cells of the area, or of the whole
+  // document, that match; replace() in listed cells, as one undo step. A
+  // bad pattern gives its Japanese error and lists nothing; skipped counts
+  // the cells a pattern ran out of its budget on.
+  readonly find = {
+    list: (query: string, options: FindOptions): FindList => {
+      return coreNow().findCellsWith(this.#c.address(), query, findRecord(options));
+    },
+    replace: (cells: Uint32Array, find: string, replacement: string, options: FindOptions): FindReplaced => {
+      const result = coreNow().replaceCellsWith(this.#c.address(), cells, find, replacement, findRecord(options));
+      if (!result) throw new RangeError("a listed cell lies outside the document");
+      return result;
+    },
+    // Why a text is no valid pattern (Japanese), or "" when it is one.
+    patternError: (pattern: string): string => coreNow().patternError(pattern),
+  };
+
+  // ---- Data tools ----
+
+  // Duplicate rows: list() the rows below the header rows whose values in
+  // the key columns (every column for none) equal an earlier row's;
+  // remove() them (ascending) as one undo step.
+  readonly dedupe = {
+    list: (keys: readonly number[], headerRows: number): Uint32Array => {
+      return coreNow().duplicateRows(this.#c.address(), Uint32Array.from(keys), headerRows);
+    },
+    remove: (rows: Uint32Array): boolean =>
+      this.#folding(() => {
+        const outcome = coreNow().deleteRowList(this.#c.address(), rows);
+        if (outcome === "memory") fail();
+        return outcome === "changed";
+      }),
+  };
+
+  // Column statistics (core/document/column_stats.h): begin() a gathering
+  // over one column, add() rows in pieces, summary() the figures so far,
+  // close() to free it (also when stopped early).
+  readonly stats = {
+    begin: (col: number): ColumnStatsRun => {
+      const core = new (coreNow().ColumnStatsCore)(this.#c.address(), col);
+      return {
+        add: (r0: number, r1: number) => core.add(r0, r1),
+        summary: (topCount: number, bins: number) => core.summary(topCount, bins),
+        close: () => core.delete(),
+      };
+    },
+  };
+
+  // Fill down: the first row's text of each column into the other rows, runs
+  // being pairs (from, to) ascending; one undo step; the cells changed.
+  readonly fill = {
+    down: (rowRuns: Uint32Array, colRuns: Uint32Array): number => {
+      return coreNow().fillDown(this.#c.address(), rowRuns, colRuns);
+    },
+  };
+
   // ---- Structural edits and merge ----
   // Each folds the pending edits into the bytes first and is one undo step of
   // its own; out-of-range arguments are clamped or make it do nothing.
@@ -531,7 +639,7 @@ export class CsvDocument {
   }
   // The rows of the runs (pairs (from, to), ascending), the rows between them kept.
   deleteRowRuns(runs: Uint32Array): void {
-    changed(this.#c.deleteRowRuns(runs));
+    this.#folding(() => changed(this.#c.deleteRowRuns(runs)));
   }
   // count new empty fields in front of column at, in every row that reaches it.
   insertCols(at: number, count: number): void {

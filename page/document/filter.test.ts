@@ -36,3 +36,33 @@ test("the core rejects exactly the rows the plain loop over get rejects", async 
     }
   }
 });
+
+// The conditions beyond the four: the core and the page's fallback for
+// sources without filterRows agree on texts both read alike.
+test("notcontains, patterns, numbers, ranges and value lists through the core", async () => {
+  await loadCore();
+  const column = ["120", '"80"', "450", "", "300円", "120", "不明", " 2.5e1x", "-3"];
+  const doc = CsvDocument.open(new TextEncoder().encode(["h", ...column].join("\r\n") + "\r\n"), "t.csv");
+  const kept = (f: ColumnFilter, source: Parameters<typeof rejectedRows>[0] = doc) => {
+    const bits = rejectedRows(source, new Map([[0, f]]), 1)!;
+    const out: number[] = [];
+    for (let r = 1; r < doc.rows; r++) if (!((bits[r >>> 5]! >>> (r & 31)) & 1)) out.push(r);
+    return out;
+  };
+  const plain = { rows: doc.rows, cols: doc.cols, get: (r: number, c: number) => doc.get(r, c), set() {} };
+  const cases: Array<[ColumnFilter, number[]]> = [
+    [{ op: "notcontains", value: "0" }, [4, 7, 8, 9]],
+    [{ op: "regex", value: "^\\d+$" }, [1, 2, 3, 6]],
+    [{ op: "gt", value: "100" }, [1, 3, 5, 6]],
+    [{ op: "ge", value: "120" }, [1, 3, 5, 6]],
+    [{ op: "lt", value: "25" }, [9]],
+    [{ op: "le", value: "25" }, [8, 9]],
+    [{ op: "range", value: "25", value2: "120" }, [1, 2, 6, 8]],
+    [{ op: "values", value: "", values: ["80", "不明", ""] }, [2, 4, 7]],
+  ];
+  for (const [f, want] of cases) {
+    assert.deepEqual(kept(f), want, JSON.stringify(f));
+    assert.deepEqual(kept(f, plain), want, `plain ${JSON.stringify(f)}`);
+  }
+  doc.dispose();
+});

@@ -161,3 +161,46 @@ test("replacing in the listed cells of a document is one undo step and relists",
   assert.throws(() => doc.replaceCells(new Uint32Array([5, 0]), "a", "b"), RangeError);
   doc.dispose();
 });
+
+// The WebAssembly core's patterns (the C++ standard library's ECMAScript
+// grammar) read as the engine's own on patterns both know, and the core's
+// guards hold there too: a bad pattern is an error, a runaway one is skipped.
+test("patterns in the core: the engine's reading, group references, bad and runaway patterns", async () => {
+  await loadCore();
+  const texts = ["2024-01-31", "abc", "ABC", "東京都", "a.b", "x1y22z333", "", "aaa", "Tokyo Osaka", "\u212A", "-q"];
+  const doc = CsvDocument.open(new TextEncoder().encode(texts.map((t) => `"${t}"`).join("\r\n") + "\r\n"), "p.csv");
+  const patterns = ["\\d+", "^a", "c$", "[a-c]{2}", "東|阪", "(\\w)\\1", "o(?=s)", "\\bOsaka", "^$", "a*?b",
+    // patterns whose first characters the core reads plainly, to skip cells that hold none of them
+    "[x-z]\\d|ab", "\\.b", "k", "[K-L]", "\\+|q", "t{0,1}o", "b?c", "[^a]b"];
+  for (const pattern of patterns) {
+    for (const matchCase of [false, true]) {
+      const re = new RegExp(pattern, matchCase ? "u" : "iu");
+      const want: number[] = [];
+      texts.forEach((t, r) => t !== "" && re.test(t) && want.push(r, 0));
+      const got = doc.find.list(pattern, { regex: true, matchCase });
+      assert.equal(got.error, "");
+      assert.deepEqual([...got.cells], want, `${pattern} ${matchCase}`);
+    }
+  }
+  const listed = doc.find.list("(\\d+)-(\\d+)-(\\d+)", { regex: true });
+  const done = doc.find.replace(listed.cells, "(\\d+)-(\\d+)-(\\d+)", "$3.$2.$1 ($&)", { regex: true });
+  assert.equal(done.written, 1);
+  assert.equal(doc.get(0, 0), "31.01.2024 (2024-01-31)");
+  for (const bad of ["(a", "[b", "x{2,1}", "*"]) {
+    const r = doc.find.list(bad, { regex: true });
+    assert.equal(r.cells.length, 0);
+    assert.match(r.error, /^正規表現が正しくありません/, bad);
+  }
+  doc.dispose();
+
+  const rows: string[] = [];
+  for (let r = 0; r < 100_000; r++) rows.push(r % 1000 === 7 ? "aaaa" : "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+  const big = CsvDocument.open(new TextEncoder().encode(rows.join("\n")), "big.csv");
+  const t0 = performance.now();
+  const runaway = big.find.list("^(a+)+$", { regex: true });
+  const seconds = (performance.now() - t0) / 1000;
+  assert.equal(runaway.cells.length, 2 * 100);
+  assert.equal(runaway.skipped, 99_900);
+  assert.ok(seconds < 30, `${seconds} s`);
+  big.dispose();
+});

@@ -96,6 +96,22 @@ declare module "qvcore" {
     replayJournal(document: number, bytes: Uint8Array, limit: number): { applied: number; total: number; problem: string };
     journalKey(path: string): string;
     bytesHash(bytes: Uint8Array): string;
+    // The same under the find options (core/document/pattern.h); area is
+    // [r0, c0, r1, c1], bounds included.
+    findCellsWith(document: number, query: string, options: FindOptionsRecord): FindListRecord;
+    replaceCellsWith(
+      document: number,
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+      options: FindOptionsRecord,
+    ): (FindReplaceRecord & { matches: Uint32Array }) | null;
+    // Data tools (core/wasm/bind_tools.cpp).
+    duplicateRows(document: number, keys: Uint32Array, headerRows: number): Uint32Array;
+    deleteRowList(document: number, rows: Uint32Array): "changed" | "unchanged" | "memory";
+    fillDown(document: number, rowRuns: Uint32Array, colRuns: Uint32Array): number;
+    ColumnStatsCore: new (document: number, col: number) => ColumnStatsCore;
+    patternError(pattern: string): string;
     // The core's case mapping and literal replacement, for comparing with the engine's.
     caseLower(text: string): string;
     caseUpperUnit(unit: number): number;
@@ -115,10 +131,46 @@ declare module "qvcore" {
       delimiter: number;
     } | null;
   }
+  export interface ColumnSummaryRecord {
+    rows: number;
+    empty: number;
+    distinct: number;
+    topTexts: string[];
+    topCounts: number[];
+    numbers: number;
+    min: number;
+    max: number;
+    sum: number;
+    mean: number;
+    histogram: number[];
+  }
+  export interface ColumnStatsCore {
+    add(r0: number, r1: number): void;
+    summary(topCount: number, bins: number): ColumnSummaryRecord;
+    delete(): void;
+  }
+  export interface FindOptionsRecord {
+    matchCase: boolean;
+    wholeCell: boolean;
+    regex: boolean;
+    area?: [number, number, number, number];
+  }
+  export interface FindListRecord {
+    cells: Uint32Array;
+    skipped: number;
+    error: string;
+  }
+  export interface FindReplaceRecord {
+    written: number;
+    skipped: number;
+    error: string;
+  }
   export interface FilterConditionRecord {
     col: number;
     op: string;
     value: string;
+    value2?: string;
+    values?: string[];
   }
   export interface CellSpanRecord {
     start: number;

@@ -5,9 +5,12 @@
 // dialog.
 import type { ColumnFilter } from "./filter";
 import { columnLabel } from "./labels";
+import type { GridSource } from "./source";
 
 // What the dialog needs of the grid.
 export interface FilterDialogHost {
+  readonly source: GridSource;
+  readonly freezeN: number;
   setColFilter(col: number, filter: ColumnFilter | null): void;
   closeFilterDialog(): void;
 }
@@ -17,10 +20,21 @@ const OPS: Array<[string, string]> = [
   ["equals", "一致"],
   ["empty", "空"],
   ["nonempty", "非空"],
+  ["notcontains", "含まない"],
+  ["regex", "正規表現"],
+  ["gt", "＞"],
+  ["ge", "≧"],
+  ["lt", "＜"],
+  ["le", "≦"],
+  ["range", "範囲"],
+  ["values", "値の一覧"],
 ];
 
-// Ops that test no value.
-const takesNoValue = (op: string) => op === "empty" || op === "nonempty";
+// Ops that test no value, or a list of them.
+const takesNoValue = (op: string) => op === "empty" || op === "nonempty" || op === "values";
+
+// How many of a column's values the list offers, most frequent first.
+export const VALUE_LIST = 1000;
 
 // "B列", with the column's first header row when it has a text: "B列「名前」".
 export function columnTitle(col: number, header: string): string {
@@ -42,12 +56,16 @@ export class FilterDialog {
   readonly title: HTMLSpanElement;
   readonly op: HTMLSelectElement;
   readonly value: HTMLInputElement;
+  readonly value2 = document.createElement("input");
+  readonly note = document.createElement("span");
+  readonly list = document.createElement("div");
   // The column whose condition is edited.
   col = 0;
+  private listCol = -1;
 
   constructor(
     readonly el: HTMLDivElement,
-    host: FilterDialogHost,
+    private readonly host: FilterDialogHost,
   ) {
     this.title = document.createElement("span");
     this.title.className = "fd-col";
@@ -63,14 +81,26 @@ export class FilterDialog {
       host.setColFilter(this.col, filter);
       host.closeFilterDialog();
     };
-    const apply = () => settle({ op: this.op.value, value: this.value.value });
+    this.value2.type = "text";
+    this.value2.className = "fd-val2";
+    this.value2.autocomplete = "off";
+    this.value2.placeholder = "上限";
+    this.value2.title = "範囲の上限（この値を含む）";
+    this.note.className = "fd-note";
+    this.list.className = "fd-list";
+    this.list.setAttribute("role", "group");
+    this.list.setAttribute("aria-label", "値の一覧");
+    const apply = () => {
+      const filter = this.condition();
+      if (filter) settle(filter);
+    };
     const close = button("fd-x", "×", () => host.closeFilterDialog());
     close.title = "閉じる";
-    el.append(this.title, this.op, this.value, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close);
+    el.append(this.title, this.op, this.value, this.value2, button("fd-ok", "適用", apply), button("fd-clear", "解除", () => settle(null)), close, this.note, this.list);
 
-    this.op.addEventListener("change", () => (this.value.disabled = takesNoValue(this.op.value)));
+    this.op.addEventListener("change", () => this.shape());
     // Keys typed here are the dialog's alone: the grid never sees them.
-    this.value.addEventListener("keydown", (e) => {
+    for (const input of [this.value, this.value2]) input.addEventListener("keydown", (e) => {
       e.stopPropagation();
       if (e.key === "Enter" && !e.isComposing) {
         e.preventDefault();
@@ -103,9 +133,86 @@ export class FilterDialog {
     // An op the select does not offer shows as the one it tests as.
     if (this.op.selectedIndex < 0) this.op.value = "contains";
     this.value.value = filter?.value ?? "";
-    this.value.disabled = takesNoValue(this.op.value);
+    this.value2.value = filter?.value2 ?? "";
+    this.listCol = -1;
+    this.picked = new Set(filter?.values ?? []);
+    this.shape();
     this.el.style.display = "flex";
     this.op.focus({ preventScroll: true });
+  }
+
+  private picked = new Set<string>();
+
+  // The controls the op uses: the value (off for ops without one), the upper
+  // bound of a range, the list of the column's values.
+  private shape(): void {
+    const op = this.op.value;
+    this.value.disabled = takesNoValue(op);
+    this.value2.hidden = op !== "range";
+    this.note.textContent = "";
+    this.list.hidden = op !== "values";
+    if (op === "values" && this.listCol !== this.col) this.fillList();
+  }
+
+  // The column's most frequent values with their counts, each a checkbox.
+  private fillList(): void {
+    this.listCol = this.col;
+    this.list.replaceChildren();
+    const src = this.host.source;
+    let texts: readonly string[] = [];
+    let counts: readonly number[] = [];
+    if (src.stats) {
+      const run = src.stats.begin(this.col);
+      try {
+        run.add(Math.min(this.host.freezeN, src.rows), src.rows);
+        ({ topTexts: texts, topCounts: counts } = run.summary(VALUE_LIST, 0));
+      } finally {
+        run.close();
+      }
+    } else {
+      const seen = new Map<string, number>();
+      for (let r = Math.min(this.host.freezeN, src.rows); r < src.rows; r++) {
+        const t = src.get(r, this.col);
+        seen.set(t, (seen.get(t) ?? 0) + 1);
+      }
+      const top = [...seen].sort((a, b) => b[1] - a[1]).slice(0, VALUE_LIST);
+      texts = top.map((e) => e[0]);
+      counts = top.map((e) => e[1]);
+    }
+    texts.forEach((text, i) => {
+      const label = document.createElement("label");
+      label.className = "fd-item";
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.checked = this.picked.has(text);
+      box.addEventListener("change", () => (box.checked ? this.picked.add(text) : this.picked.delete(text)));
+      box.addEventListener("keydown", (e) => e.stopPropagation());
+      const name = document.createElement("span");
+      name.className = "fd-item-text";
+      name.textContent = text === "" ? "（空）" : text;
+      const count = document.createElement("span");
+      count.className = "fd-item-count";
+      count.textContent = (counts[i] ?? 0).toLocaleString("ja-JP");
+      label.append(box, name, count);
+      this.list.append(label);
+    });
+  }
+
+  // The condition the controls describe, or null (with a note) when it
+  // cannot be applied.
+  private condition(): ColumnFilter | null {
+    const op = this.op.value;
+    const value = this.value.value;
+    if (op === "regex") {
+      const error = this.host.source.find?.patternError(value) ?? "";
+      if (error) {
+        this.note.textContent = error;
+        return null;
+      }
+    }
+    if (op === "range") return { op, value, value2: this.value2.value };
+    if (op === "values") return { op, value, values: [...this.picked] };
+    return { op, value };
   }
 
   hide(): void {

@@ -6,10 +6,27 @@
 import type { GridSource } from "./source";
 
 // op: "contains", "equals", "empty" or "nonempty"; value is kept for every op
-// but read only by "contains" and "equals".
+// but read only by "contains" and "equals". Beside them: "notcontains";
+// "regex" (a pattern of the core's dialect, letters without regard to case);
+// "gt", "ge", "lt", "le" and "range" (value to value2), comparing the number
+// a text begins with as the numeric sort reads it; "values", a text equal to
+// one of values. The document evaluates them in its core; other sources get
+// the page's approximations below.
 export interface ColumnFilter {
   op: string;
   value: string;
+  value2?: string;
+  values?: readonly string[];
+}
+
+// Ops whose rule lives in the core: a few rows are not evaluated again in
+// the page for a source that evaluates conditions itself.
+const CORE_RULES = new Set(["regex", "gt", "ge", "lt", "le", "range"]);
+
+// The page's reading of a leading number, for sources without filterRows.
+function leadingNumber(text: string): number | null {
+  const m = /^\s*([+-]?(?:Infinity|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?))/.exec(text);
+  return m ? Number(m[1]) : null;
 }
 
 // Conditions by column, in the order the columns first got one.
@@ -24,6 +41,31 @@ export function passesFilter(text: string, f: ColumnFilter): boolean {
       return text !== "";
     case "equals":
       return text === f.value;
+    case "notcontains":
+      return !text.toLowerCase().includes(f.value.toLowerCase());
+    case "values":
+      return (f.values ?? []).includes(text);
+    case "regex":
+      try {
+        return text !== "" && new RegExp(f.value, "iu").test(text);
+      } catch {
+        return false;
+      }
+    case "gt":
+    case "ge":
+    case "lt":
+    case "le":
+    case "range": {
+      const n = leadingNumber(text);
+      const lo = leadingNumber(f.value);
+      if (n === null || lo === null) return false;
+      if (f.op === "gt") return n > lo;
+      if (f.op === "ge") return n >= lo;
+      if (f.op === "lt") return n < lo;
+      if (f.op === "le") return n <= lo;
+      const hi = leadingNumber(f.value2 ?? "");
+      return hi !== null && n >= lo && n <= hi;
+    }
     default:
       return text.toLowerCase().includes(f.value.toLowerCase());
   }
@@ -34,7 +76,7 @@ export function passesFilter(text: string, f: ColumnFilter): boolean {
 // otherwise one get per row and condition, up to the first that fails.
 export function rejectedRows(source: GridSource, filters: FilterMap, headerRows: number): Uint32Array | null {
   if (filters.size === 0) return null;
-  const conditions = [...filters].map(([col, f]) => ({ col, op: f.op, value: f.value }));
+  const conditions = [...filters].map(([col, f]) => ({ col, op: f.op, value: f.value, value2: f.value2, values: f.values }));
   if (typeof source.filterRows === "function") return source.filterRows(conditions, headerRows);
   const rows = source.rows;
   const bits = new Uint32Array(Math.ceil(rows / 32));
@@ -144,7 +186,8 @@ export class ViewFilters {
     const rejected = this.rejected;
     this.stale = false;
     this.touched = new Set();
-    if (touched && rejected?.length === Math.ceil(source.rows / 32) && this.conditions.size > 0 && touched.size <= FEW_ROWS) {
+    const coreRules = typeof source.filterRows === "function" && [...this.conditions.values()].some((f) => CORE_RULES.has(f.op));
+    if (!coreRules && touched && rejected?.length === Math.ceil(source.rows / 32) && this.conditions.size > 0 && touched.size <= FEW_ROWS) {
       reevaluateRows(source, this.conditions, rejected, touched, headerRows);
     } else {
       this.rejected = rejectedRows(source, this.conditions, headerRows);

@@ -15,6 +15,7 @@ export type KeyCommand =
   | { kind: "undo" }
   | { kind: "redo" }
   | { kind: "clear" }
+  | { kind: "fillDown" } // Ctrl+D: the top cell of each selected column into the cells below
   | { kind: "fullEdit" }
   | { kind: "menu" } // the context menu at the active cell (an open edit is committed)
   | { kind: "typingEdit" }; // not prevented: the character goes on into the key sink
@@ -70,6 +71,7 @@ export function keyCommand(e: KeyPress, state: KeyState): KeyCommand | null {
     if (letter === "f" || letter === "h") return { kind: "find" };
     if (letter === "z" && !e.shiftKey) return state.readOnly ? null : { kind: "undo" };
     if (letter === "y" || (letter === "z" && e.shiftKey)) return state.readOnly ? null : { kind: "redo" };
+    if (letter === "d" && !e.shiftKey && !e.altKey) return state.readOnly ? null : { kind: "fillDown" };
     if (arrow) return { kind: "jump", dr: arrow[0], dc: arrow[1] };
     if (e.key === "Home") return { kind: "goto", to: "first" };
     if (e.key === "End") return { kind: "goto", to: "last" };

@@ -3,8 +3,10 @@
 // pointer inside the grid, closed by a choice, a press outside it or the
 // first scroll).
 
+import { dedupeRows } from "./dedupe";
 import { cellAt, headerItemAt, selectWhole } from "./headers";
 import { anyHidden, showAllHidden } from "./hidden";
+import { openColumnStats } from "./stats";
 import type { GridSource } from "./source";
 import { runsLength, shownRowRuns } from "./structure";
 import type { GridView } from "./view";
@@ -52,6 +54,10 @@ export interface MenuActions {
   unhideColsSel(): void;
   openFilterDialog?(c: number): void;
   clearFilters?(): void;
+  // Duplicate rows removed, by the key columns (every column for none).
+  dedupe?(keys: number[]): void;
+  // The statistics panel for these columns.
+  columnStats?(cols: number[]): void;
 }
 
 const rowsSuffix = (n: number) => (n > 1 ? `（${n}行）` : "");
@@ -79,6 +85,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
   const rowEdits = () => {
     const { insertRowsAt: ins, deleteRowsSel: del } = act;
     add(ed, "上に行を挿入" + rowsSuffix(nr), ins && (() => ins(ctx.r0, nr)));
+    add(ed, "下に行を挿入" + rowsSuffix(nr), ins && (() => ins(ctx.r1 + 1, nr)));
     add(ed, "末尾に行を追加", ins && (() => ins(ctx.rows, 1)));
     add(ed, "行を削除" + rowsSuffix(ctx.shownRows ?? nr), del && (() => del()));
   };
@@ -106,6 +113,7 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     add(true, "行を隠す", () => act.hideRowsSel());
     add(true, "行を再表示", () => act.unhideRowsSel());
     items.push({ swatch: (k) => act.setRowColorsSel(k) });
+    add(ed, "重複行を削除…", act.dedupe && (() => act.dedupe?.([])));
   } else {
     const c = ctx.c0;
     const sort = act.sortBy;
@@ -121,6 +129,9 @@ export function menuItems(ctx: MenuContext, act: MenuActions): MenuItem[] {
     add(true, "列を隠す", () => act.hideColsSel());
     add(true, "列を再表示", () => act.unhideColsSel());
     add(ctx.anyFilter, "フィルタ解除（全列）", act.clearFilters && (() => act.clearFilters?.()));
+    const picked = Array.from({ length: nc }, (_, i) => ctx.c0 + i);
+    add(true, "列の統計…" + colsSuffix(nc), act.columnStats && (() => act.columnStats?.(picked)));
+    add(ed, "重複行を削除…" + colsSuffix(nc), act.dedupe && (() => act.dedupe?.(nc === ctx.cols ? [] : picked)));
     colEdits();
   }
   history();
@@ -215,6 +226,8 @@ function gridMenuItems(g: GridView, target: MenuTarget): MenuItem[] {
     unhideColsSel: () => g.unhideColsSel(),
     openFilterDialog: (c) => g.openFilterDialog(c),
     clearFilters: () => g.clearFilters(),
+    dedupe: src.dedupe ? (keys) => void dedupeRows(g, keys) : undefined,
+    columnStats: (cols) => openColumnStats(g, cols),
   });
 }
 

@@ -71,3 +71,12 @@ export function offsetToShow(offset: number, pos: number, size: number, view: nu
   const spaced = Math.min(Math.max(offset, pos - view + 2 * size), pos - size);
   return Math.min(Math.max(spaced, pos + size - view), pos);
 }
+
+// Home and End (the row's first or last cell), Ctrl+Home and Ctrl+End (the
+// first or last cell of the source).
+export function gotoTarget(to: "rowStart" | "rowEnd" | "first" | "last", at: Cell, rows: number, cols: number): Cell {
+  if (to === "rowStart") return { r: at.r, c: 0 };
+  if (to === "rowEnd") return { r: at.r, c: cols - 1 };
+  if (to === "first") return { r: 0, c: 0 };
+  return { r: rows - 1, c: cols - 1 };
+}

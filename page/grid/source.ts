@@ -28,7 +28,10 @@ export interface GridSource {
   // The rows below the first headerRows that fail any of the column
   // conditions (tested in order), as a bitmap: bit r % 32 of word r / 32.
   // Without it the grid reads the cells with get.
-  filterRows?(conditions: ReadonlyArray<{ col: number; op: string; value: string }>, headerRows: number): Uint32Array;
+  filterRows?(
+    conditions: ReadonlyArray<{ col: number; op: string; value: string; value2?: string; values?: readonly string[] }>,
+    headerRows: number,
+  ): Uint32Array;
   // Clipboard blocks in one call each (see clipboard.ts). Runs are pairs
   // (from, to) of the row and column numbers to copy, ascending.
   copyTsv?(rowRuns: Uint32Array, colRuns: Uint32Array): string;
@@ -46,6 +49,60 @@ export interface GridSource {
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;
   replaceCells?(cells: Uint32Array, find: string, replacement: string): { written: number; matches: Uint32Array };
+  // Find and replace under the bar's options (case, whole cell, pattern,
+  // an area), one call each; see find.ts.
+  find?: {
+    list(query: string, options: FindOptions): { cells: Uint32Array; skipped: number; error: string };
+    replace(
+      cells: Uint32Array,
+      find: string,
+      replacement: string,
+      options: FindOptions,
+    ): { written: number; matches: Uint32Array; skipped: number; error: string };
+    // Why a text is no valid pattern (Japanese), or "" (the filter dialog asks too).
+    patternError(pattern: string): string;
+  };
+  // Duplicate rows (see dedupe.ts): the rows below the header rows whose
+  // values in the key columns (all for none) equal an earlier row's, and
+  // removing a list of rows as one history step.
+  dedupe?: {
+    list(keys: readonly number[], headerRows: number): Uint32Array;
+    remove(rows: Uint32Array): boolean;
+  };
+  // Fill down (see fill.ts): runs are pairs (from, to) of shown rows and
+  // columns; one history step; the cells changed.
+  fill?: { down(rowRuns: Uint32Array, colRuns: Uint32Array): number };
+  // Column statistics gathered in pieces (see stats.ts).
+  stats?: {
+    begin(col: number): {
+      add(r0: number, r1: number): void;
+      summary(topCount: number, bins: number): ColumnSummary;
+      close(): void;
+    };
+  };
+}
+
+// The figures of one column: top values most frequent first.
+export interface ColumnSummary {
+  readonly rows: number;
+  readonly empty: number;
+  readonly distinct: number;
+  readonly topTexts: readonly string[];
+  readonly topCounts: readonly number[];
+  readonly numbers: number;
+  readonly min: number;
+  readonly max: number;
+  readonly sum: number;
+  readonly mean: number;
+  readonly histogram: readonly number[];
+}
+
+// Options of a find; area is [r0, c0, r1, c1], bounds included.
+export interface FindOptions {
+  readonly matchCase?: boolean;
+  readonly wholeCell?: boolean;
+  readonly regex?: boolean;
+  readonly area?: readonly [number, number, number, number];
 }
 
 export type ThemeName = "os" | "light" | "dark" | "quiet";

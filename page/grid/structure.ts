@@ -59,6 +59,23 @@ export function deleteRows(v: ViewState, at: number, n: number): boolean {
   return true;
 }
 
+// Rows here and there (ascending) removed by the source's one call, their
+// view state going with them, run by run from the last.
+export function deleteRowList(v: ViewState, rows: Uint32Array): boolean {
+  const src = v.source;
+  if (!src.dedupe || rows.length === 0) return false;
+  sync(v);
+  if (!src.dedupe.remove(rows)) return false;
+  for (let j = rows.length; j > 0; ) {
+    let i = j - 1;
+    while (i > 0 && rows[i - 1] === rows[i]! - 1) i--;
+    v.rowGeom.remove(rows[i]!, j - i);
+    v.rowColor.remove(rows[i]!, j - i);
+    j = i;
+  }
+  return true;
+}
+
 export function insertCols(v: ViewState, at: number, n: number): boolean {
   const src = v.source;
   const place = Math.min(Math.max(0, at), src.cols);

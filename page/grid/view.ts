@@ -12,6 +12,7 @@ import { ViewFilters, type ColumnFilter, type FilterMap } from "./filter";
 import { FilterDialog } from "./filter-dialog";
 import { cellHover, cellPress, ignoreOtherButtons } from "./cell-input";
 import { drawColHeaders, drawRowHeaders, fitWidth, HeaderInput } from "./headers";
+import { fillDown } from "./fill";
 import { FindBar } from "./find";
 import { keepActiveShown, sizeSelection } from "./hide";
 import { markCorner, showAllHidden } from "./hidden";
@@ -20,7 +21,7 @@ import { placeKeySink } from "./keysink";
 import { cellAddress, columnLabel } from "./labels";
 import { Layer, RowLayer } from "./layer";
 import { ContextMenu, openContextMenu, openMenuAtActive, type MenuItem } from "./menu";
-import { jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
+import { gotoTarget, jumpTarget, offsetToShow, pageRows, passHidden, tabTarget } from "./navigate";
 import { RunMap } from "./runs";
 import { ScrollRange } from "./scroll";
 import type { GridOptions, GridSource } from "./source";
@@ -420,7 +421,7 @@ export class GridView {
   // it leaves at once. A column outside the source is ignored.
   setColFilter(c: number, filter: ColumnFilter | null): void {
     if (!Number.isInteger(c) || c < 0 || c >= this.source.cols) return;
-    if (filter) this.filters.set(c, { op: filter.op, value: filter.value });
+    if (filter) this.filters.set(c, { ...filter, ...(filter.values && { values: [...filter.values] }) });
     else this.filters.delete(c);
     this.filtersChanged();
   }
@@ -1041,12 +1042,8 @@ export class GridView {
       case "jump":
         return this.ctrlJump(cmd.dr, cmd.dc);
       case "goto": {
-        const { r, c } = this.active;
-        const last = { r: this.source.rows - 1, c: this.source.cols - 1 };
-        if (cmd.to === "rowStart") return this.setActive(r, 0);
-        if (cmd.to === "rowEnd") return this.setActive(r, last.c);
-        if (cmd.to === "first") return this.setActive(0, 0);
-        return this.setActive(last.r, last.c);
+        const to = gotoTarget(cmd.to, this.active, this.source.rows, this.source.cols);
+        return this.setActive(to.r, to.c);
       }
       case "find":
         return void this.openFind();
@@ -1056,6 +1053,8 @@ export class GridView {
         return this.doRedo();
       case "clear":
         return this.clearSelection();
+      case "fillDown":
+        return void fillDown(this);
       case "fullEdit":
         return this.openEdit(false);
       case "menu":

@@ -57,13 +57,13 @@ test("a right click selects what it lands on outside the selection and keeps a s
     return out;
   });
   // The table source inserts rows but cannot delete them: no 行を削除.
-  const rowMenu = ["コピー", "切り取り", "貼り付け", "-", "上に行を挿入（3行）", "末尾に行を追加", "行を隠す", "行を再表示", "swatch", "-"];
+  const rowMenu = ["コピー", "切り取り", "貼り付け", "-", "上に行を挿入（3行）", "下に行を挿入（3行）", "末尾に行を追加", "行を隠す", "行を再表示", "swatch", "-"];
   assert.deepEqual(seen.inside, [true, { r0: 2, c0: 0, r1: 4, c1: 4 }, rowMenu]);
   assert.deepEqual(seen.outside, [
     true,
     { r0: 8, c0: 0, r1: 8, c1: 4 },
     { r: 8, c: 0 },
-    ["コピー", "切り取り", "貼り付け", "-", "上に行を挿入", "末尾に行を追加", "行を隠す", "行を再表示", "swatch", "-"],
+    ["コピー", "切り取り", "貼り付け", "-", "上に行を挿入", "下に行を挿入", "末尾に行を追加", "行を隠す", "行を再表示", "swatch", "-"],
   ]);
   assert.deepEqual(seen.widths, [110, 0, 0, 0, 110]);
   assert.deepEqual(seen.cellInside, { r0: 2, c0: 4, r1: 7, c1: 4 });

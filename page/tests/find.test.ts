@@ -238,3 +238,46 @@ test("listing a large source shows the page's busy note while it runs", async (t
   // Listed once: stepping reuses the list.
   assert.deepEqual(notes, ["検索しています…", null, "1件", "1000,0"]);
 });
+
+// The options after the inputs: each a pressed button; 選択範囲 keeps the
+// area the bar was opened with while stepping moves the selection.
+test("the options: case, whole cell, patterns with group references, and the selection as the area", async (t) => {
+  const page = await openGridHarness(env, t);
+  await mount(page);
+  await page.evaluate(() => {
+    const g = window.lattisHarness.grid!;
+    g.sel = { r0: 1, c0: 1, r1: 4, c1: 3 };
+  });
+  await page.keyboard.press("Control+f");
+  const pressed = (cls: string) => page.getAttribute(`.lattis-findbar .${cls}`, "aria-pressed");
+  assert.deepEqual(
+    await page.$$eval(".lattis-findbar .fb-opt", (bs) => bs.map((b) => [b.textContent, b.getAttribute("title")])),
+    [["Aa", "大文字と小文字を区別"], ["全体", "セル全体が一致"], [".*", "正規表現"], ["範囲", "選択範囲（B2:D5）"]],
+  );
+  await click(page, "fb-area");
+  assert.equal(await pressed("fb-area"), "true");
+  await fill(page, "fb-find", "ab");
+  await page.keyboard.press("Enter");
+  assert.deepEqual([(await view(page)).info, (await view(page)).active], ["1/2", [1, 1]], "A1 lies outside B2:D5");
+  await page.keyboard.press("Enter");
+  assert.deepEqual([(await view(page)).info, (await view(page)).active], ["2/2", [4, 3]]);
+  await click(page, "fb-case");
+  await page.keyboard.press("Enter");
+  assert.deepEqual([(await view(page)).info, (await view(page)).active], ["1/1", [4, 3]], "AB differs in case");
+  await click(page, "fb-case");
+  await click(page, "fb-area");
+  await click(page, "fb-whole");
+  await page.keyboard.press("Enter");
+  assert.equal((await view(page)).info, "1/2", "xAbx is not the whole cell");
+  await click(page, "fb-whole");
+  await click(page, "fb-regex");
+  await fill(page, "fb-find", "a(b");
+  await page.keyboard.press("Enter");
+  assert.match((await view(page)).info ?? "", /^正規表現が正しくありません/);
+  await fill(page, "fb-find", "a(b)");
+  await fill(page, "fb-rep", "[$1]");
+  await click(page, "fb-repall");
+  const v = await view(page);
+  assert.equal(v.info, "3件を置換");
+  assert.deepEqual([v.table[0]![0], v.table[1]![1], v.table[4]![3], v.steps], ["x[b]x", "[B]", "[b]", 1]);
+});

@@ -1,4 +1,4 @@
-// The help manual as built: three A4 pages, titled with the product name and
+// The help manual as built: four A4 pages, titled with the product name and
 // ヘルプ, with its sections in order (read back with poppler's tools).
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -6,9 +6,9 @@ import { execFileSync } from "node:child_process";
 
 const pdf = "build/page/help.pdf";
 
-test("the manual: three A4 pages, its title and its sections in order", () => {
+test("the manual: four A4 pages, its title and its sections in order", () => {
   const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
-  assert.match(info, /^Pages:\s+3$/m);
+  assert.match(info, /^Pages:\s+4$/m);
   assert.match(info, /^Page size:.*\(A4\)$/m);
   const title = /^Title:\s+(.*)$/m.exec(info)?.[1] ?? "";
   assert.ok(title.includes("Quorvantile") && title.includes("ヘルプ"), title);
@@ -16,7 +16,7 @@ test("the manual: three A4 pages, its title and its sections in order", () => {
   const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" });
   const headings = [
     "このエディタの約束", "ファイルを開く", "基本のキー", "セルの編集", "選択とコピー", "右クリックメニュー",
-    "列幅と表示", "保存", "マージ", "ステータスバー", "その他のメニュー設定",
+    "列幅と表示", "保存", "検索と置換", "データの整理", "マージ", "ステータスバー", "その他のメニュー設定",
   ];
   const lines = text.split("\n").map((l) => l.trim());
   let at = -1;
@@ -27,5 +27,5 @@ test("the manual: three A4 pages, its title and its sections in order", () => {
   }
   assert.ok(lines.slice(at).some((l) => l.includes("?") && l.includes("ボタン")), "it ends pointing to the help button");
   // Every shortcut the page answers is listed.
-  for (const keys of ["Ctrl + S", "Ctrl + Shift + S", "Ctrl + O", "Ctrl + N"]) assert.ok(text.includes(keys), keys);
+  for (const keys of ["Ctrl + S", "Ctrl + Shift + S", "Ctrl + O", "Ctrl + N", "Ctrl + D"]) assert.ok(text.includes(keys), keys);
 });

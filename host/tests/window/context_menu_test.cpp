@@ -47,7 +47,7 @@ TEST_F(ContextMenu, ARightClickOnACellOpensTheGridsMenuNotTheViews) {
   g_signal_connect(w.view(), "context-menu", G_CALLBACK(countMenu), &viewMenus);
   rightClickOn(w, cellSelector(2, 1));
   ASSERT_TRUE(w.spinUntil([&] { return w.run("return !!document.querySelector('.lattis-menu');") == "true"; }, 10));
-  EXPECT_EQ(menuLabels(w), "\"コピー|切り取り|貼り付け|-|上に行を挿入|末尾に行を追加|行を削除|列を左へ移動|左に列を挿入|末尾に列を追加|列を削除|-\"");
+  EXPECT_EQ(menuLabels(w), "\"コピー|切り取り|貼り付け|-|上に行を挿入|下に行を挿入|末尾に行を追加|行を削除|列を左へ移動|左に列を挿入|末尾に列を追加|列を削除|-\"");
   // The right click selected the cell it landed on.
   EXPECT_EQ(w.run("return document.querySelector('.lattis-corner').textContent;"), "\"B3\"");
   // A press outside the menu closes it.

@@ -166,7 +166,7 @@ TEST_F(Menu, HelpGoesToThePrivateFolderAndTheDesktopsViewer) {
   char buf[512];
   while (std::fgets(buf, sizeof buf, info)) text += buf;
   ::pclose(info);
-  EXPECT_NE(text.find("Pages:           3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pages:           4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("(A4)"), std::string::npos) << text;
 }
 

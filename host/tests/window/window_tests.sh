@@ -31,18 +31,19 @@ DESKTOP
 printf '[Default Applications]\napplication/pdf=qv-stub-viewer.desktop\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 run() { timeout "${limit:-600}" xvfb-run -a -s "-screen 0 1280x800x24" "$exe" "$@"; }
 # QV_WINDOW_TESTS narrows the first run to matching tests (a gtest filter).
-# The guards against lost data run after the restart: the recent list keeps
-# ten files, and the files they open would push out those the first run's
-# recent-list test looks for after the restart.
-guards="NothingLost.*:Lossy.*:OddCells.*"
+# The guards against lost data and the data tools run after the restart: the
+# recent list keeps ten files, and the files they open would push out those
+# the first run's recent-list test looks for after the restart.
+guards="NothingLost.*:Lossy.*:OddCells.*:DataTools.*"
 run --gtest_filter="${QV_WINDOW_TESTS:-*}-*AfterRestart:$guards:Menu.RecentFilesAndFirstLaunch:Crash*:Accessibility.*"
 # The recent list's two halves run with no other test between them: the
 # others open files too, and the list keeps only the last ten.
 run --gtest_filter=Menu.RecentFilesAndFirstLaunch
 run --gtest_filter=*AfterRestart
-# Guards against lost data: several windows, a page made to hang, a 5.7 MB
-# file, characters the file's encoding cannot hold, cells the bytes cannot take.
-limit=300 run --gtest_filter="$guards"
+# Guards against lost data (several windows, a page made to hang, a 5.7 MB
+# file, characters the file's encoding cannot hold, cells the bytes cannot
+# take) and the data tools.
+limit=600 run --gtest_filter="$guards"
 # Crashes and restores: their windows (and the sessions they kill) would
 # push the files of the restart check above out of the recent list.
 limit=400 run --gtest_filter="Crash.*"
