@@ -15,6 +15,8 @@ export interface FlowGrid {
   clearFilters?(): void;
   // Writes the open edit of a cell into the document, when one is open.
   commit?(): void;
+  // Draws the cells again after their texts changed under the grid.
+  refresh?(): void;
 }
 
 // The host's file commands; null when the page runs without the host.
@@ -400,7 +402,8 @@ export class FileFlow {
     if (doc.rows === 0) return false;
     // Characters the encoding cannot hold: "?", their usual forms, or no save.
     let usualForms = false;
-    if (doc.unrepresentableCount > 0) {
+    const lossy = doc.unrepresentableCount > 0;
+    if (lossy) {
       const answer = askLossy(this.page, doc.enc.label, doc.lossReport(), "save");
       if (answer === null) return false;
       usualForms = answer === "usual-forms";
@@ -423,6 +426,8 @@ export class FileFlow {
         // state: it stays as it was, its edits pending, and the user knows.
         this.page.alert(messages.savedButStale);
       }
+      // The cells now read what was written: "?" or the usual forms.
+      if (lossy && this.doc === doc) this.grid.refresh?.();
       this.page.refresh();
       // The journals go once the earlier records reached the host; the page does not wait.
       if (this.path !== null && this.doc === doc) void this.journal?.saved(this.path);

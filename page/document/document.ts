@@ -6,7 +6,7 @@
 // A document holds WebAssembly memory until dispose() is called; the page
 // calls it when it replaces the current document. Should one be dropped
 // without that, a FinalizationRegistry frees it when it is collected.
-import type { CsvDocumentCore, LossReport, QuoteFaults } from "qvcore";
+import type { ColumnSummaryRecord, CsvDocumentCore, LossReport, QuoteFaults } from "qvcore";
 import { coreNow, type DelimiterInfo, type EncodingInfo, type OpenHints } from "./core";
 import { journalOf, type DocumentJournal } from "./journal";
 
@@ -48,19 +48,8 @@ export interface VerifyResult {
   readonly ng: string[];
 }
 
-export interface ColumnSummary {
-  readonly rows: number;
-  readonly empty: number;
-  readonly distinct: number;
-  readonly topTexts: readonly string[];
-  readonly topCounts: readonly number[];
-  readonly numbers: number;
-  readonly min: number;
-  readonly max: number;
-  readonly sum: number;
-  readonly mean: number;
-  readonly histogram: readonly number[];
-}
+// The figures of one column, as the core gathers them (column_stats.h).
+export type ColumnSummary = ColumnSummaryRecord;
 export interface ColumnStatsRun {
   add(r0: number, r1: number): void;
   summary(topCount: number, bins: number): ColumnSummary;
