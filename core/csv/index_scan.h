@@ -44,6 +44,9 @@ struct ScanCarry {
   std::uint64_t prevS = 1;      // 1: it ended a field or row (or there is none)
   std::uint64_t prevClose = 0;  // 1: it is a closing quote
   std::uint64_t prevCR = 0;     // 1: it is a CR that ended a row
+  // Only where the dialect pairs bytes: that byte, when it is a Shift_JIS lead
+  // byte of an unquoted field still waiting for its second byte; else 0.
+  std::uint64_t lead = 0;
   // Marking from equal carries marks the same.
   bool operator==(const ScanCarry&) const = default;
 };
@@ -78,7 +81,7 @@ struct PieceScanner {
 class IndexBuilder {
  public:
   // With `recycle`, builds in that index's memory (see tryIndexCsv).
-  IndexBuilder(ByteView body, std::uint8_t delim, CsvIndex* recycle = nullptr);
+  IndexBuilder(ByteView body, Dialect dialect, CsvIndex* recycle = nullptr);
   // Sets up the first row with room for a guessed size or, when `bounded` or
   // where room costs only address space (U32Array::mapsLarge), with room for
   // every field and row the body could hold: the arrays then never move while
@@ -108,11 +111,17 @@ class IndexBuilder {
   const std::uint8_t* data;
   std::size_t n;
   std::uint8_t delim;
+  Dialect dialect;
+  // Where the dialect pairs bytes, bit L: the lead byte L and the delimiter
+  // read as one character. Only the byte-at-a-time reader knows it.
+  std::uint64_t pairsWith[4] = {0, 0, 0, 0};
   U32Array& starts;
   U32Array& rowFirst;
   U32Array& rowEnd;
 
  private:
+  template <bool Pairs>
+  Marks marksOf(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
   bool noteContentEnd(std::size_t field, std::uint32_t cEnd);
   CsvIndex index_;
   bool outOfMemory_ = false;
@@ -328,11 +337,31 @@ std::uint32_t widestRow(const std::uint32_t* rowFirst, std::size_t rows) {
   return widest;
 }
 
+// Stage 1 a byte at a time, block by block: for a dialect that pairs bytes,
+// where whether a delimiter ends a field depends on the characters before it.
+template <class Isa>
+bool markPieceByBytes(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
+  std::size_t k = piece.k0, r = piece.r0;
+  for (std::size_t from = piece.from, i = 0; from < piece.to; from += 64, ++i) {
+    const IndexBuilder::Marks marks = b.scalarMarks(from, from + 64 < piece.to ? from + 64 : piece.to, carry, k);
+    if (b.outOfMemory()) return false;
+    piece.starts[i] = marks.starts;
+    piece.breaks[i] = marks.breaks;
+    k += static_cast<std::size_t>(Isa::popcount(marks.starts));
+    r += static_cast<std::size_t>(Isa::popcount(marks.breaks));
+  }
+  piece.k1 = k;
+  piece.r1 = r;
+  return true;
+}
+
 template <class Isa>
 bool scanBlocks(IndexBuilder& builder, const IndexSplit& split) {
   static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>, &writePiece<Isa, true>,
                                         &widestRow<Isa>};
-  return scanPieces(builder, scanner, split);
+  static constexpr PieceScanner byBytes{&markPieceByBytes<Isa>, &writePiece<Isa, false>, &writePiece<Isa, true>,
+                                        &widestRow<Isa>};
+  return scanPieces(builder, builder.dialect.pairs() ? byBytes : scanner, split);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::string cellKey(std::size_t row, std::size_t col);
 
 // The text as one field written by `encoder`, quoted when its bytes hold a
 // quote, the delimiter, CR or LF.
-Bytes fieldBytesWith(const ByteEncoder& encoder, std::uint8_t delim, std::u16string_view text);
+Bytes fieldBytesWith(const ByteEncoder& encoder, Dialect dialect, std::u16string_view text);
 
 // What a fold (pending edits written into the bytes by a structural edit, an
 // undo or a redo) does with characters the encoding cannot write.
@@ -114,6 +114,8 @@ class CsvDocument {
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
   // The byte that separates fields: ',' for comma-separated files.
   std::uint8_t delimiter() const { return delim.byte; }
+  // How every index of the document splits its bytes.
+  Dialect dialect() const { return Dialect(delim.byte, decoder == Encoding::ShiftJis); }
   ByteView body() const { return u8->view().subspan(off()); }
   std::size_t rows() const { return idx.rows(); }
   std::size_t cols() const { return idx.cols(); }
