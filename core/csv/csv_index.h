@@ -152,8 +152,7 @@ struct IndexSplit {
 };
 
 // Indexes a body, or says why it cannot: too long for 32-bit offsets, or out of
-// memory. The body must outlive the index. A dialect that pairs bytes is
-// marked a byte at a time (the bit reading knows no characters).
+// memory. The body must outlive the index.
 //
 // With `recycle`, the new index is built in that index's memory, which is taken
 // (it is left empty, whether or not the build succeeds). Memory that was written

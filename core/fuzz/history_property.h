@@ -88,7 +88,7 @@ inline Bytes makeFile(Reader& in, bool shiftJis, std::uint8_t delim) {
       // Second bytes that are a pipe or a caret (ポ, タ, 表 ...); a lead whose pair with
       // them has no character (the byte is then read again on its own); a lead before
       // another lead, which is its second byte.
-      "\x83\x7C", "\x83\x5E", "\x95\x5C", "\x8E\x7C", "\x85\x7C", "\x85\x5E", "\x82", "\x88\x88\x7C",
+      "\x83\x7C", "\x83\x5E", "\x95\x5C", "\x8E\x7C", "\x85\x7C", "\x85\x5E", "\x82", "\x89\x89\x89\x7C",
   };
   static const char* const breaks[] = {"\r\n", "\n", "\r"};
   Bytes out;

@@ -392,8 +392,9 @@ TEST(IndexCsv, ShiftJisSecondBytesEndNoField) {
       {"タ then a caret", "\x83^^a", {'^', true}, "0-2 3-4"},
       {"ソ and 表 with a backslash as the delimiter", "\x83\\\\\x95\\", {'\\', true}, "0-2 3-5"},
       {"a pair without a character", "\x85|a", {'|', true}, "0-1 2-3"},
-      {"two leads are one character", "\x88\x88|b", {'|', true}, "0-2 3-4"},
-      {"three leads, the third takes the pipe", "\x88\x88\x83||b", {'|', true}, "0-4 5-6"},
+      {"two leads are one character (演)", "\x89\x89|b", {'|', true}, "0-2 3-4"},
+      {"three leads, the third takes the pipe (演榎)", "\x89\x89\x89||b", {'|', true}, "0-4 5-6"},
+      {"two leads without a character, the pipe after them splits", "\x88\x88|b", {'|', true}, "0-2 3-4"},
       {"a lead at a field's end before CR LF", "\x83\r\n|", {'|', true}, "0-1 / 3-3 4-4"},
       {"a lead before a quote, which is no second byte", "\x83\"|b", {'|', true}, "0-2 3-4"},
       {"half-width katakana and 80 are no leads", "\xB1|\x80|c", {'|', true}, "0-1 2-3 4-5"},
@@ -422,11 +423,11 @@ TEST(IndexCsv, ShiftJisPairsAcrossPiecesAndThreads) {
   std::vector<std::string> inputs;
   for (std::size_t pad = 0; pad < 130; ++pad) {
     std::string s(pad, 'x');
-    for (int i = 0; i < 12; ++i) s += i % 3 ? "\x83||\x88\x88\x88|" : "\"\x83|\"|\x85|\r\n";
+    for (int i = 0; i < 12; ++i) s += i % 3 ? "\x83||\x89\x89\x89|" : "\"\x83|\"|\x85|\r\n";
     inputs.push_back(s);
   }
   std::mt19937 rng(11);
-  const char* alphabet[] = {"\x83", "|", "|", "^", "\x88", "\x85", "a", "\"", "\r", "\n", "\xB1", "\x95\\"};
+  const char* alphabet[] = {"\x83", "|", "|", "^", "\x89", "\x89", "\x88", "\x85", "\xE0", "a", "\"", "\r", "\n", "\xB1", "\x95\\"};
   for (int i = 0; i < 300; ++i) {
     std::string s;
     for (std::size_t k = rng() % 400; k > 0; --k) s += alphabet[rng() % std::size(alphabet)];
