@@ -62,9 +62,9 @@ test-node:
 # run fuzzes briefly; `make fuzz FUZZ_SECONDS=3600` fuzzes for longer.
 FUZZ       := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 20
-INDEX_FUZZ_SOURCES := core/fuzz/index_fuzz.cpp $(wildcard core/csv/*.cpp)
+INDEX_FUZZ_SOURCES := core/fuzz/index_fuzz.cpp $(wildcard core/csv/*.cpp) core/encoding/decode.cpp core/encoding/jis_index.cpp
 
-$(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/bytes.h | apt
+$(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/encoding/decode.h core/encoding/jis_index.h core/bytes.h | apt
 	@mkdir -p $(FUZZ)
 	clang++-14 -std=c++20 -O1 -g -pthread -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
 

@@ -17,10 +17,12 @@ namespace qv::bench {
 
 // About 100 MB: ten fields a row of varied length, a fifth of them quoted
 // (some holding commas, escaped quotes or line breaks), CR LF line breaks;
-// the fields split by `delim`.
-static Bytes sampleCsv(std::size_t size, char delim = ',') {
+// the fields split by `delim`. With `shiftJis`, the Japanese word is ポテト東
+// in Shift_JIS, whose ポ ends in a pipe's byte.
+static Bytes sampleCsv(std::size_t size, char delim = ',', bool shiftJis = false) {
   std::mt19937 rng(42);
-  const char* words[] = {"12345", "abc", "東京都", "x", "2024-06-01", "3.14159", "", "hello world"};
+  const char* words[] = {"12345", "abc", shiftJis ? "\x83\x7C\x83\x65\x83\x67\x93\x8C" : "東京都",
+                         "x", "2024-06-01", "3.14159", "", "hello world"};
   std::string text;
   text.reserve(size + 256);
   while (text.size() < size) {
@@ -109,6 +111,27 @@ static void indexBenchmarks() {
       tab = std::min(tab, bestSeconds([&] { keep(tryIndexCsv(tabs, '\t')); }, 3));
     }
     report("index_tab_vs_comma", comma / tab);
+  }
+  {
+    // A Shift_JIS table split by pipes, whose bytes are paired a byte at a
+    // time, against the same table split by commas (the vector path).
+    const Bytes commas = sampleCsv(100u << 20, ',', true), pipes = sampleCsv(100u << 20, '|', true);
+    const Dialect comma(',', true), pipe('|', true);
+    if (indexCsv(pipes, pipe).totalFields() != indexCsv(commas, comma).totalFields() ||
+        indexCsv(pipes, Dialect('|')).totalFields() == indexCsv(pipes, pipe).totalFields()) {
+      std::fprintf(stderr, "index_sjis_pipe_vs_comma: the tables differ, or no second byte was a pipe\n");
+      std::exit(1);
+    }
+    for (int i = 0; i < 2; ++i) keep(tryIndexCsv(pipes, pipe));
+    double c = 1e300, p = 1e300;
+    for (int i = 0; i < 3; ++i) {
+      c = std::min(c, bestSeconds([&] { keep(tryIndexCsv(commas, comma)); }, 3));
+      p = std::min(p, bestSeconds([&] { keep(tryIndexCsv(pipes, pipe)); }, 3));
+    }
+    report("index_sjis_pipe_vs_comma", c / p);
+    report("index_sjis_pipe_vs_memcpy", copy / p);
+    report("index_sjis_pipe_one_thread_vs_memcpy",
+           copy / bestSeconds([&] { keep(tryIndexCsv(pipes, pipe, nullptr, IndexScanner::Auto, nullptr, IndexSplit{SIZE_MAX})); }, 2));
   }
   {
     std::optional<CsvIndex> last = tryIndexCsv(src);

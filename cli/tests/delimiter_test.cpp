@@ -48,6 +48,22 @@ TEST(Delimiter, ConvertReDelimits) {
       << run.err;
 }
 
+// Shift_JIS split by pipes: ポ is 83 7C, its second byte a pipe's.
+TEST(Delimiter, ShiftJisPipeFile) {
+  Scratch s;
+  // 品名|ポテト / ポ|"ポ|タ" / ソ|表
+  const std::string file = "\x95\x69\x96\xBC|\x83\x7C\x83\x65\x83\x67\r\n\x83\x7C|\"\x83\x7C|\x83\x5E\"\r\n\x83\x5C|\x95\x5C\r\n";
+  s.file("p.txt", file);
+  Result run = qv(s, {"info", "p.txt"});
+  EXPECT_NE(run.out.find("区切り: パイプ"), std::string::npos) << run.out;
+  EXPECT_EQ(qv(s, {"get", "p.txt", "B1", "A2", "B2", "B3"}).out, "ポテト\nポ\nポ|タ\n表\n");
+  run = qv(s, {"set", "p.txt", "A3=ポポ"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(slurp(s / "p.txt"), file.substr(0, file.size() - 7) + "\x83\x7C\x83\x7C|\x95\x5C\r\n");
+  run = qv(s, {"convert", "p.txt", "--to", "utf-8", "--delimiter", "comma", "-o", "-"});
+  EXPECT_EQ(run.out, "品名,ポテト\r\nポ,ポ|タ\r\nポポ,表\r\n") << run.err;
+}
+
 TEST(Delimiter, MergeRefusesAnotherDelimiter) {
   Scratch s;
   s.file("t.tsv", "a\tb\n1\t2\n");

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "csv/index_scan.h"
+#include "encoding/decode.h"
 
 namespace qv {
 
@@ -84,7 +85,7 @@ bool CsvIndex::operator==(const CsvIndex& o) const {
   return body_.data() == o.body_.data() && body_.size() == o.body_.size() &&
          sameArray(starts_, o.starts_) && sameArray(rowFirst_, o.rowFirst_) &&
          sameArray(rowEnd_, o.rowEnd_) && contentEnds_ == o.contentEnds_ && cols_ == o.cols_ &&
-         eol_ == o.eol_ && delim_ == o.delim_;
+         eol_ == o.eol_ && delim_ == o.delim_ && shiftJis_ == o.shiftJis_;
 }
 
 void CsvIndex::clear() {
@@ -96,6 +97,7 @@ void CsvIndex::clear() {
   cols_ = 0;
   eol_ = Eol::None;
   delim_ = ',';
+  shiftJis_ = false;
 }
 
 bool CsvIndex::updateRows(ByteView body, const std::vector<RowResize>& changed) {
@@ -118,7 +120,7 @@ bool CsvIndex::updateRows(ByteView body, const std::vector<RowResize>& changed) 
     // A CR just before the row with an LF as its first byte would join them.
     if (from > 0 && from < to && body[from - 1] == '\r' && body[from] == '\n') return false;
     const ByteView piece = body.subspan(std::size_t(from), std::size_t(to - from));
-    const std::optional<CsvIndex> local = tryIndexCsv(piece, delim_);
+    const std::optional<CsvIndex> local = tryIndexCsv(piece, dialect());
     if (!local || local->rows() != 1 || local->fieldCount(0) != fieldCount(r)) return false;
     // Closed by exactly one line break (the last row may have none).
     const std::size_t e = local->rowEnd_[0], rest = piece.size() - e;
@@ -183,10 +185,11 @@ bool CsvIndex::updateRows(ByteView body, const std::vector<RowResize>& changed) 
 
 // ---- Building ----
 
-IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recycle)
+IndexBuilder::IndexBuilder(ByteView body, Dialect d, CsvIndex* recycle)
     : data(body.data()),
       n(body.size()),
-      delim(delimiter),
+      delim(d.delim),
+      dialect(d),
       starts(index_.starts_),
       rowFirst(index_.rowFirst_),
       rowEnd(index_.rowEnd_) {
@@ -195,7 +198,12 @@ IndexBuilder::IndexBuilder(ByteView body, std::uint8_t delimiter, CsvIndex* recy
     index_.clear();
   }
   index_.body_ = body;
-  index_.delim_ = delimiter;
+  index_.delim_ = d.delim;
+  index_.shiftJis_ = d.shiftJis;
+  if (d.pairs()) {
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead)
+      if (shiftJisPairReads(static_cast<std::uint8_t>(lead), d.delim)) pairsWith[lead >> 6] |= 1ull << (lead & 63);
+  }
 }
 
 IndexSize estimateIndexSize(ByteView body, std::uint8_t delim) {
@@ -288,11 +296,18 @@ bool IndexBuilder::appendContentEnds(const IndexBuilder& other, std::size_t from
 
 IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, ScanCarry& carry,
                                               std::size_t k) {
+  return dialect.pairs() ? marksOf<true>(from, to, carry, k) : marksOf<false>(from, to, carry, k);
+}
+
+template <bool Pairs>
+IndexBuilder::Marks IndexBuilder::marksOf(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k) {
   enum class Mode { FieldStart, AfterCr, Unquoted, Quoted, AfterQuote };
   Mode mode = carry.inside      ? Mode::Quoted
               : carry.prevClose ? Mode::AfterQuote
               : carry.prevS     ? (carry.prevCR ? Mode::AfterCr : Mode::FieldStart)
                                 : Mode::Unquoted;
+  // A Shift_JIS lead byte of an unquoted field waiting for its second byte.
+  std::uint8_t lead = Pairs ? static_cast<std::uint8_t>(carry.lead) : 0;
   std::uint32_t closePos = static_cast<std::uint32_t>(from) - 1;
   std::uint64_t ev = 0, br = 0;
   // A field starts behind byte p.
@@ -334,6 +349,18 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
         mode = Mode::Unquoted;
         [[fallthrough]];
       case Mode::Unquoted:
+        if constexpr (Pairs) {
+          if (lead != 0) {
+            // c belongs to the lead's character, or is read again on its own:
+            // either way it is no lead itself.
+            const bool second = c == delim && (pairsWith[lead >> 6] >> (lead & 63) & 1);
+            lead = 0;
+            if (second) break;
+          } else if (isShiftJisLead(c)) {
+            lead = c;
+            break;
+          }
+        }
         if (ends(c)) endField(p, c);
         break;
       case Mode::Quoted:
@@ -351,6 +378,7 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
           // Bytes after the closing quote: part of the field, not of its content.
           if (!noteContentEnd(k - 1, closePos)) outOfMemory_ = true;
           mode = Mode::Unquoted;
+          if constexpr (Pairs) lead = isShiftJisLead(c) ? c : 0;
         }
         break;
     }
@@ -363,7 +391,7 @@ IndexBuilder::Marks IndexBuilder::scalarMarks(std::size_t from, std::size_t to, 
     case Mode::AfterQuote: carry.prevClose = 1; break;
     case Mode::AfterCr: carry.prevCR = 1; [[fallthrough]];
     case Mode::FieldStart: carry.prevS = 1; break;
-    case Mode::Unquoted: break;
+    case Mode::Unquoted: carry.lead = lead; break;
   }
   return Marks{ev, br};
 }
@@ -462,8 +490,9 @@ static bool runScanner(IndexScanner scanner, IndexBuilder& builder, const IndexS
   }
 }
 
-std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFailure* why,
+std::optional<CsvIndex> tryIndexCsv(ByteView body, Dialect dialect, IndexFailure* why,
                                     IndexScanner scanner, CsvIndex* recycle, const IndexSplit& split) {
+  const std::uint8_t delim = dialect.delim;
   const auto fail = [&](IndexFailure failure) -> std::optional<CsvIndex> {
     if (why) *why = failure;
     return std::nullopt;
@@ -471,14 +500,14 @@ std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim, IndexFail
   if (body.size() > kMaxBodyBytes) return fail(IndexFailure::TooLarge);
   if (delim == '"' || delim == '\r' || delim == '\n') return fail(IndexFailure::BadDelimiter);
   if (!scannerAvailable(scanner)) scanner = IndexScanner::Portable;
-  IndexBuilder builder(body, delim, recycle);
+  IndexBuilder builder(body, dialect, recycle);
   if (!runScanner(scanner, builder, split)) return fail(IndexFailure::OutOfMemory);
   return builder.take();
 }
 
-CsvIndex indexCsv(ByteView body, std::uint8_t delim) {
+CsvIndex indexCsv(ByteView body, Dialect dialect) {
   IndexFailure why{};
-  std::optional<CsvIndex> index = tryIndexCsv(body, delim, &why);
+  std::optional<CsvIndex> index = tryIndexCsv(body, dialect, &why);
   if (index) return std::move(*index);
   switch (why) {
     case IndexFailure::TooLarge:

@@ -58,6 +58,21 @@ inline constexpr std::uint64_t kMaxBodyBytes = 0xFFFFFFFEull;
 // A delimiter must not be a quote, CR or LF.
 enum class IndexFailure { TooLarge, OutOfMemory, BadDelimiter };
 
+// How a body splits into fields: its delimiter and whether its bytes are
+// Shift_JIS. In Shift_JIS the second byte of a character can be a pipe or a
+// caret (any byte from 0x40 to 0x7E): such a byte, right behind a lead byte
+// with which it reads as one character (see shiftJisPairReads), belongs to
+// that character and ends nothing. Rows start clean: CR and LF are never
+// second bytes. Delimiters below 0x40 (comma, tab, semicolon, ...) never are.
+struct Dialect {
+  std::uint8_t delim = ',';
+  bool shiftJis = false;
+  constexpr Dialect(std::uint8_t d = ',', bool sjis = false) : delim(d), shiftJis(sjis) {}
+  // Whether the delimiter's byte can be the second byte of a character.
+  constexpr bool pairs() const { return shiftJis && delim >= 0x40 && delim <= 0x7E; }
+  bool operator==(const Dialect&) const = default;
+};
+
 class CsvIndex {
  public:
   std::size_t rows() const { return rowEnd_.size(); }
@@ -69,6 +84,7 @@ class CsvIndex {
   std::size_t totalFields() const { return starts_.size(); }
   Eol eol() const { return eol_; }
   std::uint8_t delim() const { return delim_; }
+  Dialect dialect() const { return Dialect(delim_, shiftJis_); }
 
   // The span of a field, or none past the end of the data or of a short row.
   std::optional<CellSpan> span(std::size_t row, std::size_t col) const;
@@ -114,6 +130,7 @@ class CsvIndex {
   std::size_t cols_ = 0;
   Eol eol_ = Eol::None;
   std::uint8_t delim_ = ',';
+  bool shiftJis_ = false;
 };
 
 // Which scanner builds the index; Auto picks the fastest one this machine has.
@@ -141,13 +158,13 @@ struct IndexSplit {
 // (it is left empty, whether or not the build succeeds). Memory that was written
 // before costs far less to write again than new pages, so a document re-indexing
 // after every edit hands in the index it dropped last time.
-std::optional<CsvIndex> tryIndexCsv(ByteView body, std::uint8_t delim = ',',
+std::optional<CsvIndex> tryIndexCsv(ByteView body, Dialect dialect = {},
                                     IndexFailure* why = nullptr,
                                     IndexScanner scanner = IndexScanner::Auto,
                                     CsvIndex* recycle = nullptr, const IndexSplit& split = {});
 
 // The same, throwing std::length_error, std::invalid_argument or std::bad_alloc.
-CsvIndex indexCsv(ByteView body, std::uint8_t delim = ',');
+CsvIndex indexCsv(ByteView body, Dialect dialect = {});
 
 // About how many fields and rows a body holds, a little more rather than
 // less, from a sample of it (its start, middle and end): its delimiters and
@@ -165,11 +182,12 @@ struct PlainIndex {
   std::vector<std::vector<CellSpan>> rows;
   Eol eol = Eol::None;
   std::uint8_t delim = ',';
+  bool shiftJis = false;
   bool operator==(const PlainIndex&) const = default;
 };
 
 // The reference reader: one byte at a time, no tricks.
-PlainIndex indexCsvPlain(ByteView body, std::uint8_t delim = ',');
+PlainIndex indexCsvPlain(ByteView body, Dialect dialect = {});
 // Every span of a compact index, expanded.
 PlainIndex expand(const CsvIndex& index);
 

@@ -1,5 +1,7 @@
 #include "csv/delimiter.h"
 
+#include "encoding/decode.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -94,8 +96,6 @@ bool clockField(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-bool isSjisLead(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Reads rows the way the indexer does (a quote opens a field only at its
 // start; "" inside is a quote; CR, LF and CR LF end rows), up to `n`. When
 // `whole` is false the sample was cut, and its last row is left out.
@@ -150,10 +150,13 @@ Reading read(const std::uint8_t* data, std::size_t n, bool whole, std::uint8_t d
       plausible += 1.0f;
       out.clockLike = false;
     } else {
+      // A Shift_JIS lead byte takes the byte after it as the index pairs
+      // them: a delimiter byte only where the two read as one character.
       while (i < n && data[i] != delim && data[i] != '\r' && data[i] != '\n') {
-        i += shiftJis && isSjisLead(data[i]) && i + 1 < n ? 2 : 1;
+        const bool pair = shiftJis && isShiftJisLead(data[i]) && i + 1 < n && isShiftJisTrail(data[i + 1]) &&
+                          (data[i + 1] != delim || shiftJisPairReads(data[i], delim));
+        i += pair ? 2 : 1;
       }
-      if (i > n) i = n;
       plausible += plausibility(data + start, i - start);
       out.emptyFields += i == start;
       if (out.clockLike && !clockField(data + start, i - start)) out.clockLike = false;

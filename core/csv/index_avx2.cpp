@@ -41,6 +41,19 @@ struct Avx2Isa {
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
     return BlockMasks{bits(lo, hi, quote), bits(lo, hi, delim), bits(lo, hi, cr), bits(lo, hi, lf)};
   }
+  // Bytes from `from` to from + span: as unsigned differences, at most span.
+  static std::uint64_t inRange(__m256i lo, __m256i hi, char from, char span) {
+    const __m256i f = _mm256_set1_epi8(from), s = _mm256_set1_epi8(span);
+    const __m256i l = _mm256_sub_epi8(lo, f), h = _mm256_sub_epi8(hi, f);
+    const auto lm = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(l, s), l)));
+    const auto hm = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(h, s), h)));
+    return lm | (static_cast<std::uint64_t>(hm) << 32);
+  }
+  std::uint64_t leads(const std::uint8_t* block) const {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    return inRange(lo, hi, char(0x81), 0x9F - 0x81) | inRange(lo, hi, char(0xE0), 0xFC - 0xE0);
+  }
   static int trailingZeros(std::uint64_t x) { return static_cast<int>(_tzcnt_u64(x)); }
   static int popcount(std::uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
   static std::uint64_t lowBits(std::uint64_t x, int n) { return _bzhi_u64(x, static_cast<unsigned>(n)); }

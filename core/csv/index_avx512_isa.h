@@ -25,6 +25,11 @@ struct Avx512Isa {
     return BlockMasks{_mm512_cmpeq_epi8_mask(v, quote), _mm512_cmpeq_epi8_mask(v, delim),
                       _mm512_cmpeq_epi8_mask(v, cr), _mm512_cmpeq_epi8_mask(v, lf)};
   }
+  std::uint64_t leads(const std::uint8_t* block) const {
+    const __m512i v = _mm512_loadu_si512(block);
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(char(0x81))), _mm512_set1_epi8(0x9F - 0x81)) |
+           _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(char(0xE0))), _mm512_set1_epi8(0xFC - 0xE0));
+  }
   static int trailingZeros(std::uint64_t x) { return static_cast<int>(_tzcnt_u64(x)); }
   static int popcount(std::uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
   static std::uint64_t lowBits(std::uint64_t x, int n) { return _bzhi_u64(x, static_cast<unsigned>(n)); }

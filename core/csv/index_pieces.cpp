@@ -111,8 +111,8 @@ namespace {
 
 // A body cut in two at `mid`. This thread (the first) indexes [0, mid) piece
 // by piece as one thread would. Meanwhile the second marks [mid, n) into a
-// buffer, guessing the state at mid (outside quotes, a field just started)
-// and counting fields and rows from its own start. When the first reaches mid
+// buffer, guessing the state at mid (outside quotes, a field just started,
+// no Shift_JIS lead byte waiting for its second byte) and counting fields and rows from its own start. When the first reaches mid
 // it knows the true state and counts there. If the guess holds, the second
 // part's marks hold from its first piece; if not (mid fell inside a quoted
 // field, say), this thread marks the second part's pieces itself until its
@@ -128,7 +128,7 @@ class HalvesScan {
  public:
   HalvesScan(const PieceScanner& scanner, const IndexBuilder& b, std::size_t mid, std::size_t pieceBytes)
       : scanner_(scanner),
-        second_(ByteView(b.data, b.n), b.delim),
+        second_(ByteView(b.data, b.n), b.dialect),
         mid_(mid),
         pieceBytes_(pieceBytes),
         pieces_((b.n - mid + pieceBytes - 1) / pieceBytes) {}

@@ -33,6 +33,14 @@ struct PortableIsa : PlainBitOps<PortableIsa> {
     }
     return m;
   }
+  std::uint64_t leads(const std::uint8_t* block) const {
+    std::uint64_t m = 0;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint8_t b = block[i];
+      m |= std::uint64_t((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) << i;
+    }
+    return m;
+  }
 };
 
 }  // namespace

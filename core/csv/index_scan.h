@@ -44,6 +44,9 @@ struct ScanCarry {
   std::uint64_t prevS = 1;      // 1: it ended a field or row (or there is none)
   std::uint64_t prevClose = 0;  // 1: it is a closing quote
   std::uint64_t prevCR = 0;     // 1: it is a CR that ended a row
+  // Only where the dialect pairs bytes: that byte, when it is a Shift_JIS lead
+  // byte of an unquoted field still waiting for its second byte; else 0.
+  std::uint64_t lead = 0;
   // Marking from equal carries marks the same.
   bool operator==(const ScanCarry&) const = default;
 };
@@ -78,7 +81,7 @@ struct PieceScanner {
 class IndexBuilder {
  public:
   // With `recycle`, builds in that index's memory (see tryIndexCsv).
-  IndexBuilder(ByteView body, std::uint8_t delim, CsvIndex* recycle = nullptr);
+  IndexBuilder(ByteView body, Dialect dialect, CsvIndex* recycle = nullptr);
   // Sets up the first row with room for a guessed size or, when `bounded` or
   // where room costs only address space (U32Array::mapsLarge), with room for
   // every field and row the body could hold: the arrays then never move while
@@ -108,11 +111,17 @@ class IndexBuilder {
   const std::uint8_t* data;
   std::size_t n;
   std::uint8_t delim;
+  Dialect dialect;
+  // Where the dialect pairs bytes, bit L: the lead byte L and the delimiter
+  // read as one character.
+  std::uint64_t pairsWith[4] = {0, 0, 0, 0};
   U32Array& starts;
   U32Array& rowFirst;
   U32Array& rowEnd;
 
  private:
+  template <bool Pairs>
+  Marks marksOf(std::size_t from, std::size_t to, ScanCarry& carry, std::size_t k);
   bool noteContentEnd(std::size_t field, std::uint32_t cEnd);
   CsvIndex index_;
   bool outOfMemory_ = false;
@@ -176,17 +185,43 @@ struct PlainBitOps {
 // static uint64_t lowBits(uint64_t x, int n): the n low bits of x, all for 64;
 // static void writeStarts(uint32_t* out, uint64_t events, uint32_t after):
 // after + i for each set bit i, in order, to out; it may write up to 80
-// slots past out whatever the count.
+// slots past out whatever the count; uint64_t leads(const uint8_t* block64)
+// const: the Shift_JIS lead bytes (81-9F, E0-FC), used only where a dialect
+// pairs bytes.
+
+// Shift_JIS pairing by bits. `leads`: the block's lead bytes (81-9F, E0-FC).
+// In a run of them the first is a lead, the next its second byte, and so on;
+// a run's first byte is a second byte itself when the byte before the run
+// was a lead waiting for one (`runsOdd` on the way in). Returns the bytes
+// that are not leads and come right after a lead waiting for its second byte
+// (after a run of odd length, counted from where it starts being read), and
+// sets `runsOdd` to whether the block's last byte is such a lead. The run
+// lengths come from adding each run's first bit to the run: the carry ends
+// one past the run.
+QV_INLINE std::uint64_t secondBytes(std::uint64_t leads, std::uint64_t& runsOdd) {
+  constexpr std::uint64_t even = 0x5555555555555555ull, odd = ~even;
+  const std::uint64_t firsts = leads & ~(leads << 1);
+  // A run that starts at bit 0 behind a waiting lead is read as if it started
+  // one byte earlier.
+  const std::uint64_t evenFirst = even ^ runsOdd;
+  const std::uint64_t evenEnds = (leads + (firsts & evenFirst)) & ~leads;
+  std::uint64_t oddCarries;
+  const bool out = __builtin_add_overflow(leads, firsts & ~evenFirst, &oddCarries);
+  const std::uint64_t oddEnds = (oddCarries | runsOdd) & ~leads;
+  runsOdd = out;
+  return (evenEnds & odd) | (oddEnds & even);
+}
 
 // One block of stage 1 as the bit reading sees it: its start and break masks,
 // and the carry moved past it. The carry is `inside` and `prev`, whose bits
 // 0, 1 and 2 are ScanCarry's prevS, prevClose and prevCR. `Full`: 64 bytes,
 // and the byte after them exists. False, with nothing changed, when the block
 // needs the byte-at-a-time reader.
-template <class Isa, bool Full>
+template <class Isa, bool Full, bool Pairs = false>
 QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, const Isa& isa,
                          std::size_t len, std::uint64_t& cInside, std::uint64_t& prev,
-                         std::uint64_t& startEvents, std::uint64_t& breaks) {
+                         std::uint64_t& startEvents, std::uint64_t& breaks, std::uint64_t* lead = nullptr,
+                         const std::uint64_t* pairsWith = nullptr) {
   alignas(64) std::uint8_t pad[64];
   const std::uint8_t* const next = block + 64;
   if (!Full && len < 64) {
@@ -201,6 +236,19 @@ QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, con
     m.delim &= valid;
     m.cr &= valid;
     m.lf &= valid;
+  }
+  std::uint64_t leadAfter = 0;
+  if constexpr (Pairs) {
+    // Delimiter bytes that are the second byte of a character end nothing.
+    std::uint64_t runsOdd = *lead != 0;
+    std::uint64_t paired = m.delim & secondBytes(isa.leads(block) & valid, runsOdd);
+    for (std::uint64_t x = paired; x; x &= x - 1) {
+      const int i = Isa::trailingZeros(x);
+      const std::uint64_t l = i ? block[i - 1] : *lead;
+      if (!(pairsWith[l >> 6] >> (l & 63) & 1)) paired &= ~(1ull << i);  // no character: read again
+    }
+    m.delim &= ~paired;
+    leadAfter = runsOdd ? block[63] : 0;
   }
 
   const std::uint64_t inside = Isa::prefixXor(m.quote) ^ cInside;
@@ -225,6 +273,8 @@ QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, con
   startEvents = delimOut | lfOut | (crOut & ~crOfCrlf);
   cInside = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
   prev = (structural >> 63) | ((close >> 63) << 1) | ((crOut >> 63) << 2);
+  // A lead is carried only where it is one: outside quotes.
+  if constexpr (Pairs) *lead = cInside ? 0 : leadAfter;
   return true;
 }
 
@@ -232,9 +282,11 @@ QV_INLINE bool markBlock(const std::uint8_t* block, const std::uint8_t* end, con
 // piece.k0 and piece.r0; sets k1 and r1. The inner loop calls nothing and
 // keeps its state in a few plain values, so that it all stays in registers;
 // a block for the byte-at-a-time reader leaves it.
-template <class Isa>
+template <class Isa, bool Pairs>
 bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
   const Isa isa(b.delim);
+  const std::uint64_t pairsWith[4] = {b.pairsWith[0], b.pairsWith[1], b.pairsWith[2], b.pairsWith[3]};
+  std::uint64_t lead = carry.lead;
   const std::uint8_t* const data = b.data;
   const std::uint8_t* const end = data + b.n;
   const std::uint8_t* const to = data + piece.to;
@@ -249,7 +301,7 @@ bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
   for (;;) {
     std::uint64_t ev, br;
     for (; p + 64 <= fullEnd; p += 64) {
-      if (!markBlock<Isa, true>(p, end, isa, 64, inside, prev, ev, br)) break;
+      if (!markBlock<Isa, true, Pairs>(p, end, isa, 64, inside, prev, ev, br, &lead, pairsWith)) break;
       *startsOut++ = ev;
       *breaksOut++ = br;
       k += static_cast<std::size_t>(Isa::popcount(ev));
@@ -257,15 +309,16 @@ bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
     }
     if (p >= to) break;
     const std::size_t len = to - p < 64 ? static_cast<std::size_t>(to - p) : 64;
-    if (p + 64 > fullEnd && markBlock<Isa, false>(p, end, isa, len, inside, prev, ev, br)) {
+    if (p + 64 > fullEnd && markBlock<Isa, false, Pairs>(p, end, isa, len, inside, prev, ev, br, &lead, pairsWith)) {
       // the last bytes of the body, read by bits
     } else {
-      ScanCarry c{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
+      ScanCarry c{inside, prev & 1, (prev >> 1) & 1, prev >> 2, lead};
       const IndexBuilder::Marks marks = b.scalarMarks(static_cast<std::size_t>(p - data),
                                                       static_cast<std::size_t>(p - data) + len, c, k);
       if (b.outOfMemory()) return false;
       inside = c.inside;
       prev = c.prevS | (c.prevClose << 1) | (c.prevCR << 2);
+      lead = c.lead;
       ev = marks.starts;
       br = marks.breaks;
     }
@@ -277,7 +330,7 @@ bool markPiece(IndexBuilder& b, PieceMarks& piece, ScanCarry& carry) {
   }
   piece.k1 = k;
   piece.r1 = r;
-  carry = ScanCarry{inside, prev & 1, (prev >> 1) & 1, prev >> 2};
+  carry = ScanCarry{inside, prev & 1, (prev >> 1) & 1, prev >> 2, lead};
   return true;
 }
 
@@ -330,9 +383,11 @@ std::uint32_t widestRow(const std::uint32_t* rowFirst, std::size_t rows) {
 
 template <class Isa>
 bool scanBlocks(IndexBuilder& builder, const IndexSplit& split) {
-  static constexpr PieceScanner scanner{&markPiece<Isa>, &writePiece<Isa, false>, &writePiece<Isa, true>,
+  static constexpr PieceScanner scanner{&markPiece<Isa, false>, &writePiece<Isa, false>, &writePiece<Isa, true>,
                                         &widestRow<Isa>};
-  return scanPieces(builder, scanner, split);
+  static constexpr PieceScanner pairing{&markPiece<Isa, true>, &writePiece<Isa, false>, &writePiece<Isa, true>,
+                                        &widestRow<Isa>};
+  return scanPieces(builder, builder.dialect.pairs() ? pairing : scanner, split);
 }
 
 }  // namespace

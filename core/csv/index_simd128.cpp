@@ -26,6 +26,16 @@ struct Simd128Isa : PlainBitOps<Simd128Isa> {
                          wasm_v128_load(block + 32), wasm_v128_load(block + 48)};
     return BlockMasks{bits(v, quote), bits(v, delim), bits(v, cr), bits(v, lf)};
   }
+  std::uint64_t leads(const std::uint8_t* block) const {
+    std::uint64_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const v128_t v = wasm_v128_load(block + 16 * i);
+      const v128_t a = wasm_u8x16_le(wasm_i8x16_sub(v, wasm_i8x16_splat(std::int8_t(0x81))), wasm_i8x16_splat(0x9F - 0x81));
+      const v128_t b = wasm_u8x16_le(wasm_i8x16_sub(v, wasm_i8x16_splat(std::int8_t(0xE0))), wasm_i8x16_splat(0xFC - 0xE0));
+      out |= static_cast<std::uint64_t>(wasm_i8x16_bitmask(wasm_v128_or(a, b))) << (16 * i);
+    }
+    return out;
+  }
 };
 
 }  // namespace

@@ -3,14 +3,34 @@
 // every input (tests and the fuzzer compare them).
 #include "csv/csv_index.h"
 
+#include "encoding/decode.h"
+
 namespace qv {
 
-PlainIndex indexCsvPlain(ByteView body, std::uint8_t delim) {
+PlainIndex indexCsvPlain(ByteView body, Dialect dialect) {
   PlainIndex out;
+  const std::uint8_t delim = dialect.delim;
   out.delim = delim;
+  out.shiftJis = dialect.shiftJis;
   const std::size_t n = body.size();
   const auto at = [&](std::size_t i) { return body[i]; };
   const auto endsField = [&](std::uint8_t c) { return c == delim || c == '\r' || c == '\n'; };
+  // Moves p to the byte that ends the unquoted bytes from p on. In Shift_JIS
+  // a delimiter byte that reads as the second byte of a character ends nothing.
+  const auto skipUnquoted = [&](std::size_t& p) {
+    std::uint8_t lead = 0;
+    while (p < n) {
+      const std::uint8_t c = at(p);
+      const bool second = lead != 0 && c == delim && shiftJisPairReads(lead, c);
+      if (lead != 0) {
+        lead = 0;  // whatever c is, it is read as a byte after a lead, or again on its own, never as a lead
+      } else if (dialect.pairs() && isShiftJisLead(c)) {
+        lead = c;
+      }
+      if (!second && endsField(c)) return;
+      ++p;
+    }
+  };
   bool eolSet = false;
   std::vector<CellSpan> row;
   std::size_t p = 0;
@@ -36,10 +56,10 @@ PlainIndex indexCsvPlain(ByteView body, std::uint8_t delim) {
         ++p;
       }
       if (!closed) span.cEnd = static_cast<std::uint32_t>(n);
-      while (p < n && !endsField(at(p))) ++p;
+      skipUnquoted(p);
     } else {
       span.cStart = span.start;
-      while (p < n && !endsField(at(p))) ++p;
+      skipUnquoted(p);
       span.cEnd = static_cast<std::uint32_t>(p);
     }
     span.end = static_cast<std::uint32_t>(p);
@@ -83,6 +103,7 @@ PlainIndex expand(const CsvIndex& index) {
   PlainIndex out;
   out.eol = index.eol();
   out.delim = index.delim();
+  out.shiftJis = index.dialect().shiftJis;
   out.rows.resize(index.rows());
   for (std::size_t r = 0; r < index.rows(); ++r) {
     for (std::size_t c = 0; c < index.fieldCount(r); ++c) out.rows[r].push_back(*index.span(r, c));

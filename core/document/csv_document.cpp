@@ -47,7 +47,8 @@ std::unique_ptr<CsvDocument> CsvDocument::open(SharedBytes bytes, std::string fi
     delim = detectDelimiter(body, fileName, *decoder == Encoding::ShiftJis, expectedDelimiter);
   }
   IndexFailure indexFailure{};
-  std::optional<CsvIndex> index = tryIndexCsv(body, delim.byte, &indexFailure);
+  std::optional<CsvIndex> index =
+      tryIndexCsv(body, Dialect(delim.byte, *decoder == Encoding::ShiftJis), &indexFailure);
   if (!index)
     return fail(indexFailure == IndexFailure::TooLarge ? OpenFailure::TooLarge : OpenFailure::OutOfMemory);
 
@@ -189,18 +190,27 @@ void CsvDocument::applySet(std::size_t row, std::size_t col, std::u16string_view
   edits.put(row, col, text);
 }
 
-Bytes CsvDocument::fieldBytes(std::u16string_view text) const { return fieldBytesWith(*encoder, idx.delim(), text); }
+Bytes CsvDocument::fieldBytes(std::u16string_view text) const { return fieldBytesWith(*encoder, dialect(), text); }
 
 Bytes CsvDocument::fieldBytes(std::u16string_view text, bool usualForms) const {
   if (!usualForms) return fieldBytes(text);
   return fieldBytes(withUsualForms(*encoder, text));
 }
 
-Bytes fieldBytesWith(const ByteEncoder& encoder, std::uint8_t delim, std::u16string_view text) {
+Bytes fieldBytesWith(const ByteEncoder& encoder, Dialect dialect, std::u16string_view text) {
   Bytes encoded = encoder.encode(text);
-  const bool needsQuotes = std::any_of(encoded.begin(), encoded.end(), [&](std::uint8_t b) {
-    return b == '"' || b == delim || b == '\r' || b == '\n';
-  });
+  // A delimiter byte that is the second byte of a Shift_JIS character
+  // splits nothing, as the index reads it.
+  bool needsQuotes = false;
+  std::uint8_t lead = 0;
+  for (const std::uint8_t b : encoded) {
+    const bool second = lead != 0 && shiftJisPairReads(lead, b);
+    lead = dialect.pairs() && lead == 0 && isShiftJisLead(b) ? b : 0;
+    if (!second && (b == '"' || b == dialect.delim || b == '\r' || b == '\n')) {
+      needsQuotes = true;
+      break;
+    }
+  }
   if (!needsQuotes) return encoded;
   Bytes quoted;
   quoted.reserve(encoded.size() + 2);

@@ -54,8 +54,9 @@ class JournalWriter;
 std::string cellKey(std::size_t row, std::size_t col);
 
 // The text as one field written by `encoder`, quoted when its bytes hold a
-// quote, the delimiter, CR or LF.
-Bytes fieldBytesWith(const ByteEncoder& encoder, std::uint8_t delim, std::u16string_view text);
+// quote, CR, LF or the delimiter as the dialect reads it (not the second byte
+// of a Shift_JIS character).
+Bytes fieldBytesWith(const ByteEncoder& encoder, Dialect dialect, std::u16string_view text);
 
 // What a fold (pending edits written into the bytes by a structural edit, an
 // undo or a redo) does with characters the encoding cannot write.
@@ -96,7 +97,7 @@ class CsvDocument {
   SharedBytes u8;      // the whole file as it stands, byte-order mark included
   SharedBytes origU8;  // as opened or last saved
   EncodingInfo enc;
-  DelimiterInfo delim;  // every index of the document is built with delim.byte
+  DelimiterInfo delim;  // every index of the document is built with dialect(): delim.byte and the encoding
   OpenHints hints;      // about the bytes as opened
   CsvIndex idx;        // of the body of u8
   std::string fileName;
@@ -124,6 +125,8 @@ class CsvDocument {
   std::size_t off() const { return static_cast<std::size_t>(enc.bom); }
   // The byte that separates fields: ',' for comma-separated files.
   std::uint8_t delimiter() const { return delim.byte; }
+  // How every index of the document splits its bytes.
+  Dialect dialect() const { return Dialect(delim.byte, decoder == Encoding::ShiftJis); }
   ByteView body() const { return u8->view().subspan(off()); }
   std::size_t rows() const { return idx.rows(); }
   std::size_t cols() const { return idx.cols(); }
@@ -153,7 +156,7 @@ class CsvDocument {
                       std::size_t maxBytes = SIZE_MAX) const;
   std::optional<CellSpan> cellSpan(std::size_t row, std::size_t col) const { return idx.span(row, col); }
   // The text as one field in the document's encoding, quoted when its bytes
-  // hold a quote, the delimiter, CR or LF.
+  // hold a quote, the delimiter (as the index reads it), CR or LF.
   Bytes fieldBytes(std::u16string_view text) const;
   // The same with each unwritable character that has a usual form in the
   // encoding written as that form (encoding/variants.h).

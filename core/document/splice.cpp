@@ -230,7 +230,7 @@ std::vector<std::size_t> columnsOfRow(const CellKeys& keys, std::size_t& at, std
 // unmarked cell with the cell at the same row and column.
 VerifyResult verifyWhole(const CsvIndex& old, ByteView oldBody, ByteView outBody, const CellKeys& keys) {
   VerifyResult result;
-  const std::optional<CsvIndex> out = tryIndexCsv(outBody, old.delim());
+  const std::optional<CsvIndex> out = tryIndexCsv(outBody, old.dialect());
   std::size_t at = 0;
   for (std::size_t r = 0; r < old.rows(); ++r) {
     const std::vector<std::size_t> skip = columnsOfRow(keys, at, r);
@@ -333,7 +333,7 @@ std::optional<VerifyResult> verifyByRows(const CsvIndex& old, ByteView oldBody, 
       return std::nullopt;
 
     const ByteView piece = outBody.read(std::size_t(outStart), std::size_t(outNext - outStart), rowBytes);
-    const std::optional<CsvIndex> local = tryIndexCsv(piece, old.delim());
+    const std::optional<CsvIndex> local = tryIndexCsv(piece, old.dialect());
     if (!local || local->rows() < 1) return std::nullopt;
     if (!lastRow) {
       // Exactly one row, closed by a line break that ends where the next stretch begins.
@@ -368,12 +368,15 @@ std::vector<CellMark> CsvDocument::pendingMarks(bool usualForms) const {
 std::vector<CellMark> CsvDocument::marksWith(const ByteEncoder& writer, bool usualForms) const {
   std::vector<CellMark> marks;
   marks.reserve(edits.size());
+  // Quoted by how the writer's bytes will be read: a Shift_JIS character
+  // whose second byte is the delimiter's byte needs no quotes.
+  const Dialect written = &writer == encoder.get() ? dialect() : Dialect(delimiter());
   edits.forEach([&](CellKey key, std::u16string_view text) {
     const std::size_t r = keyRow(key), c = keyCol(key);
     if (r >= rows()) return;
     CellMark m{r, c, 0, 0,
-               usualForms ? fieldBytesWith(writer, idx.delim(), withUsualForms(*encoder, text))
-                          : fieldBytesWith(writer, idx.delim(), text)};
+               usualForms ? fieldBytesWith(writer, written, withUsualForms(*encoder, text))
+                          : fieldBytesWith(writer, written, text)};
     if (const std::optional<CellSpan> span = idx.span(r, c)) {
       m.start = span->start;
       m.end = span->end;
@@ -448,7 +451,7 @@ bool CsvDocument::replaceBytes(std::vector<ByteSplice> splices) {
 
 bool CsvDocument::takeBytes(SharedBytes next) {
   std::optional<CsvIndex> nextIdx =
-      tryIndexCsv(next->view().subspan(off()), delimiter(), nullptr, IndexScanner::Auto, &spareIdx_);
+      tryIndexCsv(next->view().subspan(off()), dialect(), nullptr, IndexScanner::Auto, &spareIdx_);
   if (!nextIdx) return false;
   std::swap(idx, *nextIdx);
   spareIdx_ = std::move(*nextIdx);
@@ -657,8 +660,8 @@ bool CsvDocument::spliceInPlace(PlannedSave& plan) {
   if (!idx.updateRows(nextBody, rows)) {
     // Cannot happen for a verified save; the index is then built again in
     // the memory of the old one.
-    std::optional<CsvIndex> whole = tryIndexCsv(nextBody, idx.delim(), nullptr, IndexScanner::Auto, &spareIdx_);
-    if (!whole) whole = tryIndexCsv(nextBody, idx.delim(), nullptr, IndexScanner::Auto, &idx);
+    std::optional<CsvIndex> whole = tryIndexCsv(nextBody, dialect(), nullptr, IndexScanner::Auto, &spareIdx_);
+    if (!whole) whole = tryIndexCsv(nextBody, dialect(), nullptr, IndexScanner::Auto, &idx);
     if (!whole) std::abort();
     idx = std::move(*whole);
   }
@@ -745,7 +748,7 @@ std::optional<ConvertResult> CsvDocument::convertSave(std::string_view label, bo
     Bytes asUtf8;
     utf8->encodeAppend(text, asUtf8);
     const ByteView view(asUtf8.data(), asUtf8.size());
-    const std::optional<CsvIndex> index = tryIndexCsv(view, this->delimiter());
+    const std::optional<CsvIndex> index = tryIndexCsv(view, Dialect(this->delimiter()));  // UTF-8 bytes
     if (!index) return std::nullopt;
     text = redelimited(Encoding::Utf8, view, *index, *delimiter);
   }

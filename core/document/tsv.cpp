@@ -12,16 +12,17 @@ namespace {
 bool endsValue(char16_t ch) { return ch == u'\t' || ch == u'\r' || ch == u'\n'; }
 
 // Whether whole rows can be decoded in one go: no cell shows an edited text,
-// and the encoding never uses the delimiter's byte inside a character (an
-// incomplete character before a delimiter then reads as one replacement
-// character, exactly as it does at the end of its own field). UTF-8 and
-// EUC-JP never use an ASCII byte so; Shift_JIS uses 0x40 and above as the
-// second byte of a character.
+// and the decoder reads a delimiter character exactly where the index ends a
+// field (an incomplete character before a delimiter then reads as one
+// replacement character, exactly as it does at the end of its own field).
+// UTF-8 and EUC-JP never use an ASCII byte inside a character; Shift_JIS uses
+// 0x40 and above as a second byte, and its index pairs bytes as the decoder
+// does (see Dialect).
 bool rowsDecodeWhole(const CsvDocument& doc) {
   const std::uint8_t delim = doc.idx.delim();
   if (!doc.edits.empty() || delim >= 0x80) return false;
   return doc.decoder == Encoding::Utf8 || doc.decoder == Encoding::EucJp ||
-         (doc.decoder == Encoding::ShiftJis && delim < 0x40);
+         (doc.decoder == Encoding::ShiftJis && doc.idx.dialect().shiftJis);
 }
 
 // Row r's values, every column of a document of `cols` columns, appended as

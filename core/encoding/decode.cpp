@@ -140,6 +140,14 @@ char16_t* decodeUtf16(const u8* p, const u8* end, char16_t* w, bool bigEndian) {
   return w;
 }
 
+// The character of a lead and the byte after it, 0 when they make none.
+char16_t shiftJisPair(u8 b, u8 t) {
+  if (!isShiftJisTrail(t)) return 0;
+  const unsigned pointer = (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + t - (t < 0x7F ? 0x40 : 0x41);
+  if (pointer >= 8836 && pointer <= 10715) return static_cast<char16_t>(0xE000 - 8836 + pointer);
+  return jis::kJis0208[pointer];
+}
+
 char16_t* decodeShiftJis(const u8* p, const u8* end, char16_t* w) {
   while (p < end) {
     const u8 b = *p;
@@ -156,16 +164,10 @@ char16_t* decodeShiftJis(const u8* p, const u8* end, char16_t* w) {
         *w++ = kReplacement;
         return w;
       }
-      const u8 t = p[1];
-      if (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC)) {
-        const unsigned pointer = (b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + t - (t < 0x7F ? 0x40 : 0x41);
-        char16_t cp = jis::kJis0208[pointer];
-        if (pointer >= 8836 && pointer <= 10715) cp = static_cast<char16_t>(0xE000 - 8836 + pointer);
-        if (cp) {
-          *w++ = cp;
-          p += 2;
-          continue;
-        }
+      if (const char16_t cp = shiftJisPair(b, p[1])) {
+        *w++ = cp;
+        p += 2;
+        continue;
       }
       *w++ = kReplacement;
       p = afterBadTrail(p + 1);
@@ -354,6 +356,10 @@ void decodeAppend(Encoding encoding, ByteView bytes, std::u16string& out) {
   char16_t* start = out.data() + base;
   char16_t* end = decodeInto(encoding, bytes.data(), bytes.size(), start);
   out.resize(base + static_cast<std::size_t>(end - start));
+}
+
+bool shiftJisPairReads(std::uint8_t lead, std::uint8_t trail) {
+  return isShiftJisLead(lead) && shiftJisPair(lead, trail) != 0;
 }
 
 std::u16string decode(Encoding encoding, ByteView bytes) {

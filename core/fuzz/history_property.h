@@ -77,7 +77,7 @@ struct Run {
 
 // The delimiters the documents are written with; '\x01' marks where the
 // file's own delimiter goes inside a piece.
-inline constexpr std::uint8_t kDelimiters[] = {',', '\t', ';', '|'};
+inline constexpr std::uint8_t kDelimiters[] = {',', '\t', ';', '|', '^'};
 
 inline Bytes makeFile(Reader& in, bool shiftJis, std::uint8_t delim) {
   static const char* const pieces[] = {
@@ -86,6 +86,10 @@ inline Bytes makeFile(Reader& in, bool shiftJis, std::uint8_t delim) {
   };
   static const char* const sjisPieces[] = {
       "\x87\x90", "\x81\xE0", "\xEE\xEF", "\xFA\x40", "\x82\xA0", "\x80", "\xFF",
+      // Second bytes that are a pipe or a caret (ポ, タ, 表 ...); a lead whose pair with
+      // them has no character (the byte is then read again on its own); a lead before
+      // another lead, which is its second byte.
+      "\x83\x7C", "\x83\x5E", "\x95\x5C", "\x8E\x7C", "\x85\x7C", "\x85\x5E", "\x82", "\x89\x89\x89\x7C",
   };
   static const char* const breaks[] = {"\r\n", "\n", "\r"};
   Bytes out;
@@ -113,7 +117,7 @@ inline Bytes makeFile(Reader& in, bool shiftJis, std::uint8_t delim) {
 
 inline const std::u16string kTexts[] = {
     u"", u"x", u"yz", u"a,b", u"c\td", u"e;f", u"g|h", u"q\"q", u"l\nm", u"\u3042", u" s ", u"\r", u"\u2252", u"\U0001F600", u"\"\"",
-    u"\u301C",
+    u"\u301C", u"\u30DD|\u30BF^",
 };
 
 // One structural edit or merge with random arguments. Afterwards the bytes
@@ -253,7 +257,7 @@ inline void checkSave(Run& run, const std::string& step) {
 
   // An independent reading of the output with the plain reader.
   const ByteView outBody = out.subspan(d.off());
-  const PlainIndex plain = indexCsvPlain(outBody, d.delimiter());
+  const PlainIndex plain = indexCsvPlain(outBody, d.dialect());
   if (plain.rows.size() != d.rows()) return run.fail(step + ": the output has another number of rows");
   std::vector<std::size_t> widest(d.rows());
   for (std::size_t r = 0; r < d.rows(); ++r) widest[r] = d.idx.fieldCount(r);

@@ -1,7 +1,8 @@
 // libFuzzer target: every scanner must index any input exactly as the
 // byte-at-a-time reference does, in fresh memory and in the memory of an
 // earlier index, in one piece and in small pieces on one or two threads. The
-// first byte picks the delimiter; the last one where a body is cut in two.
+// first byte picks the delimiter (and whether the bytes are Shift_JIS, whose
+// second bytes can be the delimiter's); the last one where a body is cut in two.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -9,10 +10,11 @@
 #include "csv/csv_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::uint8_t delim = ',';
+  qv::Dialect delim(',');
   if (size > 0 && data[0] >= 0xF0) {
-    static constexpr std::uint8_t kOthers[] = {'\t', ';', '|', ' '};
-    delim = kOthers[data[0] & 3];
+    static constexpr qv::Dialect kOthers[] = {{'\t'},       {';'},       {'|'},        {' '},
+                                              {'|', true}, {'^', true}, {'\\', true}, {',', true}};
+    delim = kOthers[data[0] & 7];
     ++data;
     --size;
   }

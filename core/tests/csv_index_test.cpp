@@ -376,6 +376,87 @@ TEST(IndexCsv, OtherDelimiter) {
     EXPECT_EQ(expand(*tryIndexCsv(viewOf(text), '\t', nullptr, s)), indexCsvPlain(viewOf(text), '\t'));
 }
 
+// Shift_JIS whose second bytes can be the delimiter's byte: ポ is 83 7C, タ
+// 83 5E, ソ 83 5C, 表 95 5C. A delimiter byte right behind a lead byte
+// belongs to its character when the two read as one (85 7C reads as none:
+// the pipe is read again on its own); a lead right behind a lead is its
+// second byte; half-width katakana (A1-DF) and 80 are no leads.
+TEST(IndexCsv, ShiftJisSecondBytesEndNoField) {
+  const struct {
+    const char* what;
+    std::string text;
+    Dialect dialect;
+    const char* spans;
+  } cases[] = {
+      {"ポ then a pipe", "\x83|" "|a", {'|', true}, "0-2 3-4"},
+      {"タ then a caret", "\x83^^a", {'^', true}, "0-2 3-4"},
+      {"ソ and 表 with a backslash as the delimiter", "\x83\\\\\x95\\", {'\\', true}, "0-2 3-5"},
+      {"a pair without a character", "\x85|a", {'|', true}, "0-1 2-3"},
+      {"two leads are one character (演)", "\x89\x89|b", {'|', true}, "0-2 3-4"},
+      {"three leads, the third takes the pipe (演榎)", "\x89\x89\x89||b", {'|', true}, "0-4 5-6"},
+      {"two leads without a character, the pipe after them splits", "\x88\x88|b", {'|', true}, "0-2 3-4"},
+      {"a lead at a field's end before CR LF", "\x83\r\n|", {'|', true}, "0-1 / 3-3 4-4"},
+      {"a lead before a quote, which is no second byte", "\x83\"|b", {'|', true}, "0-2 3-4"},
+      {"half-width katakana and 80 are no leads", "\xB1|\x80|c", {'|', true}, "0-1 2-3 4-5"},
+      {"inside quotes", "\"\x83|\"|\x83|", {'|', true}, "0-4\"1-3 5-7"},
+      {"bytes after a closing quote", "\"a\"\x83||b", {'|', true}, "0-5\"1-2 6-7"},
+      {"ポ at the end of the body", "a|\x83|", {'|', true}, "0-1 2-4"},
+      {"a comma never pairs", "\x83|,\x83,", {',', true}, "0-2 3-4 5-5"},
+      {"not Shift_JIS: every pipe splits", "\x83|a", {'|', false}, "0-1 2-3"},
+  };
+  for (const auto& c : cases) {
+    const PlainIndex plain = indexCsvPlain(viewOf(c.text), c.dialect);
+    EXPECT_EQ(render(plain), c.spans) << c.what;
+    for (IndexScanner s : scanners()) {
+      const std::optional<CsvIndex> index = tryIndexCsv(viewOf(c.text), c.dialect, nullptr, s);
+      ASSERT_TRUE(index);
+      EXPECT_EQ(expand(*index), plain) << c.what << ", scanner " << int(s);
+    }
+  }
+}
+
+// The same rule across the joints of pieces and of the two threads' parts:
+// leads on the last byte of a block, runs of leads over a joint, and random
+// Shift_JIS-like bodies, with every scanner, pieces of one or three blocks,
+// and the body cut in two at each of its first blocks.
+TEST(IndexCsv, ShiftJisPairsAcrossPiecesAndThreads) {
+  std::vector<std::string> inputs;
+  for (std::size_t pad = 0; pad < 130; ++pad) {
+    std::string s(pad, 'x');
+    for (int i = 0; i < 12; ++i) s += i % 3 ? "\x83||\x89\x89\x89|" : "\"\x83|\"|\x85|\r\n";
+    inputs.push_back(s);
+  }
+  std::mt19937 rng(11);
+  const char* alphabet[] = {"\x83", "|", "|", "^", "\x89", "\x89", "\x88", "\x85", "\xE0", "a", "\"", "\r", "\n", "\xB1", "\x95\\"};
+  for (int i = 0; i < 300; ++i) {
+    std::string s;
+    for (std::size_t k = rng() % 400; k > 0; --k) s += alphabet[rng() % std::size(alphabet)];
+    inputs.push_back(s);
+  }
+  for (const Dialect dialect : {Dialect('|', true), Dialect('^', true)}) {
+    for (const std::string& text : inputs) {
+      const PlainIndex plain = indexCsvPlain(viewOf(text), dialect);
+      for (IndexScanner s : scanners()) {
+        for (const IndexSplit split : {IndexSplit{SIZE_MAX, 64}, IndexSplit{SIZE_MAX, 192}}) {
+          const std::optional<CsvIndex> index = tryIndexCsv(viewOf(text), dialect, nullptr, s, nullptr, split);
+          ASSERT_TRUE(index);
+          ASSERT_EQ(expand(*index), plain) << "scanner " << int(s) << " on " << ::testing::PrintToString(text);
+        }
+      }
+    }
+    // Two threads: the cut guesses no lead waiting, wrong where a block ends in one.
+    for (std::size_t i = 0; i < 130; ++i) {
+      const std::string& text = inputs[i];
+      for (std::size_t cut : {64, 128}) {
+        const std::optional<CsvIndex> index =
+            tryIndexCsv(viewOf(text), dialect, nullptr, IndexScanner::Auto, nullptr, IndexSplit{0, 64, cut});
+        ASSERT_TRUE(index);
+        ASSERT_EQ(expand(*index), indexCsvPlain(viewOf(text), dialect)) << "cut at " << cut << ", pad " << i;
+      }
+    }
+  }
+}
+
 TEST(IndexCsv, CompactStore) {
   // Ten fields a row, a fifth of them quoted, some with bytes after the quote.
   std::string text;

@@ -94,15 +94,17 @@ TEST(Tsv, CopiedBlockPastesTheSameValues) {
 // Whole rows copied at once read exactly as their cells read one by one, in
 // every encoding and delimiter, with undecodable bytes at a field's end,
 // quotes, tabs, short rows, delimiters inside quoted fields, fields that
-// begin with EF BB BF, and a Shift_JIS character whose second byte is a pipe.
+// begin with EF BB BF, and Shift_JIS characters whose second byte is a pipe or a caret.
 TEST(Tsv, CopiedRowsReadAsTheirCells) {
   std::mt19937 rng(23);
   const char* pieces[] = {"a",          "12",         "",           "\x93\x8c\x8b\x9e", "\x81",  "\xe6\x9d",
                           "\xe6\x9d\xb1", "\xa4\xa2",     "\x8e",       "\"q,r\"",          "s\"t",  "\"u\"\"v\"",
                           "w\tx",       "\"y\nz\"",     "\xef\xbc\x8c", "\x82\xa0\x82",    "~\xfc", " ",
                           "k;l|m",      "\x83\x7c",   // ポ in Shift_JIS: its second byte is a pipe
+                          "\x83\x5e",   // タ: a caret
+                          "\x85\x7c",   // a pair without a character: the pipe is read again
                           "\xef\xbb\xbf"};  // a byte-order mark's bytes, which a field's own decode drops
-  for (const char delim : {',', '\t', ';', '|'})
+  for (const char delim : {',', '\t', ';', '|', '^'})
   for (const char* label : {"utf-8", "shift-jis", "euc-jp"}) {
     for (int run = 0; run < 150; ++run) {
       const std::size_t cols = 1 + rng() % 5;

@@ -432,12 +432,17 @@ void growIndexRoom(double address, double filled, double size) {
   std::free(room);
 }
 
+// The dialect of a delimiter's code, plus 0x100 for Shift_JIS bytes.
+qv::Dialect dialectOf(int delimiter) {
+  const int byte = delimiter & 0xFF;
+  return qv::Dialect(static_cast<std::uint8_t>(byte > 0 && byte < 128 ? byte : ','), (delimiter & 0x100) != 0);
+}
+
 // Indexes the bytes at an address and gives the number of fields: the
 // indexer alone, for the benchmarks.
 double indexFieldCount(double address, double size, int delimiter) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
-  auto index = qv::tryIndexCsv(qv::ByteView(data, static_cast<std::size_t>(size)),
-                               static_cast<std::uint8_t>(delimiter > 0 && delimiter < 128 ? delimiter : ','));
+  auto index = qv::tryIndexCsv(qv::ByteView(data, static_cast<std::size_t>(size)), dialectOf(delimiter));
   return index ? static_cast<double>(index->totalFields()) : -1;
 }
 
@@ -446,7 +451,7 @@ double indexFieldCount(double address, double size, int delimiter) {
 // check of the WebAssembly scanner, run by the Node tests.
 bool indexMatchesReference(const val& u8, int delimiter) {
   const qv::Bytes bytes = qv::wasm::bytesFromJs(u8);
-  const auto delim = static_cast<std::uint8_t>(delimiter > 0 && delimiter < 128 ? delimiter : ',');
+  const qv::Dialect delim = dialectOf(delimiter);
   const qv::PlainIndex reference = qv::indexCsvPlain(bytes, delim);
   for (auto scanner : {qv::IndexScanner::Auto, qv::IndexScanner::Portable}) {
     const auto index = qv::tryIndexCsv(bytes, delim, nullptr, scanner);

@@ -32,4 +32,19 @@ test("the SIMD128 scanner agrees with the reference reader", async () => {
     );
     assert.deepEqual(failing.slice(0, 5), [], `delimiter ${JSON.stringify(delim)}`);
   }
+  // Shift_JIS bytes split by a pipe or a caret, which can be a character's
+  // second byte (ポ is 83 7C, タ 83 5E; 85 7C makes no character): 0x100 asks
+  // for Shift_JIS.
+  const sjisAlphabet = [[0x83], [0x7c], [0x7c], [0x5e], [0x89], [0x89], [0xe0], [0x85], [0x61], [0x22], [0x0d], [0x0a], [0xb1]];
+  const sjisInputs: Uint8Array[] = [];
+  for (let pad = 0; pad < 140; ++pad) {
+    sjisInputs.push(Uint8Array.from([...Array(pad).fill(0x78), 0x83, 0x7c, 0x7c, 0x83, 0x5e, 0x5e, 0x22, 0x83, 0x7c, 0x22]));
+  }
+  for (let i = 0; i < 2000; ++i) {
+    sjisInputs.push(Uint8Array.from(Array.from({ length: rand() % 300 }, () => sjisAlphabet[rand() % sjisAlphabet.length]).flat()));
+  }
+  for (const delim of ["|", "^"]) {
+    const failing = sjisInputs.filter((b) => !core.indexMatchesReference(b, 0x100 | delim.charCodeAt(0)));
+    assert.deepEqual(failing.slice(0, 5), [], `Shift_JIS, delimiter ${JSON.stringify(delim)}`);
+  }
 });

@@ -53,7 +53,8 @@ declare module "qvcore" {
     // The indexer alone over bytes already in memory: the number of fields, -1 on failure.
     indexFieldCount(address: number, size: number, delimiter: number): number;
     // The fast scanner of this build and the portable one agree with the
-    // reference reader on the bytes (false also when the build lacks SIMD128).
+    // reference reader on the bytes (false also when the build lacks SIMD128);
+    // the delimiter plus 0x100 reads the bytes as Shift_JIS.
     indexMatchesReference(bytes: Uint8Array, delimiter: number): boolean;
     // Bit r % 32 of word r / 32 set for each row the conditions reject; the
     // first headerRows rows never are.

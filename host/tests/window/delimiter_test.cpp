@@ -141,6 +141,31 @@ TEST_F(Delimiter, ASemicolonFileExportedWithCommas) {
   EXPECT_EQ(windowTitle(w), "preise.csv — Quorvantile");
 }
 
+// A Shift_JIS file split by pipes, whose ポ (83 7C) ends in a pipe's byte:
+// every cell reads whole, and a cell typed with a pipe is saved quoted, the
+// other bytes as they were.
+TEST_F(Delimiter, AShiftJisPipeFileReadsWholeAndSavesOneCell) {
+  // 品名|ポテト / ポ|ソース / 表|タ
+  const std::string before =
+      "\x95\x69\x96\xBC|\x83\x7C\x83\x65\x83\x67\r\n\x83\x7C|\x83\x5C\x81\x5B\x83\x58\r\n\x95\x5C|\x83\x5E\r\n";
+  const fs::path file = dir_ / "items.txt";
+  spit(file, before);
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "items.txt — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(textOf(w, "delim"), "\"区切り: パイプ(推定)\"");
+  EXPECT_EQ(textOf(w, "dims"), "\"3 × 2\"");
+  std::string cells = "return [";
+  for (const auto& [r, c] : {std::pair{0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}})
+    cells += "document.querySelector('" + cellSelector(r, c) + "')?.textContent, ";
+  EXPECT_EQ(w.run(cells + "];"), "[\"ポテト\",\"ポ\",\"ソース\",\"表\",\"タ\"]");
+  typeInto(w, 2, 0, "x|y");
+  ASSERT_TRUE(waitForTitle(w, "● items.txt — Quorvantile")) << windowTitle(w);
+  clickOn(w, "#qsave");
+  ASSERT_TRUE(waitForTitle(w, "items.txt — Quorvantile")) << windowTitle(w);
+  EXPECT_EQ(slurp(file), before.substr(0, before.size() - 7) + "\"x|y\"|\x83\x5E\r\n");
+  EXPECT_EQ(w.dialogs(), std::vector<std::string>{});
+}
+
 // EUC-JP bytes read as Shift_JIS by detection: the status bar offers the
 // other reading, and one click re-opens the same bytes in it.
 TEST_F(Delimiter, TheHintReopensInTheLikelierEncoding) {
