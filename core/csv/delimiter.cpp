@@ -226,7 +226,7 @@ Score score(const Reading& r, std::size_t header) {
   return s;
 }
 
-// Excel's hint on the first line: "sep=;".
+// The hint some spreadsheets write on the first line: "sep=;".
 std::optional<std::uint8_t> sepLine(ByteView body) {
   if (body.size() < 5) return std::nullopt;
   static constexpr char kSep[] = "sep=";

@@ -92,7 +92,7 @@ TEST(DetectDelimiter, RealFiles) {
        "Kontoauszug 2024\r\n\r\nDatum;Buchungstext;Betrag\r\n01.01.2024;Miete, Januar;-850,00\r\n"
        "02.01.2024;Gehalt;2.400,00\r\n05.01.2024;Strom;-60,15\r\n",
        "konto.csv", ';', true},
-      {"Excel's sep line", "sep=;\r\na;b\r\n1;2\r\n", "s.csv", ';', false},
+      {"a spreadsheet's sep line", "sep=;\r\na;b\r\n1;2\r\n", "s.csv", ';', false},
       {"space-separated numbers", "1 2 3\n4 5 6\n7 8 9\n10 11 12\n", "m.txt", ' ', true},
       {"sentences are not space-separated",
        "The quick brown fox\njumps over the lazy dog\nand runs away\n", "s.txt", ',', false},
