@@ -33,7 +33,10 @@ struct Popup {
 
   ~Popup() {
     if (closeHandler) g_signal_handler_disconnect(options, closeHandler);
-    if (menu) gtk_widget_destroy(menu);
+    if (menu) {
+      gtk_widget_destroy(menu);
+      g_object_unref(menu);
+    }
     if (event) gdk_event_free(event);
     g_object_unref(options);
     g_object_unref(view);
