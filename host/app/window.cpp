@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/option_menu.h"
 #include "app/script_dialogs.h"
 #include "assets/assets.h"
 #include "bridge/bridge_script.h"
@@ -324,6 +325,7 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   answerScriptDialogs(view, GTK_WINDOW(window));
+  showOptionMenusInPageColours(view);
   // A deliberate close (the page let it go) removes the journals of the
   // page's work, which was saved or given up; a new page owns none yet.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {

@@ -231,11 +231,12 @@ export class FileFlow {
     let opened = false;
     try {
       // Taken before the read: a change after it shows, and one between the
-      // two only makes the next save ask.
-      const stamp = await this.stampOf(path);
+      // two only makes the next save ask. Asked for, not waited for: the
+      // host answers calls in the order they are made.
+      const stamp = this.stampOf(path);
       if (!(await this.readAndOpen(this.host, path, noted))) return false;
       this.path = path;
-      this.stamp = stamp;
+      this.stamp = await stamp;
       this.page.addRecent?.(path);
       opened = true;
       return true;

@@ -41,6 +41,10 @@ const $ = <T extends HTMLElement = HTMLElement>(id: string) => document.getEleme
 // The command line is asked for while the core compiles.
 const startArgs = hasHost() ? invoke<string[]>("argv") : null;
 startArgs?.catch(() => {});
+// So is the folder the program started in (it never changes), against which
+// a relative path of the command line is read.
+const startFolder = hasHost() ? invoke<string>("working_folder") : null;
+startFolder?.catch(() => {});
 await loadCore();
 
 // The page starts on a document opened from no bytes.
@@ -68,7 +72,7 @@ const fileHost: FileHost | null = hasHost()
   ? {
       argv: () => startArgs ?? invoke<string[]>("argv"),
       pickOpenPath: () => invoke<string | null>("pick_open_path"),
-      workingFolder: () => invoke<string>("working_folder"),
+      workingFolder: () => startFolder ?? invoke<string>("working_folder"),
       pickSavePath: (defaultName, folder) =>
         invoke<string | null>("pick_save_path", folder === undefined ? { defaultName } : { defaultName, folder }),
       readFile,

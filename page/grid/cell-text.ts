@@ -21,7 +21,7 @@ export function isEmptyCell(src: GridSource, r: number, c: number): boolean {
   return (src.getPrefix ? src.getPrefix(r, c, 1) : src.get(r, c)) === "";
 }
 
-const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',Consolas,'MS Gothic',monospace";
+const MEASURE_FONT = "13px 'Noto Sans Mono','BIZ UDGothic',monospace";
 
 // A canvas context measuring in the grid's font, or false where there is none.
 export function textMeasurer(): CanvasRenderingContext2D | false {

@@ -34,8 +34,8 @@ std::string textOf(WindowDriver& w, const std::string& id) {
   return w.run("return document.getElementById('" + id + "').textContent;");
 }
 
-// Whether the web view's option list shows: a popup window of its own
-// holding the list (a scrolled tree of the options).
+// Whether a select's option list shows: the window's own menu, in a popup
+// window of its own.
 bool optionListShown() {
   bool shown = false;
   GList* all = gtk_window_list_toplevels();
@@ -43,14 +43,14 @@ bool optionListShown() {
     GtkWidget* top = GTK_WIDGET(l->data);
     if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP || !gtk_widget_get_visible(top)) continue;
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-    shown |= child && GTK_IS_SCROLLED_WINDOW(child);
+    shown |= child && GTK_IS_MENU(child);
   }
   g_list_free(all);
   return shown;
 }
 
-// Picks an option of a select as a user does: a click opens the web view's
-// option list, the arrow keys move to the option, Return chooses it.
+// Picks an option of a select as a user does: a click opens its option
+// list, the arrow keys move to the option, Return chooses it.
 void chooseOption(WindowDriver& w, const std::string& selector, const std::string& label) {
   const std::string js = "const s = document.querySelector('" + selector + "'); return [s.selectedIndex, "
                          "[...s.options].findIndex((o) => o.textContent === '" + label + "')];";

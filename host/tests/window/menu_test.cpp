@@ -265,5 +265,97 @@ TEST_F(Menu, AMergeThroughTheWindowsOpenDialogIsSavedByCtrlS) {
   EXPECT_EQ(w.run("return document.getElementById('dims').textContent;"), "\"4 × 2\"");
 }
 
+// The shown list a select dropped down: the window's own menu, or null.
+GtkMenu* openList() {
+  GtkMenu* found = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) && GTK_IS_MENU(child)) found = GTK_MENU(child);
+  }
+  g_list_free(tops);
+  return found;
+}
+
+std::vector<GtkWidget*> entriesOf(GtkMenu* menu) {
+  std::vector<GtkWidget*> out;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+  g_list_free(items);
+  return out;
+}
+
+// The theme's list, opened by a click on its select: every entry shown
+// whole on the screen, in the page's colours; an entry is chosen by a
+// click, by the arrows and Enter, and by typing, each once with one change
+// event; Escape keeps the value.
+TEST_F(Menu, TheThemeListShowsEveryEntryAndTakesClicksAndKeys) {
+  WindowDriver w;
+  w.run("document.getElementById('firstlaunch').hidden = true;"
+        "window.qvChanges = []; document.getElementById('theme').addEventListener('change', (e) => qvChanges.push(e.target.value));");
+  clickOn(w, "#menubtn");
+  ASSERT_TRUE(waitUntilShown(w, "#theme"));
+  const auto open = [&] {
+    clickOn(w, "#theme");
+    EXPECT_TRUE(w.spinUntil([] { return openList() != nullptr; }, 10)) << "no list";
+    w.spinUntil([] { return false; }, 0.3);
+    return openList();
+  };
+  const auto closed = [&] { return w.spinUntil([] { return openList() == nullptr; }, 10); };
+  const auto value = [&] { return w.run("return [document.getElementById('theme').value, document.body.dataset.theme];"); };
+  // The entries' text colour, as the toolkit draws it.
+  const auto ink = [](GtkWidget* entry) {
+    GdkRGBA c;
+    gtk_style_context_get_color(gtk_widget_get_style_context(gtk_bin_get_child(GTK_BIN(entry))), GTK_STATE_FLAG_NORMAL, &c);
+    return std::vector<int>{int(c.red * 255 + 0.5), int(c.green * 255 + 0.5), int(c.blue * 255 + 0.5)};
+  };
+
+  GtkMenu* menu = open();
+  ASSERT_TRUE(menu);
+  const std::vector<GtkWidget*> entries = entriesOf(menu);
+  std::vector<std::string> labels;
+  for (GtkWidget* e : entries) labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(e)));
+  EXPECT_EQ(labels, (std::vector<std::string>{"OS規定", "ライト", "ダーク", "quiet"}));
+  GtkWidget* shell = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+  int sx = 0, sy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(shell), &sx, &sy);
+  const int sw = gtk_widget_get_allocated_width(shell), sh = gtk_widget_get_allocated_height(shell);
+  EXPECT_TRUE(sx >= 0 && sy >= 0 && sx + sw <= 1280 && sy + sh <= 800) << sx << "," << sy << " " << sw << "x" << sh;
+  for (GtkWidget* e : entries) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(e, shell, 0, 0, &x, &y));
+    const int h = gtk_widget_get_allocated_height(e);
+    EXPECT_TRUE(h >= 16 && y >= 0 && y + h <= sh) << gtk_menu_item_get_label(GTK_MENU_ITEM(e)) << " at " << y << "+" << h
+                                                  << " in a list of " << sh;
+  }
+  clickWidget(w, entries[3]);
+  ASSERT_TRUE(closed());
+  EXPECT_TRUE(w.spinUntil([&] { return value() == R"(["quiet","quiet"])"; }, 10)) << value();
+
+  // The page's quiet ink; then Up and Enter from the chosen entry.
+  menu = open();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(ink(entriesOf(menu)[0]), (std::vector<int>{0x3a, 0x3a, 0x36}));
+  xdotool(w, {"key", "Up", "Return"});
+  ASSERT_TRUE(closed());
+  EXPECT_TRUE(w.spinUntil([&] { return value() == R"(["dark","dark"])"; }, 10)) << value();
+
+  // The dark ink; typing goes to the entry the letters begin.
+  menu = open();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(ink(entriesOf(menu)[0]), (std::vector<int>{0xdd, 0xe1, 0xe6}));
+  xdotool(w, {"type", "qu"});
+  xdotool(w, {"key", "Return"});
+  ASSERT_TRUE(closed());
+  EXPECT_TRUE(w.spinUntil([&] { return value() == R"(["quiet","quiet"])"; }, 10)) << value();
+
+  ASSERT_TRUE(open());
+  xdotool(w, {"key", "Up", "Up", "Escape"});
+  ASSERT_TRUE(closed());
+  w.spinUntil([] { return false; }, 0.3);
+  EXPECT_EQ(value(), R"(["quiet","quiet"])");
+  EXPECT_EQ(w.run("return qvChanges;"), R"(["quiet","dark","quiet"])");
+}
+
 }  // namespace
 }  // namespace qv::host

@@ -1,7 +1,7 @@
 // Takes the README's pictures of the real window (run under Xvfb by
 // tools/pictures.sh): the window as it opens on a Japanese file, the grid in
 // its three themes, the find bar, and with --look the states worth looking at
-// by eye (the menu in each theme and the theme's list open, a button under
+// by eye (the menu in each theme and each of its lists open, a button under
 // the pointer, a long name with unsaved changes, dialogs over the page, the
 // busy note).
 // Usage: qvpictures OUTDIR PLACE_CSV FIND_CSV [--look]
@@ -131,14 +131,28 @@ int main(int argc, char** argv) {
               "document.body.classList.add('busy');");
         shoot(w, out / "look-busy.png");
         w.run("document.getElementById('busy').hidden = true; document.body.classList.remove('busy');");
-        // The theme's list open under its select, in the dark theme.
-        setTheme(w, "dark");
+        // Each of the menu's lists open under its select, in each theme,
+        // and the theme's list once more under the desktop's dark preference.
         clickOn(w, "#menubtn");
+        for (const char* theme : {"light", "dark", "quiet"}) {
+          setTheme(w, theme);
+          for (const char* select : {"theme", "encsel", "delimsel"}) {
+            clickOn(w, "#" + std::string(select));
+            w.spinUntil([] { return false; }, 0.8);
+            spawnAndWait(w, {"import", "-window", "root", "-crop", "1280x800+0+0",
+                             (out / ("look-" + std::string(select) + "-list-" + theme + ".png")).string()});
+            xdotool(w, {"key", "Escape"});
+            w.spinUntil([] { return false; }, 0.3);
+          }
+        }
+        setTheme(w, "os");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
         clickOn(w, "#theme");
         w.spinUntil([] { return false; }, 0.8);
-        spawnAndWait(w, {"import", "-window", "root", "-crop", "1280x800+0+0", (out / "look-theme-list.png").string()});
+        spawnAndWait(w, {"import", "-window", "root", "-crop", "1280x800+0+0", (out / "look-theme-list-os-dark.png").string()});
         xdotool(w, {"key", "Escape"});
         w.spinUntil([] { return false; }, 0.3);
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
         clickOn(w, "#menubtn");
         setTheme(w, "light");
         // A dialog over the page while it works.
