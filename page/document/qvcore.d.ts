@@ -295,13 +295,6 @@ declare module "qvcore" {
     address(): number;
     delete(): void;
   }
-  // instantiateWasm: instantiates the core's WebAssembly with these imports
-  // and hands the instance over, instead of the loader's own fetch.
-  const createQvCore: (options?: {
-    instantiateWasm?: (
-      imports: WebAssembly.Imports,
-      receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void,
-    ) => object;
-  }) => Promise<QvCoreModule>;
+  const createQvCore: () => Promise<QvCoreModule>;
   export default createQvCore;
 }

@@ -14,7 +14,6 @@ const types: Record<string, string> = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".pdf": "application/pdf",
-  ".wasm": "application/wasm",
 };
 
 export async function servePage(dir: string): Promise<{ url: string; close(): Promise<void> }> {
