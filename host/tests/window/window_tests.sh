@@ -46,7 +46,10 @@ run --gtest_filter=*AfterRestart
 limit=600 run --gtest_filter="$guards"
 # Crashes and restores: their windows (and the sessions they kill) would
 # push the files of the restart check above out of the recent list.
-limit=400 run --gtest_filter="Crash.*"
+# They get a journal folder of their own: the others' runs leave journals
+# (and copies of files, some large) that these tests would count and wait on.
+mkdir -p "$work/crash-state"
+XDG_STATE_HOME=$work/crash-state limit=400 run --gtest_filter="Crash.*"
 # What a screen reader finds: a session bus of its own, on which the desktop's
 # accessibility bus starts when the window asks for it.
 timeout 300 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$exe" --gtest_filter="Accessibility.*"
