@@ -7,6 +7,7 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "document/find.h"
 #include "text/case_map.h"
@@ -34,21 +35,27 @@ qv::CsvDocument& documentAt(double address) {
 
 val cellList(const qv::CellList& cells) { return val::take_ownership(qv_find_u32_copy(cells.data(), cells.size())); }
 
+// The row, column pairs of a JavaScript array; none when one lies outside the document.
+std::optional<qv::CellList> cellsInside(const qv::CsvDocument& doc, const val& cells) {
+  qv::CellList list(cells["length"].as<std::size_t>() & ~std::size_t{1});
+  qv_find_u32_read(cells.as_handle(), list.data(), list.size());
+  const std::size_t rows = doc.rows(), cols = doc.cols();
+  for (std::size_t i = 0; i < list.size(); i += 2)
+    if (list[i] >= rows || list[i + 1] >= cols) return std::nullopt;
+  return list;
+}
+
 val findCells(double document, const val& query) {
   return cellList(qv::findCells(documentAt(document), qv::wasm::utf16FromJs(query)));
 }
 
 // {written, matches}: see qv::replaceInCells.
 val replaceCells(double document, const val& cells, const val& find, const val& replacement) {
-  qv::CellList list(cells["length"].as<std::size_t>() & ~std::size_t{1});
-  qv_find_u32_read(cells.as_handle(), list.data(), list.size());
   qv::CsvDocument& doc = documentAt(document);
-  const std::size_t rows = doc.rows(), cols = doc.cols();
-  for (std::size_t i = 0; i < list.size(); i += 2) {
-    if (list[i] >= rows || list[i + 1] >= cols) return val::null();
-  }
+  const std::optional<qv::CellList> list = cellsInside(doc, cells);
+  if (!list) return val::null();
   const qv::ReplaceResult r =
-      qv::replaceInCells(doc, list, qv::wasm::utf16FromJs(find), qv::wasm::utf16FromJs(replacement));
+      qv::replaceInCells(doc, *list, qv::wasm::utf16FromJs(find), qv::wasm::utf16FromJs(replacement));
   val o = val::object();
   o.set("written", static_cast<double>(r.written));
   o.set("matches", cellList(r.matches));
@@ -88,14 +95,10 @@ val findCellsWith(double document, const val& query, const val& options) {
 
 // {written, matches, skipped, error}, or null when a listed cell lies outside.
 val replaceCellsWith(double document, const val& cells, const val& find, const val& replacement, const val& options) {
-  qv::CellList list(cells["length"].as<std::size_t>() & ~std::size_t{1});
-  qv_find_u32_read(cells.as_handle(), list.data(), list.size());
   qv::CsvDocument& doc = documentAt(document);
-  const std::size_t rows = doc.rows(), cols = doc.cols();
-  for (std::size_t i = 0; i < list.size(); i += 2) {
-    if (list[i] >= rows || list[i + 1] >= cols) return val::null();
-  }
-  const qv::ReplaceResult r = qv::replaceInCells(doc, list, qv::wasm::utf16FromJs(find),
+  const std::optional<qv::CellList> list = cellsInside(doc, cells);
+  if (!list) return val::null();
+  const qv::ReplaceResult r = qv::replaceInCells(doc, *list, qv::wasm::utf16FromJs(find),
                                                  qv::wasm::utf16FromJs(replacement), findOptions(options));
   val o = val::object();
   o.set("written", static_cast<double>(r.written));
