@@ -144,8 +144,8 @@ TEST_F(Crash, KilledWindowRestoresOnRestart) {
   ASSERT_EQ(journals().size(), 1u);
   EXPECT_EQ(fs::status(journalDir()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(journals()[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  WindowDriver w({"quorvantile", file.string()});
-  w.answer({true});
+  // Answered from the start: the question may come before the page is ready.
+  WindowDriver w({"quorvantile", file.string()}, {true});
   restoreAndSave(w, file);
 }
 
@@ -194,8 +194,8 @@ TEST_F(Crash, JournalOfARewrittenFileOpensAsANewDocument) {
   ASSERT_TRUE(fs::exists(journalDir() / (journals().at(0).stem().string() + ".qvb"))) << "the file's copy is kept";
   const std::string other = "rewritten,by,another\r\nprogram,1,2\r\n";
   spit(file, other);
-  WindowDriver w({"quorvantile", file.string()});
-  w.answer({true});
+  // Answered from the start: the question may come before the page is ready.
+  WindowDriver w({"quorvantile", file.string()}, {true});
   ASSERT_TRUE(w.spinUntil([&] { return anyDialogStartsWith(w, kChanged); }, 30));
   ASSERT_TRUE(waitForTitle(w, "● c（復元）.csv — Quorvantile"));
   EXPECT_EQ(w.run("return document.getElementById('edits').textContent;"), "\"編集: 20セル\"");

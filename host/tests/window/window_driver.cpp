@@ -46,8 +46,11 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WindowDriver::WindowDriver(std::vector<std::string> args)
-    : args_(std::move(args)), argv_(pointers(args_)), platform_(static_cast<int>(argv_.size()), argv_.data()) {
+WindowDriver::WindowDriver(std::vector<std::string> args, std::vector<bool> answers)
+    : args_(std::move(args)),
+      argv_(pointers(args_)),
+      platform_(static_cast<int>(argv_.size()), argv_.data()),
+      yes_(std::move(answers)) {
   auto built = buildAppWindow(platform_);
   if (auto* why = std::get_if<std::string>(&built)) throw std::runtime_error(*why);
   app_ = std::get<AppWindow>(built);

@@ -29,8 +29,10 @@ class Repeat {
 
 class WindowDriver {
  public:
-  // `args` is the command line the page sees through argv.
-  explicit WindowDriver(std::vector<std::string> args = {"quorvantile"});
+  // `args` is the command line the page sees through argv; `answers` are
+  // given to the first questions (see yes()), also to those the page asks
+  // while it starts, before the constructor returns.
+  explicit WindowDriver(std::vector<std::string> args = {"quorvantile"}, std::vector<bool> answers = {});
   ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;
   WindowDriver& operator=(const WindowDriver&) = delete;
