@@ -10,6 +10,9 @@ import { buildHelp } from "./build-help.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const wasmCore = join(root, "build/wasm/core/qvcore.cjs");
+// The page's core: the loader alone, its WebAssembly served beside it.
+const webCore = join(root, "build/wasm/core/qvcore-web.cjs");
+const webCoreWasm = join(root, "build/wasm/core/qvcore-web.wasm");
 const pageOut = join(root, "build/page");
 const testsOut = join(root, "build/node");
 
@@ -49,6 +52,7 @@ async function buildPage() {
   const result = await build({
     ...common,
     entryPoints: { app: join(root, "page/app/main.ts") },
+    alias: { qvcore: webCore },
     outdir: join(pageOut, "assets"),
     format: "esm",
     platform: "browser",
@@ -57,6 +61,7 @@ async function buildPage() {
     external: ["fs", "path", "crypto"],
   });
   for (const f of result.outputFiles) writeIfChanged(f.path, f.contents);
+  writeIfChanged(join(pageOut, "assets/qvcore.wasm"), readFileSync(webCoreWasm));
   writeIfChanged(join(pageOut, "index.html"), readFileSync(join(root, "page/index.html")));
 }
 

@@ -47,6 +47,7 @@ std::string_view contentTypeFor(std::string_view key) {
   if (endsWith(key, ".html")) return "text/html";
   if (endsWith(key, ".js") || endsWith(key, ".mjs")) return "text/javascript";
   if (endsWith(key, ".css")) return "text/css";
+  if (endsWith(key, ".wasm")) return "application/wasm";
   if (endsWith(key, ".pdf")) return "application/pdf";
   if (endsWith(key, ".svg")) return "image/svg+xml";
   if (endsWith(key, ".png")) return "image/png";

@@ -6,8 +6,29 @@ export type { DelimiterInfo, EncodingInfo, OpenHints } from "qvcore";
 let loading: Promise<QvCoreModule> | null = null;
 let loaded: QvCoreModule | null = null;
 
+declare global {
+  // The page's core WebAssembly, compiled by index.html's first script; the
+  // core of Node and of the test pages carries its own.
+  var __qvCoreWasm: Promise<WebAssembly.Module> | undefined;
+}
+
+function create(): Promise<QvCoreModule> {
+  const compiled = globalThis.__qvCoreWasm;
+  if (!compiled) return createQvCore();
+  return new Promise((resolve, reject) => {
+    createQvCore({
+      instantiateWasm(imports, receive) {
+        compiled
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch(reject);
+        return {};
+      },
+    }).then(resolve, reject);
+  });
+}
+
 export function loadCore(): Promise<QvCoreModule> {
-  loading ??= createQvCore().then((core) => (loaded = core));
+  loading ??= create().then((core) => (loaded = core));
   return loading;
 }
 

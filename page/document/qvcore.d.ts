@@ -295,6 +295,13 @@ declare module "qvcore" {
     address(): number;
     delete(): void;
   }
-  const createQvCore: () => Promise<QvCoreModule>;
+  // instantiateWasm: instantiates the core's WebAssembly with these imports
+  // and hands the instance over, instead of the loader's own fetch.
+  const createQvCore: (options?: {
+    instantiateWasm?: (
+      imports: WebAssembly.Imports,
+      receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void,
+    ) => object;
+  }) => Promise<QvCoreModule>;
   export default createQvCore;
 }

@@ -14,6 +14,7 @@ const types: Record<string, string> = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".pdf": "application/pdf",
+  ".wasm": "application/wasm",
 };
 
 export async function servePage(dir: string): Promise<{ url: string; close(): Promise<void> }> {
