@@ -2,6 +2,7 @@
 // size whose whole content is a WebKitGTK view loading an empty white page
 // (the start-up benchmark starts it as it starts the editor), or with
 // --textarea one plain text field where the keystroke benchmark types.
+// --no-compositing draws it as the editor draws where there is no GPU.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +16,14 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), qv::host::kWindowWidth, qv::host::kWindowHeight);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  const bool field = argc > 1 && std::string(argv[1]) == "--textarea";
+  bool field = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--textarea") field = true;
+    if (a == "--no-compositing")
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_web_view_load_html(
       WEBKIT_WEB_VIEW(view),
       field ? "<!doctype html><html><body style=\"margin:0;background:#fff\"><textarea autofocus style=\"position:absolute;"

@@ -4,14 +4,16 @@
 // before the key), over 200 keystrokes in runs of 20 (Escape between runs,
 // not counted). Prints the 95th percentile in milliseconds, and the same for
 // a bare WebKitGTK window typing into a plain text field at the same place
-// (qvbarewebview --textarea), the floor of any web-view program on this
-// display. Run under Xvfb by tools/bench.sh.
+// (qvbarewebview --textarea), drawn as the editor draws on this machine
+// (without compositing where it has no GPU), the floor of any web-view
+// program on this display. Run under Xvfb by tools/bench.sh.
 // Usage: qvkeystrokebench QUORVANTILE BARE_WEBVIEW [MB]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/render_node.h"
 #include "rows_file.h"
 #include "xwatch.h"
 
@@ -75,12 +77,15 @@ int main(int argc, char** argv) {
     qv::bench::writeRows(file, UINT64_MAX, megabytes * 1'000'000);
     const Typed ours = typeInto({fs::absolute(argv[1]).string(), file.string()}, "big.csv — Quorvantile");
     fs::remove(file);
-    const Typed bare = typeInto({fs::absolute(argv[2]).string(), "--textarea"}, "");
+    std::vector<std::string> bareArgv{fs::absolute(argv[2]).string(), "--textarea"};
+    if (!qv::host::hasGpuRenderNode()) bareArgv.push_back("--no-compositing");
+    const Typed bare = typeInto(bareArgv, "");
     std::printf("keystroke_to_paint_p95_ms: %.1f\n", ours.p95);
     std::printf("keystroke_to_paint_p95_vs_bare_webview: %.2f\n", ours.p95 / bare.p95);
     std::printf("keystroke_%llumb_real_window: median %.1f ms, p95 %.1f ms, worst %.1f ms over %zu keys "
-                "(bare text field: median %.1f ms, p95 %.1f ms, worst %.1f ms)\n",
-                static_cast<unsigned long long>(megabytes), ours.p50, ours.p95, ours.worst, ours.keys, bare.p50, bare.p95,
+                "(bare text field%s: median %.1f ms, p95 %.1f ms, worst %.1f ms)\n",
+                static_cast<unsigned long long>(megabytes), ours.p50, ours.p95, ours.worst, ours.keys,
+                qv::host::hasGpuRenderNode() ? "" : " drawn without compositing", bare.p50, bare.p95,
                 bare.worst);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvkeystrokebench: %s\n", e.what());

@@ -4,13 +4,17 @@
 // until its first white frame. Both are started the same way, as new
 // processes, alternately; each is started once before (caches of the
 // graphics library and the web view filled, as on a user's machine), and
-// the figure is the median of the runs. Run under Xvfb by tools/bench.sh.
+// the figure is the median of the runs. Where the machine has no GPU the
+// editor draws without compositing (host/platform/render_node.h); the bare
+// view is then also timed drawn that way, for the figure of like against
+// like (`…_drawn_alike`). Run under Xvfb by tools/bench.sh.
 // Usage: qvstartupbench QUORVANTILE BARE_WEBVIEW [RUNS]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/render_node.h"
 #include "rows_file.h"
 #include "xwatch.h"
 
@@ -78,18 +82,24 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     qv::bench::writeRows(file, UINT64_MAX, 1'000'000);
-    const std::vector<std::string> ours{program, file.string()}, bare{bareProgram};
+    const bool alike = !qv::host::hasGpuRenderNode();
+    const std::vector<std::string> ours{program, file.string()}, bare{bareProgram},
+        bareAlike{bareProgram, "--no-compositing"};
     firstFrame(ours, false);
     firstFrame(bare, true);
-    std::vector<double> t, b;
+    if (alike) firstFrame(bareAlike, true);
+    std::vector<double> t, b, a;
     for (int i = 0; i < runs; ++i) {
       t.push_back(firstFrame(ours, false));
       b.push_back(firstFrame(bare, true));
+      if (alike) a.push_back(firstFrame(bareAlike, true));
     }
     const double mt = median(t), mb = median(b);
     std::printf("startup_first_frame_vs_bare_webview: %.2f\n", mt / mb);
-    std::printf("startup_real_window: first frame with cells %.0f ms (bare web view %.0f ms), median of %d\n", mt, mb,
-                runs);
+    if (alike) std::printf("startup_first_frame_vs_bare_webview_drawn_alike: %.2f\n", mt / median(a));
+    std::printf("startup_real_window: first frame with cells %.0f ms (bare web view %.0f ms", mt, mb);
+    if (alike) std::printf(", drawn without compositing as the editor is here %.0f ms", median(a));
+    std::printf("), median of %d\n", runs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvstartupbench: %s\n", e.what());
     status = 1;

@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "commands/journal.h"
 #include "io/system_error.h"
+#include "platform/render_node.h"
 
 namespace qv::host {
 
@@ -322,6 +323,13 @@ std::variant<AppWindow, std::string> buildAppWindow(LinuxPlatform& platform) {
   // The asynchronous clipboard for the page's menu route; the view never
   // shows any other page (onDecidePolicy).
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), TRUE);
+  // Without a GPU, WebKit composites the page's layers through OpenGL in a
+  // software renderer, which costs every frame far more than drawing the
+  // page directly: on such a display a typed character took about 25 ms to
+  // show instead of 3-5, and the first frame of a file some 60 ms more.
+  if (!hasGpuRenderNode())
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitleChanged), window);
   answerScriptDialogs(view, GTK_WINDOW(window));

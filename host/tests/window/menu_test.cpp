@@ -47,8 +47,7 @@ bool waitUntilShown(WindowDriver& w, const std::string& selector) {
 
 TEST_F(Menu, AlertsAndQuestionsAreTheWindowsOwnDialogs) {
   const std::string missing = (dir_ / "missing.csv").string();
-  WindowDriver w({"quorvantile", missing});
-  w.answering(false);
+  WindowDriver w({"quorvantile", missing}, {}, false);
   ASSERT_TRUE(w.spinUntil([&] { return !w.dialogs().empty(); }, 30));
   GtkDialog* alert = w.shownMessage();
   ASSERT_TRUE(alert);

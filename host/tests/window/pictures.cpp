@@ -186,8 +186,7 @@ int main(int argc, char** argv) {
     }
     if (look) {
       // A dialog over the page at start: the file is missing.
-      WindowDriver w({"quorvantile", (out / "missing.csv").string()});
-      w.answering(false);
+      WindowDriver w({"quorvantile", (out / "missing.csv").string()}, {}, false);
       w.spinUntil([&] { return w.shownMessage() != nullptr; }, 60);
       w.spinUntil([] { return false; }, 0.8);
       spawnAndWait(w, {"import", "-window", "root", "-crop", "1280x800+0+0", (out / "look-alert.png").string()});

@@ -46,11 +46,12 @@ void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WindowDriver::WindowDriver(std::vector<std::string> args, std::vector<bool> answers)
+WindowDriver::WindowDriver(std::vector<std::string> args, std::vector<bool> answers, bool answering)
     : args_(std::move(args)),
       argv_(pointers(args_)),
       platform_(static_cast<int>(argv_.size()), argv_.data()),
-      yes_(std::move(answers)) {
+      yes_(std::move(answers)),
+      answering_(answering) {
   auto built = buildAppWindow(platform_);
   if (auto* why = std::get_if<std::string>(&built)) throw std::runtime_error(*why);
   app_ = std::get<AppWindow>(built);
@@ -62,9 +63,11 @@ WindowDriver::WindowDriver(std::vector<std::string> args, std::vector<bool> answ
                                 30);
   if (!loaded) throw std::runtime_error("the page did not load");
   // The help button shows once the page found its manual; until then the
-  // buttons beside it may still move.
-  run("for (let i = 0; i < 200 && document.getElementById('help')?.hidden !== false; i++)"
-      "  await new Promise((resolve) => setTimeout(resolve, 50));");
+  // buttons beside it may still move. (A dialog left to the test holds the
+  // page's script, and this one with it.)
+  if (answering_)
+    run("for (let i = 0; i < 200 && document.getElementById('help')?.hidden !== false; i++)"
+        "  await new Promise((resolve) => setTimeout(resolve, 50));");
 }
 
 WindowDriver::~WindowDriver() {

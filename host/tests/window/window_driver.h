@@ -31,8 +31,11 @@ class WindowDriver {
  public:
   // `args` is the command line the page sees through argv; `answers` are
   // given to the first questions (see yes()), also to those the page asks
-  // while it starts, before the constructor returns.
-  explicit WindowDriver(std::vector<std::string> args = {"quorvantile"}, std::vector<bool> answers = {});
+  // while it starts, before the constructor returns. With `answering` off
+  // from the start (see answering()) the test answers even a dialog of the
+  // page's start itself, and the constructor returns once the page loaded.
+  explicit WindowDriver(std::vector<std::string> args = {"quorvantile"}, std::vector<bool> answers = {},
+                        bool answering = true);
   ~WindowDriver();
   WindowDriver(const WindowDriver&) = delete;
   WindowDriver& operator=(const WindowDriver&) = delete;
