@@ -114,9 +114,12 @@ struct Outcome {
   std::string why;
 };
 
-Outcome openEditSave(const fs::path& dir, double gigabytes) {
+// Each size is a file of its own name: a window ended right after its save
+// may leave the journal of the file it saved (its removal was still on its
+// way), which the next size's window would offer to restore.
+Outcome openEditSave(const fs::path& dir, double gigabytes, const std::string& name) {
   Outcome o;
-  const fs::path file = dir / "big.csv", copy = dir / "copy.csv";
+  const fs::path file = dir / ("big-" + name + ".csv"), copy = dir / "copy.csv";
   o.size = writeCsv(file, static_cast<std::uint64_t>(gigabytes * 1e9));
   // cp twice, the second timed: both read the file from the page cache, as the window does.
   runCp(file, copy);
@@ -125,7 +128,7 @@ Outcome openEditSave(const fs::path& dir, double gigabytes) {
     PeakMemory memory;
     const auto t0 = Clock::now();
     qv::host::WindowDriver w({"quorvantile", file.string()});
-    const std::string shown = "big.csv — Quorvantile";
+    const std::string shown = file.filename().string() + " — Quorvantile";
     const bool opened = w.spinUntil(
         [&] { return qv::host::windowTitle(w) == shown || !w.dialogs().empty(); }, 900);
     if (!opened || !w.dialogs().empty()) throw std::runtime_error(w.dialogs().empty() ? "never opened" : w.dialogs()[0]);
@@ -184,8 +187,8 @@ int main(int argc, char** argv) {
   const fs::path dir = ::mkdtemp(tmpl);
   int status = 0;
   launchOnce(dir);
-  const Outcome o = openEditSave(dir, gigabytes);
   const std::string name = label(gigabytes);
+  const Outcome o = openEditSave(dir, gigabytes, name);
   if (!o.saved) {
     std::fprintf(stderr, "qvbigfilebench: %s: %s\n", name.c_str(), o.why.c_str());
     status = 1;
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
   if (largest) {
     double best = o.saved ? gigabytes : 0;
     for (double g = gigabytes + 0.5; g <= 4; g += 0.5) {
-      const Outcome next = openEditSave(dir, g);
+      const Outcome next = openEditSave(dir, g, label(g));
       if (!next.saved) {
         std::fprintf(stderr, "qvbigfilebench: %s: %s\n", label(g).c_str(), next.why.c_str());
         break;
