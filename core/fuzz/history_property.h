@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "document/dedupe.h"
+#include "document/fill.h"
 #include "document/journal.h"
 #include "document/merge.h"
 #include "document/structural.h"
@@ -135,7 +137,7 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
   std::int64_t expectRows = std::int64_t(rows);
   std::string what;
   Outcome outcome = Outcome::Unchanged;
-  switch (in.below(7)) {
+  switch (in.below(8)) {
     case 0: {
       const std::int64_t at = arg(rows), count = arg(2);
       what = "insertRows " + std::to_string(at) + " " + std::to_string(count);
@@ -189,6 +191,20 @@ inline std::string structural(Run& run, Reader& in, const CsvDocument& other) {
       const std::int64_t from = arg(cols), count = arg(2), to = arg(cols);
       what = "moveCols " + std::to_string(from) + " " + std::to_string(count) + " " + std::to_string(to);
       outcome = moveCols(d, from, count, to);
+      break;
+    }
+    case 6: {
+      // Duplicate rows by every column or by one, below 0 … 2 header rows.
+      std::vector<std::uint32_t> keys;
+      if (in.below(2)) keys.push_back(std::uint32_t(in.below(cols + 1)));
+      const std::size_t header = in.below(3);
+      const std::vector<std::uint32_t> gone = duplicateRows(d, keys, header);
+      what = "dedupe " + (keys.empty() ? std::string("all") : std::to_string(keys[0])) + " below " +
+             std::to_string(header) + " (" + std::to_string(gone.size()) + " rows)";
+      for (std::uint32_t r : gone)
+        if (r < header) run.fail(what + ": a header row was listed");
+      outcome = deleteRowList(d, gone);
+      if (outcome == Outcome::Changed) expectRows -= std::int64_t(gone.size());
       break;
     }
     default: {
@@ -405,7 +421,19 @@ inline std::string runHistoryProperty(const std::uint8_t* data, std::size_t size
     const std::size_t groups = d.undoStack.size();
     const Grid before = run.grid();
     std::string step = "step " + std::to_string(steps);
-    if (kind == 7 && in.below(4) == 0) {
+    const std::size_t blockKind = kind == 7 ? in.below(5) : 0;
+    if (kind == 7 && blockKind == 1) {
+      // Fill down over two runs of rows (a gap between them, as hidden rows
+      // leave) and one run of columns, as one step.
+      const std::uint32_t a = std::uint32_t(in.below(d.rows() + 1)), b = a + 1 + std::uint32_t(in.below(3));
+      const std::uint32_t c = b + std::uint32_t(in.below(2)), e = c + std::uint32_t(in.below(3));
+      const std::uint32_t c0 = std::uint32_t(in.below(d.cols() + 1)), c1 = c0 + 1 + std::uint32_t(in.below(2));
+      step += " fill " + std::to_string(a) + "-" + std::to_string(b) + "," + std::to_string(c) + "-" + std::to_string(e) +
+              " cols " + std::to_string(c0) + "-" + std::to_string(c1);
+      std::vector<std::uint32_t> rowRuns{a, b};
+      if (e > c) rowRuns.insert(rowRuns.end(), {c, e});
+      fillDown(d, rowRuns, {c0, c1});
+    } else if (kind == 7 && blockKind == 0) {
       // A cleared block, as one step.
       const std::size_t r = in.below(d.rows() + 1), c = in.below(d.cols() + 1);
       const std::size_t r1 = r + in.below(3), c1 = c + in.below(3);

@@ -6,11 +6,13 @@
 import type { ColumnFilter } from "./filter";
 import { columnLabel } from "./labels";
 import type { GridSource } from "./source";
+import { BUSY_ROWS } from "./structure";
 
 // What the dialog needs of the grid.
 export interface FilterDialogHost {
   readonly source: GridSource;
   readonly freezeN: number;
+  readonly opts: { onBusy?(what: string | null): Promise<void> };
   setColFilter(col: number, filter: ColumnFilter | null): void;
   closeFilterDialog(): void;
 }
@@ -35,6 +37,8 @@ const takesNoValue = (op: string) => op === "empty" || op === "nonempty" || op =
 
 // How many of a column's values the list offers, most frequent first.
 export const VALUE_LIST = 1000;
+// The page's busy note while a large column's values are counted.
+export const listingText = "値を数えています…";
 
 // "B列", with the column's first header row when it has a text: "B列「名前」".
 export function columnTitle(col: number, header: string): string {
@@ -151,23 +155,32 @@ export class FilterDialog {
     this.value2.hidden = op !== "range";
     this.note.textContent = "";
     this.list.hidden = op !== "values";
-    if (op === "values" && this.listCol !== this.col) this.fillList();
+    if (op === "values" && this.listCol !== this.col) void this.fillList();
   }
 
   // The column's most frequent values with their counts, each a checkbox.
-  private fillList(): void {
-    this.listCol = this.col;
+  private async fillList(): Promise<void> {
+    const col = (this.listCol = this.col);
     this.list.replaceChildren();
     const src = this.host.source;
     let texts: readonly string[] = [];
     let counts: readonly number[] = [];
     if (src.stats) {
-      const run = src.stats.begin(this.col);
+      // A large column takes a while: the page says so first.
+      const busy = src.rows >= BUSY_ROWS ? this.host.opts.onBusy : undefined;
+      if (busy) await busy(listingText);
+      const run = src.stats.begin(col);
       try {
         run.add(Math.min(this.host.freezeN, src.rows), src.rows);
         ({ topTexts: texts, topCounts: counts } = run.summary(VALUE_LIST, 0));
       } finally {
         run.close();
+        if (busy) await busy(null);
+      }
+      // The dialog moved on meanwhile (closed, another column or op).
+      if (this.listCol !== col || src !== this.host.source || !this.shown || this.list.hidden) {
+        if (this.listCol === col) this.listCol = -1;
+        return;
       }
     } else {
       const seen = new Map<string, number>();

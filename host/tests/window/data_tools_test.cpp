@@ -211,5 +211,41 @@ TEST(DataTools, NumericConditionsAndTheValueListFilterRows) {
   EXPECT_EQ(waitFor(w, kShownRows, "\"[1,3,8]\""), "\"[1,3,8]\"");
 }
 
+// Ten million rows: the value list is counted under the page's busy note,
+// and the statistics, gathered in pieces behind a progress bar, stop at a
+// press on 中止 and change nothing.
+TEST(DataTools, ALargeColumnIsCountedUnderANoteAndItsStatisticsStop) {
+  std::string rows;
+  rows.reserve(40'000'000);
+  for (int r = 0; r < 10'000'000; ++r) rows += std::to_string(r % 997) + "\n";
+  TempFile f("many.csv", rows);
+  rows = std::string();
+  WindowDriver w({"quorvantile", f.file.string()});
+  openOn(w, "many.csv");
+  w.run("window.qvNotes = []; const t = document.getElementById('busytext');"
+        "new MutationObserver(() => qvNotes.push(t.textContent)).observe(t, { childList: true, characterData: true, subtree: true });");
+  rightClickOn(w, ".lattis-ch[data-c=\"0\"]");
+  chooseMenuEntry(w, "この列でフィルタ…");
+  ASSERT_EQ(waitFor(w, "document.activeElement.className", "\"fd-op\""), "\"fd-op\"");
+  w.run("const s = document.querySelector('.fd-op'); s.value = 'values'; s.dispatchEvent(new Event('change'));");
+  EXPECT_EQ(waitFor(w, "document.querySelectorAll('.fd-item').length", "997"), "997");
+  EXPECT_EQ(text(w, "qvNotes.includes('値を数えています…')"), "true");
+  EXPECT_EQ(waitFor(w, "document.getElementById('busy').hidden", "true"), "true");
+  xdotool(w, {"key", "Escape"});
+  ASSERT_EQ(waitFor(w, "document.querySelector('.lattis-filterdlg').style.display", "\"none\""), "\"none\"");
+
+  rightClickOn(w, ".lattis-ch[data-c=\"0\"]");
+  chooseMenuEntry(w, "列の統計…");
+  ASSERT_TRUE(w.spinUntil([&] { return text(w, "document.querySelector('.lattis-statspanel .sp-progress')?.value > 0") == "true"; }, 20));
+  EXPECT_EQ(text(w, "document.querySelector('.lattis-statspanel .sp-progress').max"), "10000000");
+  clickOn(w, ".lattis-statspanel .sp-stop");
+  EXPECT_EQ(waitFor(w, "document.querySelector('.lattis-statspanel .sp-note')?.textContent", "\"中止しました\""),
+            "\"中止しました\"");
+  w.spinUntil([] { return false; }, 1);
+  EXPECT_EQ(text(w, "document.querySelectorAll('.lattis-statspanel .sp-col').length"), "0") << "no figures after 中止";
+  EXPECT_EQ(text(w, "document.querySelector('.lattis-statspanel .sp-progress').hidden"), "true");
+  EXPECT_EQ(windowTitle(w), "many.csv — Quorvantile");
+}
+
 }  // namespace
 }  // namespace qv::host
