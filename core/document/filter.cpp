@@ -227,24 +227,16 @@ std::vector<std::uint32_t> rejectedRows(const CsvDocument& doc, const std::vecto
   if (!doc.edits.empty()) collectEdits(doc, tests);
   // "notcontains" is "contains" with the answer turned round.
   std::vector<bool> negate;
-  bool patterns = false;
-  for (const FilterCondition& c : conditions) {
-    negate.push_back(c.op == FilterOp::NotContains);
-    patterns = patterns || c.op == FilterOp::Regex;
-  }
-  auto run = [&] {
-    Evaluator eval(doc);
-    for (std::size_t r = headerRows; r < rows; ++r) {
-      for (std::size_t k = 0; k < tests.size(); ++k) {
-        if (eval.passes(r, tests[k]) == negate[k]) {
-          words[r >> 5] |= std::uint32_t{1} << (r & 31);
-          break;
-        }
+  for (const FilterCondition& c : conditions) negate.push_back(c.op == FilterOp::NotContains);
+  Evaluator eval(doc);
+  for (std::size_t r = headerRows; r < rows; ++r) {
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+      if (eval.passes(r, tests[k]) == negate[k]) {
+        words[r >> 5] |= std::uint32_t{1} << (r & 31);
+        break;
       }
     }
-  };
-  if (patterns) withMatcherStack(run);
-  else run();
+  }
   return words;
 }
 

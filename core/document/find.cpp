@@ -236,10 +236,13 @@ ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16st
   return result;
 }
 
-namespace {
-
-FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
   FindResult result;
+  if (!options.any() && whole) {
+    result.cells = findCells(doc, query);
+    return result;
+  }
   CellPattern pattern(query, options);
   if (!pattern.error().empty()) {
     result.error = pattern.error();
@@ -276,50 +279,32 @@ FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOpti
   return result;
 }
 
-}  // namespace
-
-FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
-  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
-  FindResult result;
-  if (!options.any() && whole) {
-    result.cells = findCells(doc, query);
-    return result;
-  }
-  if (!options.regex) return findUnder(doc, query, options, area);
-  withMatcherStack([&] { result = findUnder(doc, query, options, area); });
-  return result;
-}
-
 ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
                              std::u16string_view replacement, FindOptions options) {
   if (!options.any()) return replaceInCells(doc, cells, find, replacement);
   ReplaceResult result;
-  auto run = [&] {
-    CellPattern pattern(find, options);
-    result.error = pattern.error();
-    if (!result.error.empty() || pattern.empty()) return;
-    std::u16string text, next;
-    doc.transact([&] {
-      for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
-        const std::size_t r = cells[i], c = cells[i + 1];
-        text.clear();
-        doc.appendGet(r, c, text);
-        const std::size_t skippedBefore = pattern.skipped();
-        if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
-          doc.set(r, c, next);
-          ++result.written;
-          text.swap(next);
-        }
-        if (pattern.matches(text)) {
-          result.matches.push_back(cells[i]);
-          result.matches.push_back(cells[i + 1]);
-        }
-        if (pattern.skipped() != skippedBefore) ++result.skipped;
+  CellPattern pattern(find, options);
+  result.error = pattern.error();
+  if (!result.error.empty() || pattern.empty()) return result;
+  std::u16string text, next;
+  doc.transact([&] {
+    for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+      const std::size_t r = cells[i], c = cells[i + 1];
+      text.clear();
+      doc.appendGet(r, c, text);
+      const std::size_t skippedBefore = pattern.skipped();
+      if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
+        doc.set(r, c, next);
+        ++result.written;
+        text.swap(next);
       }
-    });
-  };
-  if (options.regex) withMatcherStack(run);
-  else run();
+      if (pattern.matches(text)) {
+        result.matches.push_back(cells[i]);
+        result.matches.push_back(cells[i + 1]);
+      }
+      if (pattern.skipped() != skippedBefore) ++result.skipped;
+    }
+  });
   return result;
 }
 
