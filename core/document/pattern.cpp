@@ -1,7 +1,10 @@
 #include "document/pattern.h"
 
 #include <re2/re2.h>
+#include <re2/regexp.h>
+#include <re2/unicode_casefold.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "document/find.h"
@@ -163,6 +166,101 @@ std::string describe(const RE2& re, const std::string& pattern) {
   return message;
 }
 
+// What a match of a part of the pattern can begin with: characters, or
+// any; and whether the part can match the empty text.
+struct Start {
+  CellPattern::Ranges chars;
+  bool any = false;
+  bool empty = false;
+};
+
+// The next character of r's case folding orbit (r itself when it has none).
+re2::Rune nextFold(re2::Rune r) {
+  const re2::CaseFold* f = re2::LookupCaseFold(re2::unicode_casefold, re2::num_unicode_casefold, r);
+  return f == nullptr || r < f->lo ? r : re2::ApplyFold(f, r);
+}
+
+void addRune(re2::Regexp* re, re2::Rune r, CellPattern::Ranges& out) {
+  out.push_back({static_cast<char32_t>(r), static_cast<char32_t>(r)});
+  if (re->parse_flags() & re2::Regexp::FoldCase)
+    for (re2::Rune f = nextFold(r); f != r; f = nextFold(f)) out.push_back({static_cast<char32_t>(f), static_cast<char32_t>(f)});
+}
+
+Start startOf(re2::Regexp* re, int depth) {
+  Start s;
+  if (depth > 200) {
+    s.any = true;
+    return s;
+  }
+  const auto add = [&](const Start& t) {
+    s.chars.insert(s.chars.end(), t.chars.begin(), t.chars.end());
+    s.any = s.any || t.any;
+  };
+  switch (re->op()) {
+    case re2::kRegexpNoMatch:
+      break;
+    case re2::kRegexpLiteral:
+      addRune(re, re->rune(), s.chars);
+      break;
+    case re2::kRegexpLiteralString:
+      if (re->nrunes() > 0) addRune(re, re->runes()[0], s.chars);
+      else s.empty = true;
+      break;
+    case re2::kRegexpCharClass:
+      for (re2::CharClass::iterator it = re->cc()->begin(); it != re->cc()->end(); ++it)
+        s.chars.push_back({static_cast<char32_t>(it->lo), static_cast<char32_t>(it->hi)});
+      break;
+    case re2::kRegexpAnyChar:
+    case re2::kRegexpAnyByte:
+      s.any = true;
+      break;
+    case re2::kRegexpConcat:
+      s.empty = true;
+      for (int i = 0; i < re->nsub() && s.empty; ++i) {
+        const Start t = startOf(re->sub()[i], depth + 1);
+        add(t);
+        s.empty = t.empty;
+      }
+      break;
+    case re2::kRegexpAlternate:
+      for (int i = 0; i < re->nsub(); ++i) {
+        const Start t = startOf(re->sub()[i], depth + 1);
+        add(t);
+        s.empty = s.empty || t.empty;
+      }
+      break;
+    case re2::kRegexpStar:
+    case re2::kRegexpQuest:
+      s = startOf(re->sub()[0], depth + 1);
+      s.empty = true;
+      break;
+    case re2::kRegexpRepeat:
+      s = startOf(re->sub()[0], depth + 1);
+      s.empty = s.empty || re->min() == 0;
+      break;
+    case re2::kRegexpPlus:
+    case re2::kRegexpCapture:
+      s = startOf(re->sub()[0], depth + 1);
+      break;
+    default:  // the empty text, anchors and word boundaries
+      s.empty = true;
+      break;
+  }
+  return s;
+}
+
+CellPattern::Ranges firstCharactersOf(const RE2& re) {
+  Start s = startOf(re.Regexp(), 0);
+  if (s.any || s.empty) return {};
+  std::sort(s.chars.begin(), s.chars.end());
+  CellPattern::Ranges merged;
+  for (const auto& r : s.chars) {
+    if (!merged.empty() && r.first <= merged.back().second + 1) merged.back().second = std::max(merged.back().second, r.second);
+    else merged.push_back(r);
+  }
+  return merged;
+}
+
 RE2::Options optionsFor(FindOptions options) {
   RE2::Options o;
   o.set_case_sensitive(options.matchCase);
@@ -195,6 +293,7 @@ CellPattern::CellPattern(std::u16string_view find, FindOptions options)
     return;
   }
   re_->groups.resize(1 + static_cast<std::size_t>(re_->re.NumberOfCapturingGroups()));
+  first_ = firstCharactersOf(re_->re);
 }
 
 CellPattern::~CellPattern() = default;
@@ -215,6 +314,12 @@ bool CellPattern::matches(std::u16string_view text) {
   x.length = toUtf8(text, x.text);
   return x.re.Match(re2::StringPiece(x.text.data(), x.length), 0, x.length,
                     options_.wholeCell ? RE2::ANCHOR_BOTH : RE2::UNANCHORED, nullptr, 0);
+}
+
+bool CellPattern::matchesUtf8(std::string_view text) {
+  if (text.empty() || find_.empty() || !error_.empty() || !re_) return false;
+  return re_->re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                       options_.wholeCell ? RE2::ANCHOR_BOTH : RE2::UNANCHORED, nullptr, 0);
 }
 
 namespace {

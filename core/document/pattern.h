@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -50,6 +52,14 @@ class CellPattern {
 
   // Whether the text holds a match. Empty texts never match.
   bool matches(std::u16string_view text);
+  // The same for a text given in UTF-8, as valid as a decoder's output.
+  bool matchesUtf8(std::string_view text);
+  // With `regex`: the characters every match begins with, as sorted ranges
+  // of code points, where the pattern tells them (a text that holds none of
+  // them has no match); empty when any character may begin one, or the
+  // empty text match.
+  using Ranges = std::vector<std::pair<char32_t, char32_t>>;
+  const Ranges& firstCharacters() const { return first_; }
   // The text with every match replaced; false when there is none, `out`
   // then unspecified. Whatever the replacement does not put in place of a
   // match is copied from `text` unit by unit.
@@ -67,6 +77,7 @@ class CellPattern {
   std::unique_ptr<Regex> re_;
   std::size_t skipped_ = 0;
   std::u16string lower_;
+  Ranges first_;
 };
 
 }  // namespace qv

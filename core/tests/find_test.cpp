@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "document_fixtures.h"
 #include "text/case_map.h"
@@ -166,6 +167,39 @@ TEST(FindOptions, PatternSyntax) {
     const FindResult got = findCells(*doc, k.query, k.options);
     EXPECT_EQ(got.cells, k.want) << k.csv << " " << std::string(k.query.begin(), k.query.end());
     EXPECT_EQ(got.error, "");
+  }
+}
+
+// A pattern search reads stored cells in their own bytes where it can and
+// passes over those without a byte that could begin a match: the cells it
+// lists are those a plain loop over the cells' texts finds.
+TEST(FindOptions, PatternsFindWhatAPlainLoopFinds) {
+  const std::pair<const char*, std::optional<std::string>> docs[] = {
+      // UTF-8 with quotes doubled, a comma inside quotes, broken sequences, wide letters and 漢
+      {"東京,12,\"a\"\"b\",\"名詞,固有\",x\xFFy,ａｂ,K\r\n\"x\ny\",\xC3(,\xE2\x84\xAA,\xEF\xBF\xBD,007,k,\"\",\xE6\xBC\xA2\r\n", "utf-8"},
+      // Shift_JIS: 東京, 名詞,固有 quoted, ゆ (a trail byte of 0x96, the lead byte of 名), half-width カ, 12
+      {"\x93\x8C\x8B\x9E,\"\x96\xBC\x8E\x8C,\x8C\xC5\x97\x4C\",\x82\x96,\xB6,12,a\"b\r\n\x96\xBC,x\x81,K\r\n", "shift-jis"},
+      // EUC-JP: 東京, 12
+      {"\xC5\xEC\xB5\xFE,12,ab\n", "euc-jp"},
+  };
+  const std::u16string patterns[] = {u"[0-9]+|名詞,(固有|副詞)", u"\\d", u"^a\"b$", u"東", u"k", u"\\x{FFFD}", u"ａ",
+                                     u"[^a]", u"y$", u"京$", u"ｶ|カ", u"^$|x", u"(?i)Y",
+                                     u"\\p{Han}$"};
+  for (const auto& [csv, label] : docs) {
+    auto doc = openText(csv, label);
+    doc->set(1, 2, u"12東");
+    for (const std::u16string& pattern : patterns)
+      for (const bool matchCase : {false, true})
+        for (const bool wholeCell : {false, true}) {
+          const FindOptions options{.matchCase = matchCase, .wholeCell = wholeCell, .regex = true};
+          CellPattern plain(pattern, options);
+          CellList want;
+          for (std::uint32_t r = 0; r < doc->rows(); ++r)
+            for (std::uint32_t c = 0; c < doc->cols(); ++c)
+              if (plain.matches(doc->get(r, c))) want.insert(want.end(), {r, c});
+          EXPECT_EQ(findCells(*doc, pattern, options).cells, want)
+              << doc->enc.name << " " << std::string(pattern.begin(), pattern.end()) << " " << matchCase << wholeCell;
+        }
   }
 }
 
