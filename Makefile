@@ -82,9 +82,9 @@ HISTORY_FUZZ_SOURCES := core/fuzz/history_fuzz.cpp $(wildcard core/csv/*.cpp cor
 FUZZ_RE2_OBJECTS := $(addprefix $(FUZZ)/re2/,$(addsuffix .o,bitstate compile dfa nfa onepass parse perl_groups prog re2 \
   regexp simplify stringpiece tostring unicode_casefold unicode_groups rune strutil))
 
-$(FUZZ)/re2/%.o: $(RE2_DIR)/.ready
+$(FUZZ)/re2/%.o: $(RE2_DIR)/.ready core/re2_logging/util/logging.h
 	@mkdir -p $(FUZZ)/re2
-	clang++-14 -std=c++20 -O1 -g -w -fsanitize=address,undefined -I$(RE2_DIR) -c -o $@ \
+	clang++-14 -std=c++20 -O1 -g -w -fsanitize=address,undefined -Icore/re2_logging -I$(RE2_DIR) -c -o $@ \
 	  $(firstword $(wildcard $(RE2_DIR)/re2/$*.cc $(RE2_DIR)/util/$*.cc))
 
 $(FUZZ)/libre2.a: $(FUZZ_RE2_OBJECTS)
@@ -93,7 +93,7 @@ $(FUZZ)/libre2.a: $(FUZZ_RE2_OBJECTS)
 
 $(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/text/*.h core/document/*.h) core/bytes.h $(FUZZ)/libre2.a | apt
 	@mkdir -p $(FUZZ)
-	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -isystem $(RE2_DIR) \
+	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -isystem core/re2_logging -isystem $(RE2_DIR) \
 	  -o $@ $(HISTORY_FUZZ_SOURCES) $(FUZZ)/libre2.a -pthread
 
 test-fuzz fuzz: $(FUZZ)/index_fuzz $(FUZZ)/history_fuzz
