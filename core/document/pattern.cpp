@@ -137,18 +137,20 @@ std::string describe(const RE2& re, const std::string& pattern) {
       showArg = false;
       break;
     case RE2::ErrorBadCharRange:
-      what = arg.size() >= 2 && (arg[1] == 'p' || arg[1] == 'P') ? "文字クラスの名前が正しくありません" : "文字の範囲が正しくありません";
+      what = arg.size() >= 2 && (arg[1] == 'p' || arg[1] == 'P' || arg[1] == ':') ? "文字クラスの名前が正しくありません"
+                                                                                 : "文字の範囲が正しくありません";
       break;
     case RE2::ErrorBadCharClass:
       what = "文字クラスの名前が正しくありません";
       break;
     case RE2::ErrorBadPerlOp:
+      showArg = false;
       if (arg == "(?=" || arg == "(?!" || pattern.find("(?<=") != std::string::npos || pattern.find("(?<!") != std::string::npos)
         what = "先読みと後読みは使えません";
       else if (arg == "(?<")
         what = "名前付きのグループは (?P<名前>…) と書きます";
       else
-        what = "(? の後の書き方が正しくありません";
+        what = "(? の後の書き方が正しくありません", showArg = true;
       break;
     case RE2::ErrorBadNamedCapture:
       what = "グループの名前が正しくありません";
@@ -162,7 +164,7 @@ std::string describe(const RE2& re, const std::string& pattern) {
       break;
   }
   std::string message = std::string("正規表現が正しくありません: ") + what;
-  if (showArg && !arg.empty() && arg.size() <= 40) message += "（" + arg + "）";
+  if (showArg && !arg.empty() && arg.size() <= 40) message += "「" + arg + "」";
   return message;
 }
 
