@@ -143,6 +143,8 @@ class Evaluator {
     std::u16string_view text;
     const bool ascii = reader_.read(row, t, bytes, text);
     if (t.op >= FilterOp::Regex) {
+      // An ASCII cell's bytes are already the UTF-8 the pattern reads.
+      if (ascii && t.op == FilterOp::Regex) return t.pattern->matchesUtf8(bytes);
       if (ascii) {
         wideBuf_.assign(bytes.begin(), bytes.end());
         text = wideBuf_;
