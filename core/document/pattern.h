@@ -52,7 +52,8 @@ class CellPattern {
 
   // Whether the text holds a match. Empty texts never match.
   bool matches(std::u16string_view text);
-  // The same for a text given in UTF-8, as valid as a decoder's output.
+  // With `regex`, the same for a text given in UTF-8, as valid as a
+  // decoder's output (false without `regex`).
   bool matchesUtf8(std::string_view text);
   // With `regex`: the characters every match begins with, as sorted ranges
   // of code points, where the pattern tells them (a text that holds none of
