@@ -18,14 +18,21 @@ export CCACHE_BASEDIR := $(CURDIR)
 LAUNCHER   := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps apt npm wasm page native package test test-native test-node test-fuzz fuzz typecheck run bench clean
+.PHONY: all deps apt npm re2 wasm page native package test test-native test-node test-fuzz fuzz typecheck run bench clean
 
 all: native
 
-deps: apt npm
+deps: apt npm re2
 
 apt:
 	@tools/install-deps.sh
+
+# RE2's sources, the pattern engine the core is built with (Debian's, pinned).
+RE2_DIR    := $(BUILD)/re2/re2-2022-06-01
+re2: $(RE2_DIR)/.ready
+
+$(RE2_DIR)/.ready: tools/fetch-re2.sh | apt
+	@tools/fetch-re2.sh
 
 npm: node_modules/.package-lock.json
 
@@ -69,12 +76,25 @@ $(FUZZ)/index_fuzz: $(INDEX_FUZZ_SOURCES) $(wildcard core/csv/*.h) core/encoding
 	clang++-14 -std=c++20 -O1 -g -pthread -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(INDEX_FUZZ_SOURCES)
 
 # The history's fuzz target: random documents under random edits, undo, redo
-# and saves (core/fuzz/history_property.h).
+# and saves (core/fuzz/history_property.h). The core links RE2, built once
+# into an archive of its own.
 HISTORY_FUZZ_SOURCES := core/fuzz/history_fuzz.cpp $(wildcard core/csv/*.cpp core/encoding/*.cpp core/text/*.cpp core/document/*.cpp)
+FUZZ_RE2_OBJECTS := $(addprefix $(FUZZ)/re2/,$(addsuffix .o,bitstate compile dfa nfa onepass parse perl_groups prog re2 \
+  regexp simplify stringpiece tostring unicode_casefold unicode_groups rune strutil))
 
-$(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/text/*.h core/document/*.h) core/bytes.h | apt
+$(FUZZ)/re2/%.o: $(RE2_DIR)/.ready core/re2_logging/util/logging.h
+	@mkdir -p $(FUZZ)/re2
+	clang++-14 -std=c++20 -O1 -g -w -fsanitize=address,undefined -Icore/re2_logging -I$(RE2_DIR) -c -o $@ \
+	  $(firstword $(wildcard $(RE2_DIR)/re2/$*.cc $(RE2_DIR)/util/$*.cc))
+
+$(FUZZ)/libre2.a: $(FUZZ_RE2_OBJECTS)
+	@rm -f $@
+	ar rcs $@ $^
+
+$(FUZZ)/history_fuzz: $(HISTORY_FUZZ_SOURCES) $(wildcard core/fuzz/*.h core/csv/*.h core/encoding/*.h core/text/*.h core/document/*.h) core/bytes.h $(FUZZ)/libre2.a | apt
 	@mkdir -p $(FUZZ)
-	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -o $@ $(HISTORY_FUZZ_SOURCES)
+	clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Icore -isystem core/re2_logging -isystem $(RE2_DIR) \
+	  -o $@ $(HISTORY_FUZZ_SOURCES) $(FUZZ)/libre2.a -pthread
 
 test-fuzz fuzz: $(FUZZ)/index_fuzz $(FUZZ)/history_fuzz
 	@mkdir -p $(FUZZ)/index_corpus $(FUZZ)/history_corpus

@@ -130,8 +130,9 @@ const Case kCases[] = {
      "d,31/01/2024\r\nx,01/12/1999\r\ny,24-1-1", "", "2件を置換"},
     {"ReplaceShiftJisLiteral", kTokyo + ",\"a\",b\r\n", {"replace", "f.csv", "東京", "大阪"}, 0, kOsaka + ",\"a\",b\r\n", "",
      "1件を置換"},
-    {"ReplaceRunawaySkipped", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,aa\n", {"replace", "f.csv", "^(a+)+$", "x", "--regex"}, 0,
-     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab,x\n", "", "1 セルはパターンが複雑すぎるため調べられませんでした"},
+    {"ReplaceRunawayPatternDecidesEveryCell", std::string(3000, 'a') + "b,aa\n", {"replace", "f.csv", "^(a+)+$", "x", "--regex"},
+     0, std::string(3000, 'a') + "b,x\n", "", "1件を置換"},
+    {"FindLookAheadRefused", "ab\n", {"find", "f.csv", "a(?=b)", "--regex"}, 1, "ab\n", "", "先読みと後読みは使えません"},
 
     // dedupe: the first row of each group stays, with its bytes; header rows stay.
     {"DedupeAllColumns", "h,h\r\na,1\r\n\"a\",1\r\nb,2\r\nh,h", {"dedupe", "f.csv", "--skip", "1"}, 0,

@@ -143,6 +143,8 @@ class Evaluator {
     std::u16string_view text;
     const bool ascii = reader_.read(row, t, bytes, text);
     if (t.op >= FilterOp::Regex) {
+      // An ASCII cell's bytes are already the UTF-8 the pattern reads.
+      if (ascii && t.op == FilterOp::Regex) return t.pattern->matchesUtf8(bytes);
       if (ascii) {
         wideBuf_.assign(bytes.begin(), bytes.end());
         text = wideBuf_;
@@ -227,24 +229,16 @@ std::vector<std::uint32_t> rejectedRows(const CsvDocument& doc, const std::vecto
   if (!doc.edits.empty()) collectEdits(doc, tests);
   // "notcontains" is "contains" with the answer turned round.
   std::vector<bool> negate;
-  bool patterns = false;
-  for (const FilterCondition& c : conditions) {
-    negate.push_back(c.op == FilterOp::NotContains);
-    patterns = patterns || c.op == FilterOp::Regex;
-  }
-  auto run = [&] {
-    Evaluator eval(doc);
-    for (std::size_t r = headerRows; r < rows; ++r) {
-      for (std::size_t k = 0; k < tests.size(); ++k) {
-        if (eval.passes(r, tests[k]) == negate[k]) {
-          words[r >> 5] |= std::uint32_t{1} << (r & 31);
-          break;
-        }
+  for (const FilterCondition& c : conditions) negate.push_back(c.op == FilterOp::NotContains);
+  Evaluator eval(doc);
+  for (std::size_t r = headerRows; r < rows; ++r) {
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+      if (eval.passes(r, tests[k]) == negate[k]) {
+        words[r >> 5] |= std::uint32_t{1} << (r & 31);
+        break;
       }
     }
-  };
-  if (patterns) withMatcherStack(run);
-  else run();
+  }
   return words;
 }
 

@@ -1,8 +1,10 @@
 #include "document/find.h"
 
 #include <algorithm>
-#include <string_view>
+#include <array>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "text/case_map.h"
 #include "document/journal_hooks.h"
@@ -128,6 +130,82 @@ bool holds(const std::uint8_t* p, std::size_t n, const Bytes& needle) {
   return hay.find(std::string_view(reinterpret_cast<const char*>(needle.data()), needle.size())) != std::string_view::npos;
 }
 
+// Whether the bytes are UTF-8 as the decoder reads them without a U+FFFD:
+// no overlong form, surrogate or code point past U+10FFFF.
+bool validUtf8(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n;) {
+    const std::uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool within(const CellPattern::Ranges& set, char32_t u) {
+  const auto it = std::upper_bound(set.begin(), set.end(), u, [](char32_t v, const auto& r) { return v < r.first; });
+  return it != set.begin() && u <= std::prev(it)->second;
+}
+
+// For a pattern whose matches begin with known characters, the bytes that
+// can start one of them in the document's encoding (UTF-8 or Shift_JIS): a
+// stored cell holding none of these bytes anywhere has no match, and is
+// neither decoded nor searched. None where that would pass over too little,
+// or where U+FFFD could begin a match (a broken sequence decodes to it).
+std::optional<std::array<bool, 256>> patternLeadBytes(const CsvDocument& doc, const CellPattern::Ranges& first) {
+  const bool utf8 = doc.decoder == Encoding::Utf8, sjis = doc.decoder == Encoding::ShiftJis;
+  if (first.empty() || (!utf8 && !sjis) || within(first, 0xFFFD)) return std::nullopt;
+  std::array<bool, 256> lead{};
+  if (utf8) {
+    const auto leadOf = [](char32_t u) {
+      return u < 0x80 ? u : u < 0x800 ? 0xC0 | (u >> 6) : u < 0x10000 ? 0xE0 | (u >> 12) : 0xF0 | (u >> 18);
+    };
+    // Within one length of sequence the lead byte grows with the code point.
+    const std::pair<char32_t, char32_t> lengths[] = {{0, 0x7F}, {0x80, 0x7FF}, {0x800, 0xFFFF}, {0x10000, 0x10FFFF}};
+    for (const auto& [lo, hi] : first)
+      for (const auto& [from, to] : lengths)
+        if (lo <= to && hi >= from)
+          for (char32_t b = leadOf(std::max(lo, from)); b <= leadOf(std::min(hi, to)); ++b) lead[b] = true;
+  } else {
+    std::u16string text;
+    const auto mark = [&](const std::uint8_t* bytes, std::size_t n) {
+      text.clear();
+      decodeAppend(Encoding::ShiftJis, ByteView(bytes, n), text);
+      if (text.size() == 1 && within(first, text[0])) lead[bytes[0]] = true;
+    };
+    for (int b = 0; b < 0x100; ++b) {
+      const std::uint8_t one = static_cast<std::uint8_t>(b);
+      mark(&one, 1);
+      for (int trail = 0x40; trail <= 0xFC && b >= 0x81; ++trail) {
+        const std::uint8_t pair[2] = {one, static_cast<std::uint8_t>(trail)};
+        mark(pair, 2);
+      }
+    }
+  }
+  if (std::count(lead.begin(), lead.end(), true) > 192) return std::nullopt;
+  return lead;
+}
+
 bool matches(std::u16string_view lowerText, std::u16string_view lowerQuery) {
   return lowerText.size() >= lowerQuery.size() && lowerText.find(lowerQuery) != std::u16string_view::npos;
 }
@@ -236,10 +314,13 @@ ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16st
   return result;
 }
 
-namespace {
-
-FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
+  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
   FindResult result;
+  if (!options.any() && whole) {
+    result.cells = findCells(doc, query);
+    return result;
+  }
   CellPattern pattern(query, options);
   if (!pattern.error().empty()) {
     result.error = pattern.error();
@@ -250,6 +331,17 @@ FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOpti
   auto edit = edits.begin();
   CellLowerer reader(doc, false);
   std::u16string text;
+  // A pattern reads a stored cell in its own bytes where they are the UTF-8
+  // its text would be (ASCII in the encodings that read it as itself; valid
+  // UTF-8 in a UTF-8 document; no doubled quote), after the bytes that can
+  // begin a match have passed over the cells that hold none.
+  const bool inBytes = options.regex;
+  const bool ascii = asciiCompatible(doc.decoder), utf8 = doc.decoder == Encoding::Utf8;
+  std::array<bool, 256> lead;
+  lead.fill(true);
+  if (inBytes)
+    if (const auto known = patternLeadBytes(doc, pattern.firstCharacters())) lead = *known;
+  const ByteView body = doc.body();
   const std::size_t rows = doc.rows(), cols = doc.cols();
   const std::size_t r1 = std::min(area.r1, rows - (rows > 0)), c1 = std::min(area.c1, cols - (cols > 0));
   if (rows == 0 || cols == 0 || area.r0 > r1 || area.c0 > c1) return result;
@@ -260,6 +352,27 @@ FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOpti
       if (edit != edits.end() && edit->r == r && edit->c == c) {
         text.assign(edit->text);
       } else if (c < stored) {
+        if (inBytes) {
+          const CellSpan span = *doc.idx.span(r, c);
+          const std::uint8_t* p = body.data() + span.cStart;
+          const std::size_t n = span.cEnd - span.cStart;
+          bool hit = false;
+          std::uint8_t any = 0;
+          for (std::size_t i = 0; i < n; ++i) {
+            any |= p[i];
+            hit |= lead[p[i]];
+          }
+          if (!hit) continue;
+          if ((ascii && any < 0x80) || (utf8 && validUtf8(p, n))) {
+            if (!span.quoted || std::memchr(p, '"', n) == nullptr) {
+              if (pattern.matchesUtf8(std::string_view(reinterpret_cast<const char*>(p), n))) {
+                result.cells.push_back(static_cast<std::uint32_t>(r));
+                result.cells.push_back(static_cast<std::uint32_t>(c));
+              }
+              continue;
+            }
+          }
+        }
         reader.stored(r, c, text);
       } else {
         // Empty cells never match.
@@ -276,50 +389,32 @@ FindResult findUnder(const CsvDocument& doc, std::u16string_view query, FindOpti
   return result;
 }
 
-}  // namespace
-
-FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOptions options, CellArea area) {
-  const bool whole = area.r0 == 0 && area.c0 == 0 && area.r1 >= doc.rows() && area.c1 >= doc.cols();
-  FindResult result;
-  if (!options.any() && whole) {
-    result.cells = findCells(doc, query);
-    return result;
-  }
-  if (!options.regex) return findUnder(doc, query, options, area);
-  withMatcherStack([&] { result = findUnder(doc, query, options, area); });
-  return result;
-}
-
 ReplaceResult replaceInCells(CsvDocument& doc, const CellList& cells, std::u16string_view find,
                              std::u16string_view replacement, FindOptions options) {
   if (!options.any()) return replaceInCells(doc, cells, find, replacement);
   ReplaceResult result;
-  auto run = [&] {
-    CellPattern pattern(find, options);
-    result.error = pattern.error();
-    if (!result.error.empty() || pattern.empty()) return;
-    std::u16string text, next;
-    doc.transact([&] {
-      for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
-        const std::size_t r = cells[i], c = cells[i + 1];
-        text.clear();
-        doc.appendGet(r, c, text);
-        const std::size_t skippedBefore = pattern.skipped();
-        if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
-          doc.set(r, c, next);
-          ++result.written;
-          text.swap(next);
-        }
-        if (pattern.matches(text)) {
-          result.matches.push_back(cells[i]);
-          result.matches.push_back(cells[i + 1]);
-        }
-        if (pattern.skipped() != skippedBefore) ++result.skipped;
+  CellPattern pattern(find, options);
+  result.error = pattern.error();
+  if (!result.error.empty() || pattern.empty()) return result;
+  std::u16string text, next;
+  doc.transact([&] {
+    for (std::size_t i = 0; i + 1 < cells.size(); i += 2) {
+      const std::size_t r = cells[i], c = cells[i + 1];
+      text.clear();
+      doc.appendGet(r, c, text);
+      const std::size_t skippedBefore = pattern.skipped();
+      if (pattern.replace(text, replacement, next) && doc.canHoldEdit(r, c)) {
+        doc.set(r, c, next);
+        ++result.written;
+        text.swap(next);
       }
-    });
-  };
-  if (options.regex) withMatcherStack(run);
-  else run();
+      if (pattern.matches(text)) {
+        result.matches.push_back(cells[i]);
+        result.matches.push_back(cells[i + 1]);
+      }
+      if (pattern.skipped() != skippedBefore) ++result.skipped;
+    }
+  });
   return result;
 }
 

@@ -31,7 +31,7 @@ std::u16string replaceLiteral(std::u16string_view text, std::u16string_view find
 struct ReplaceResult {
   std::size_t written = 0;  // cells whose text changed
   CellList matches;         // the listed cells that match `find` afterwards
-  std::size_t skipped = 0;  // cells a pattern ran out of budget on (left as they were)
+  std::size_t skipped = 0;  // cells a pattern gave up on, left as they were (see pattern.h)
   std::string error;        // why the find text is no valid pattern
 };
 
@@ -42,7 +42,7 @@ struct CellArea {
 
 struct FindResult {
   CellList cells;
-  std::size_t skipped = 0;  // cells a pattern ran out of budget on (see pattern.h)
+  std::size_t skipped = 0;  // cells a pattern gave up on (see pattern.h)
   std::string error;        // why the find text is no valid pattern; nothing listed then
 };
 

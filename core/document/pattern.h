@@ -5,28 +5,31 @@
 // Without options the find text is literal and compared without regard to
 // case (the Unicode default lower case of text/case_map.h). `matchCase`
 // compares code units as they are; `wholeCell` asks the whole text to be it.
-// `regex` reads the find text as a regular expression of the ECMAScript
-// grammar of the C++ standard library (std::regex with
-// std::regex_constants::ECMAScript): classes [a-z] \d \w \s, groups ( ) (?: ),
-// alternation |, the repetitions * + ? {n,m} and their lazy forms, anchors ^ $
-// \b, look-ahead (?= ) (?! ) and back references \1. It reads code points
-// (a character outside the BMP is one character); \d and \w are ASCII;
-// without matchCase, letters compare by their simple case folding. In a
-// replacement, $& is the match, $1 … $99 a group, $$ a dollar, $` and $' the
-// text before and after the match.
+// `regex` reads the find text as a regular expression of RE2's syntax (the
+// linear-time engine of build/re2, fetched by tools/fetch-re2.sh): classes
+// [a-z] [^…] \d \w \s and their negations, Unicode classes \p{Han}
+// \p{Hiragana} \pL …, groups ( ) (?: ) (?P<name> ), alternation |, the
+// repetitions * + ? {n,m} and their lazy forms, anchors ^ $ \b \A \z, and
+// the flags (?i) (?m) (?U). There is no look-ahead nor back reference (an
+// error says so). It reads code points (a character outside the BMP is one
+// character; a lone surrogate is read as U+FFFD but is never written as one);
+// \d \w \b are ASCII; `.` matches any character but \n and \r; ^ and $ are
+// the ends of the cell. Without matchCase, letters compare by their simple
+// case folding (Ａ and ａ, K and the Kelvin sign). In a replacement, $& is the
+// match, $1 … $99 a group (the longest number that is a group; an unknown
+// one stays as it is, a group that took no part is empty), $$ a dollar, $`
+// and $' the text before and after the match; an empty match moves on one
+// character.
 //
-// The standard library's matcher backtracks, so a pattern can take time
-// exponential in a cell's length. Each cell gets a budget of steps; a cell
-// that runs out is skipped (counted in `skipped`), never matched. Once the
-// skipped cells of one search have spent a large budget, the rest get a
-// small one in proportion to their length, so a search always ends in time
-// about linear in the document.
+// The engine takes time linear in the text whatever the pattern, so no cell
+// is ever given up on: `skipped` stays 0.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -49,10 +52,21 @@ class CellPattern {
 
   // Whether the text holds a match. Empty texts never match.
   bool matches(std::u16string_view text);
-  // The text with every match replaced; false when there is none (or the cell
-  // was skipped), `out` then unspecified.
+  // With `regex`, the same for a text given in UTF-8, as valid as a
+  // decoder's output (false without `regex`).
+  bool matchesUtf8(std::string_view text);
+  // With `regex`: the characters every match begins with, as sorted ranges
+  // of code points, where the pattern tells them (a text that holds none of
+  // them has no match); empty when any character may begin one, or the
+  // empty text match.
+  using Ranges = std::vector<std::pair<char32_t, char32_t>>;
+  const Ranges& firstCharacters() const { return first_; }
+  // The text with every match replaced; false when there is none, `out`
+  // then unspecified. Whatever the replacement does not put in place of a
+  // match is copied from `text` unit by unit.
   bool replace(std::u16string_view text, std::u16string_view replacement, std::u16string& out);
 
+  // Cells given up on; always 0 with this engine (see above).
   std::size_t skipped() const { return skipped_; }
 
  private:
@@ -63,22 +77,8 @@ class CellPattern {
   std::string error_;
   std::unique_ptr<Regex> re_;
   std::size_t skipped_ = 0;
-  std::int64_t spentOnSkipped_ = 0;
   std::u16string lower_;
-  std::u16string_view textNow_;
-  std::int64_t budgetFor(std::size_t length) const;
-  bool replaceMatched(std::u16string_view replacement, std::u16string& out);
+  Ranges first_;
 };
-
-// Runs fn where the standard library's recursive matcher has room for the
-// deepest search a cell's budget allows (natively a thread with a large
-// stack; in WebAssembly the matcher keeps its own stack, so fn just runs).
-void withMatcherStack(void (*fn)(void*), void* arg);
-
-template <class F>
-void withMatcherStack(F&& fn) {
-  using Fn = std::remove_reference_t<F>;
-  withMatcherStack([](void* p) { (*static_cast<Fn*>(p))(); }, static_cast<void*>(&fn));
-}
 
 }  // namespace qv

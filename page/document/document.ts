@@ -562,7 +562,7 @@ export class CsvDocument {
   // core/document/pattern.h): list() the cells of the area, or of the whole
   // document, that match; replace() in listed cells, as one undo step. A
   // bad pattern gives its Japanese error and lists nothing; skipped counts
-  // the cells a pattern ran out of its budget on.
+  // the cells given up on (none with the core's linear-time engine).
   readonly find = {
     list: (query: string, options: FindOptions): FindList => {
       return coreNow().findCellsWith(this.#c.address(), query, findRecord(options));

@@ -162,16 +162,16 @@ test("replacing in the listed cells of a document is one undo step and relists",
   doc.dispose();
 });
 
-// The WebAssembly core's patterns (the C++ standard library's ECMAScript
-// grammar) read as the engine's own on patterns both know, and the core's
-// guards hold there too: a bad pattern is an error, a runaway one is skipped.
+// The WebAssembly core's patterns (RE2) read as the platform's engine on
+// patterns both know; a bad pattern is an error, look-ahead and back
+// references among them, and a pattern that would run away in a backtracking
+// engine takes no longer than any other.
 test("patterns in the core: the engine's reading, group references, bad and runaway patterns", async () => {
   await loadCore();
   const texts = ["2024-01-31", "abc", "ABC", "東京都", "a.b", "x1y22z333", "", "aaa", "Tokyo Osaka", "\u212A", "-q"];
   const doc = CsvDocument.open(new TextEncoder().encode(texts.map((t) => `"${t}"`).join("\r\n") + "\r\n"), "p.csv");
-  const patterns = ["\\d+", "^a", "c$", "[a-c]{2}", "東|阪", "(\\w)\\1", "o(?=s)", "\\bOsaka", "^$", "a*?b",
-    // patterns whose first characters the core reads plainly, to skip cells that hold none of them
-    "[x-z]\\d|ab", "\\.b", "k", "[K-L]", "\\+|q", "t{0,1}o", "b?c", "[^a]b"];
+  const patterns = ["\\d+", "^a", "c$", "[a-c]{2}", "東|阪", "\\bOsaka", "^$", "a*?b", "[x-z]\\d|ab", "\\.b", "k",
+    "[K-L]", "\\+|q", "t{0,1}o", "b?c", "[^a]b", "\\p{L}{2}", "(?:a|b)+c", "^.{3}$"];
   for (const pattern of patterns) {
     for (const matchCase of [false, true]) {
       const re = new RegExp(pattern, matchCase ? "u" : "iu");
@@ -186,7 +186,7 @@ test("patterns in the core: the engine's reading, group references, bad and runa
   const done = doc.find.replace(listed.cells, "(\\d+)-(\\d+)-(\\d+)", "$3.$2.$1 ($&)", { regex: true });
   assert.equal(done.written, 1);
   assert.equal(doc.get(0, 0), "31.01.2024 (2024-01-31)");
-  for (const bad of ["(a", "[b", "x{2,1}", "*"]) {
+  for (const bad of ["(a", "[b", "x{2,1}", "*", "(\\w)\\1", "o(?=s)"]) {
     const r = doc.find.list(bad, { regex: true });
     assert.equal(r.cells.length, 0);
     assert.match(r.error, /^正規表現が正しくありません/, bad);
@@ -200,7 +200,7 @@ test("patterns in the core: the engine's reading, group references, bad and runa
   const runaway = big.find.list("^(a+)+$", { regex: true });
   const seconds = (performance.now() - t0) / 1000;
   assert.equal(runaway.cells.length, 2 * 100);
-  assert.equal(runaway.skipped, 99_900);
+  assert.equal(runaway.skipped, 0);
   assert.ok(seconds < 30, `${seconds} s`);
   big.dispose();
 });

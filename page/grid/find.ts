@@ -11,7 +11,7 @@
 // millions of matches. Four options after the inputs change the rule (case,
 // the whole cell, a pattern, the selection as the area); with any of them
 // pressed the source's find group lists and replaces (the core's patterns,
-// with their budget per cell), or the page's RegExp for a plain source.
+// RE2's syntax), or the page's RegExp for a plain source.
 import { cellAddress } from "./labels";
 import type { FindOptions, GridSource } from "./source";
 
