@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/csv_document.h"
+#include "document/large_cells.h"
 #include "document/tsv.h"
 #include "wasm/js_values.h"
 
@@ -55,6 +56,21 @@ double clearBlock(double address, double r0, double r1, double c0, double c1, bo
   return static_cast<double>(qv::clearBlock(documentAt(address), count(r0), count(r1), count(c0), count(c1), oneStep));
 }
 
+// The first cell of the runs a write would drop more than `threshold` bytes
+// of, or an unclosed quote's field: {row, col, bytes, unclosed}; null for none.
+val largeCellIn(double address, const val& rowRuns, const val& colRuns, double threshold) {
+  const auto rows = emscripten::convertJSArrayToNumberVector<std::uint32_t>(rowRuns);
+  const auto cols = emscripten::convertJSArrayToNumberVector<std::uint32_t>(colRuns);
+  const auto cell = qv::largeCellIn(documentAt(address), rows, cols, threshold > 0 ? static_cast<std::size_t>(threshold) : 0);
+  if (!cell) return val::null();
+  val o = val::object();
+  o.set("row", static_cast<double>(cell->row));
+  o.set("col", static_cast<double>(cell->col));
+  o.set("bytes", static_cast<double>(cell->bytes));
+  o.set("unclosed", cell->unclosed);
+  return o;
+}
+
 val parseTsv(const val& text) {
   val rows = val::array();
   for (const auto& values : qv::parseTsv(qv::wasm::utf16FromJs(text))) {
@@ -74,4 +90,5 @@ EMSCRIPTEN_BINDINGS(qv_clipboard) {
   emscripten::function("pasteTsvInto", &pasteTsvInto);
   emscripten::function("clearRuns", &clearRuns);
   emscripten::function("parseTsv", &parseTsv);
+  emscripten::function("largeCellIn", &largeCellIn);
 }

@@ -22,6 +22,14 @@ export interface CellSpan {
 
 export type EolKind = "crlf" | "lf" | "cr" | "none";
 
+// A cell a block's write would replace much of the file in (see largeCellIn).
+export interface LargeCell {
+  row: number;
+  col: number;
+  bytes: number;
+  unclosed: boolean;
+}
+
 // A replacement of body bytes [start, end) (body offsets, after the byte-order mark).
 export interface ByteSplice {
   readonly start: number;
@@ -538,6 +546,11 @@ export class CsvDocument {
   }
   clearRuns(rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number {
     return coreNow().clearRuns(this.#c.address(), rowRuns, colRuns, oneStep);
+  }
+  // The first cell of the runs whose replacement would drop more than
+  // `threshold` of the file's bytes, or the field of an unclosed quote.
+  largeCellIn(rowRuns: Uint32Array, colRuns: Uint32Array, threshold: number): LargeCell | null {
+    return coreNow().largeCellIn(this.#c.address(), rowRuns, colRuns, threshold);
   }
 
   // ---- Find and replace ----

@@ -77,6 +77,12 @@ declare module "qvcore" {
     clearBlock(doc: number, r0: number, r1: number, c0: number, c1: number, oneStep: boolean): number;
     pasteTsvInto(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array, text: string): { rows: number; width: number; changed: number };
     clearRuns(doc: number, rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number;
+    largeCellIn(
+      doc: number,
+      rowRuns: Uint32Array,
+      colRuns: Uint32Array,
+      threshold: number,
+    ): { row: number; col: number; bytes: number; unclosed: boolean } | null;
     parseTsv(text: string): string[][];
     // Find and replace (core/wasm/bind_find.cpp), on a document's address().
     // Cell lists are row, column pairs in reading order.

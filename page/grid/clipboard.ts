@@ -8,6 +8,7 @@
 // A source that can copy, paste or clear a whole block in one call (the
 // document does it in its core) is asked to; other sources are read and
 // written cell by cell with the helpers below.
+import { largeCellBytes, mayReplaceBlock } from "./edit-guard";
 import type { GridView } from "./view";
 
 // A value holding one of these is enclosed in double quotes on the clipboard.
@@ -154,6 +155,7 @@ export function clearSelected(view: GridView, oneStep: boolean): void {
   const { rows, cols } = shownRuns(view);
   if (rows.length === 0 || cols.length === 0) return;
   const src = view.source;
+  if (!mayReplaceBlock(src, rows, cols)) return;
   if (src.clearRuns) {
     if (src.clearRuns(rows, cols, oneStep) > 0) view.cellsChanged(rows[0], rows[rows.length - 1]! - 1);
     return;
@@ -185,6 +187,7 @@ export function pasteTsv(view: GridView, text: string): void {
   const src = view.source;
   const rowRuns = shownFrom(view.rowGeom, r, Math.min(mostRows(text), src.rows));
   const colRuns = shownFrom(view.colGeom, c, src.cols);
+  if (!mayPasteOver(src, rowRuns, colRuns, text)) return;
   let rows: number;
   let width: number;
   if (src.pasteTsvInto) {
@@ -218,6 +221,27 @@ export function pasteTsv(view: GridView, text: string): void {
   };
   view.sel = { r0: r, c0: c, r1: Math.max(r, reach(rowRuns, rows, r)), c1: Math.max(c, reach(colRuns, width, c)) };
   view.render();
+}
+
+// Asks before a paste goes over a cell of more than a megabyte or an unclosed
+// quote's field. The block the text covers is known once it is parsed; it is
+// parsed here only when the runs it may reach hold such a cell (seldom).
+function mayPasteOver(src: GridView["source"], rowRuns: Uint32Array, colRuns: Uint32Array, text: string): boolean {
+  if (!src.largeCellIn?.(rowRuns, colRuns, largeCellBytes)) return true;
+  const parsed = parseTsv(text);
+  const width = Math.max(0, ...parsed.map((row) => row.length));
+  return mayReplaceBlock(src, firstItems(rowRuns, parsed.length), firstItems(colRuns, width));
+}
+
+// The first n items of runs, as runs.
+export function firstItems(runs: Uint32Array, n: number): Uint32Array {
+  const out: number[] = [];
+  for (let i = 0; i + 1 < runs.length && n > 0; i += 2) {
+    const take = Math.min(n, runs[i + 1]! - runs[i]!);
+    out.push(runs[i]!, runs[i]! + take);
+    n -= take;
+  }
+  return Uint32Array.from(out);
 }
 
 // Runs work at once for a small block; for a large one the page's busy note

@@ -2,7 +2,8 @@
 // edit in (past the end of a row that ends in an unclosed quote) is refused
 // with a message, and replacing a cell of more than a megabyte, or the field
 // of an unclosed quote (everything from it to the end of the file), asks
-// first with its size.
+// first with its size. A paste, a cut or Delete over a block asks the same
+// for the first such cell of the block.
 import { cellAddress } from "./labels";
 import type { GridSource } from "./source";
 
@@ -30,6 +31,21 @@ export const guardTexts = {
 };
 
 const pageAsk: GuardAsk = { alert: (m) => alert(m), confirm: (m) => confirm(m) };
+
+// Whether a block's write may go over its cells (runs of rows and of
+// columns); false after a "いいえ". Cells that cannot hold an edit are left
+// alone by the block's write itself.
+export function mayReplaceBlock(
+  source: GridSource,
+  rowRuns: Uint32Array,
+  colRuns: Uint32Array,
+  ask: GuardAsk = pageAsk,
+): boolean {
+  const cell = source.largeCellIn?.(rowRuns, colRuns, largeCellBytes);
+  if (!cell) return true;
+  const at = cellAddress(cell.row, cell.col);
+  return ask.confirm(cell.unclosed ? guardTexts.unclosed(at, cell.bytes) : guardTexts.large(at, cell.bytes));
+}
 
 // Whether the edit may be written; false after the refusal or a "いいえ".
 export function mayReplace(source: GridSource, r: number, c: number, ask: GuardAsk = pageAsk): boolean {

@@ -2,6 +2,7 @@
 // selection's cells below it, shown cells only (rows hidden by hand or by a
 // filter, and hidden columns, keep their texts). One history step.
 import { LARGE_BLOCK, visibleRuns } from "./clipboard";
+import { mayReplaceBlock } from "./edit-guard";
 import type { Axis } from "./axis";
 import type { GridSource } from "./source";
 
@@ -35,6 +36,10 @@ export async function fillDown(g: FillHost): Promise<void> {
   if (shown < 2 || cols.length === 0) return;
   let width = 0;
   for (let j = 0; j < cols.length; j += 2) width += cols[j + 1]! - cols[j]!;
+  // The cells below the top row are written over.
+  const below = Uint32Array.from(rows);
+  below[0] = below[0]! + 1;
+  if (!mayReplaceBlock(src, below, cols)) return;
   const busy = shown * width > LARGE_BLOCK ? g.opts.onBusy : undefined;
   if (busy) await busy(fillBusy);
   try {

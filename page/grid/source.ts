@@ -45,6 +45,13 @@ export interface GridSource {
   clearRuns?(rowRuns: Uint32Array, colRuns: Uint32Array, oneStep: boolean): number;
   // What an edit of the cell would replace (see edit-guard.ts).
   cellBytes?(r: number, c: number): { holds: boolean; bytes: number; unclosed: boolean };
+  // The same for a block: its first cell of more than `threshold` bytes or
+  // an unclosed quote's field, or null (one call for the whole block).
+  largeCellIn?(
+    rowRuns: Uint32Array,
+    colRuns: Uint32Array,
+    threshold: number,
+  ): { row: number; col: number; bytes: number; unclosed: boolean } | null;
   // Find and replace in one call each over the whole source (see find.ts);
   // cell lists are row, column pairs in reading order.
   findCells?(query: string): Uint32Array;

@@ -260,10 +260,15 @@ TEST_F(NothingLost, TheSecondOfTwoWindowsOnOneFileAsksBeforeSaving) {
   EXPECT_EQ(first.dialogs(), std::vector<std::string>{});
 }
 
-TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
-  // A 5.7 MB file whose first field opens a quote that never closes.
+// A 5.7 MB file whose first field opens a quote that never closes.
+std::string unclosedFile() {
   std::string big = "\"";
   while (big.size() < 5'700'000) big += "2024-01-01,東京,123456,\"\"quoted\"\",tail\r\n";
+  return big;
+}
+
+TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
+  const std::string big = unclosedFile();
   const struct Case {
     const char* name;
     std::string bytes;
@@ -293,6 +298,34 @@ TEST_F(NothingLost, BrokenQuotingIsNamedInTheStatusBarWhileTheDocumentIsOpen) {
     EXPECT_EQ(w.dialogs()[0], "セル A1 は閉じていない引用符で始まり、ファイルの末尾までの 5.7 MB（" + size +
                                   " バイト）を含んでいます。\n編集した内容でこのすべてを置き換えますか？");
   }
+}
+
+// Delete, a paste and a cut over that one huge cell ask first as typing
+// does; "いいえ" leaves the file's bytes as they are, "はい" writes the block.
+TEST_F(NothingLost, BlockWritesOverTheHugeCellAskFirst) {
+  const std::string big = unclosedFile();
+  const fs::path file = dir_ / "big.csv";
+  spit(file, big);
+  WindowDriver w({"quorvantile", file.string()});
+  ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile"));
+  clickOn(w, cellSelector(0, 0));
+  xdotool(w, {"key", "Delete"});
+  ASSERT_TRUE(waitForDialogs(w, 1));
+  EXPECT_EQ(w.dialogs()[0].rfind("セル A1 は閉じていない引用符で始まり、ファイルの末尾までの 5.7 MB（", 0), 0u) << w.dialogs()[0];
+  putOnDesktopClipboard(w, "pasted");
+  xdotool(w, {"key", "ctrl+v"});
+  ASSERT_TRUE(waitForDialogs(w, 2));
+  xdotool(w, {"key", "ctrl+x"});
+  ASSERT_TRUE(waitForDialogs(w, 3));
+  idle(w, 0.5);
+  EXPECT_EQ(windowTitle(w), "big.csv — Quorvantile") << "each いいえ kept the cell";
+  w.answer({true});
+  xdotool(w, {"key", "Delete"});
+  ASSERT_TRUE(waitForTitle(w, "● big.csv — Quorvantile"));
+  xdotool(w, {"key", "ctrl+s"});
+  ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile"));
+  EXPECT_EQ(slurp(file), "\"\"") << "the one cell, emptied (its quotes kept)";
+  EXPECT_EQ(w.dialogs().size(), 4u);
 }
 
 }  // namespace
