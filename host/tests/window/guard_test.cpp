@@ -326,6 +326,18 @@ TEST_F(NothingLost, BlockWritesOverTheHugeCellAskFirst) {
   ASSERT_TRUE(waitForTitle(w, "big.csv — Quorvantile"));
   EXPECT_EQ(slurp(file), "\"\"") << "the one cell, emptied (its quotes kept)";
   EXPECT_EQ(w.dialogs().size(), 4u);
+
+  // Fill down from a small cell onto the huge one asks too.
+  const fs::path below = dir_ / "below.csv";
+  spit(below, "top\n" + big);
+  WindowDriver v({"quorvantile", below.string()});
+  ASSERT_TRUE(waitForTitle(v, "below.csv — Quorvantile"));
+  dragSelect(v, 0, 0, 1, 0);
+  xdotool(v, {"key", "ctrl+d"});
+  ASSERT_TRUE(waitForDialogs(v, 1));
+  EXPECT_EQ(v.dialogs()[0].rfind("セル A2 は閉じていない引用符で始まり", 0), 0u) << v.dialogs()[0];
+  idle(v, 0.5);
+  EXPECT_EQ(windowTitle(v), "below.csv — Quorvantile");
 }
 
 }  // namespace
