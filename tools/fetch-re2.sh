@@ -5,7 +5,10 @@
 # index of Debian's archive, and its tarball must have the pinned SHA-256, or
 # nothing is unpacked. The tables Debian leaves out of its tarball are made
 # from Debian's Unicode data, as Debian's own build does.
-# Does nothing when the pinned sources are unpacked already.
+# Does nothing when the pinned sources are unpacked already. The verified
+# tarball is kept in the user's cache folder, so that a fresh clone on the
+# same machine unpacks it again without asking the archive (it is checked
+# against the pinned SHA-256 again each time).
 set -euo pipefail
 version=20220601+dfsg-1
 orig=re2_20220601+dfsg.orig.tar.xz
@@ -16,22 +19,30 @@ dest=$root/build/re2
 ready=$dest/$top/.ready
 [[ -f $ready && $(cat "$ready") == "$sha256" ]] && exit 0
 
-echo "fetching RE2 $version (Debian's source package)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-  >"$work/sources.list"
-# An apt of its own: the system's sources, lists and cache are left alone.
-apt=(apt-get -q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-  -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
-"${apt[@]}" update >"$work/update.log" 2>&1 || { cat "$work/update.log" >&2; exit 1; }
-(cd "$work/src" && "${apt[@]}" source --download-only "re2=$version" >"$work/source.log" 2>&1) ||
-  { cat "$work/source.log" >&2; exit 1; }
-if ! echo "$sha256  $work/src/$orig" | sha256sum -c --quiet - >/dev/null 2>&1; then
-  echo "fetch-re2: $orig is not the pinned tarball (SHA-256 $sha256); refused" >&2
-  exit 1
+pinned() { echo "$sha256  $1" | sha256sum -c --quiet - >/dev/null 2>&1; }
+kept=${XDG_CACHE_HOME:-$HOME/.cache}/quorvantile-build/$orig
+if [[ -f $kept ]] && pinned "$kept"; then
+  cp "$kept" "$work/src/$orig"
+else
+  echo "fetching RE2 $version (Debian's source package)"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$work/sources.list"
+  # An apt of its own: the system's sources, lists and cache are left alone.
+  apt=(apt-get -q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
+  "${apt[@]}" update >"$work/update.log" 2>&1 || { cat "$work/update.log" >&2; exit 1; }
+  (cd "$work/src" && "${apt[@]}" source --download-only "re2=$version" >"$work/source.log" 2>&1) ||
+    { cat "$work/source.log" >&2; exit 1; }
+  if ! pinned "$work/src/$orig"; then
+    echo "fetch-re2: $orig is not the pinned tarball (SHA-256 $sha256); refused" >&2
+    exit 1
+  fi
+  # Kept for the next clone; a cache folder that cannot be written only costs the next fetch.
+  { mkdir -p "$(dirname "$kept")" && cp "$work/src/$orig" "$kept.part" && mv "$kept.part" "$kept"; } 2>/dev/null || true
 fi
 
 mkdir -p "$dest"
