@@ -24,8 +24,9 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
 pinned() { echo "$sha256  $1" | sha256sum -c --quiet - >/dev/null 2>&1; }
-kept=${XDG_CACHE_HOME:-$HOME/.cache}/quorvantile-build/$orig
-if [[ -f $kept ]] && pinned "$kept"; then
+cacheRoot=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+kept=${cacheRoot:+$cacheRoot/quorvantile-build/$orig}
+if [[ -n $kept && -f $kept ]] && pinned "$kept"; then
   cp "$kept" "$work/src/$orig"
 else
   echo "fetching RE2 $version (Debian's source package)"
@@ -42,7 +43,7 @@ else
     exit 1
   fi
   # Kept for the next clone; a cache folder that cannot be written only costs the next fetch.
-  { mkdir -p "$(dirname "$kept")" && cp "$work/src/$orig" "$kept.part" && mv "$kept.part" "$kept"; } 2>/dev/null || true
+  [[ -z $kept ]] || { mkdir -p "$(dirname "$kept")" && cp "$work/src/$orig" "$kept.part" && mv "$kept.part" "$kept"; } 2>/dev/null || true
 fi
 
 mkdir -p "$dest"
