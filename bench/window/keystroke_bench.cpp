@@ -77,15 +77,16 @@ int main(int argc, char** argv) {
     qv::bench::writeRows(file, UINT64_MAX, megabytes * 1'000'000);
     const Typed ours = typeInto({fs::absolute(argv[1]).string(), file.string()}, "big.csv — Quorvantile");
     fs::remove(file);
+    const bool alike = !qv::host::hasGpuRenderNode();
     std::vector<std::string> bareArgv{fs::absolute(argv[2]).string(), "--textarea"};
-    if (!qv::host::hasGpuRenderNode()) bareArgv.push_back("--no-compositing");
+    if (alike) bareArgv.push_back("--no-compositing");
     const Typed bare = typeInto(bareArgv, "");
     std::printf("keystroke_to_paint_p95_ms: %.1f\n", ours.p95);
     std::printf("keystroke_to_paint_p95_vs_bare_webview: %.2f\n", ours.p95 / bare.p95);
     std::printf("keystroke_%llumb_real_window: median %.1f ms, p95 %.1f ms, worst %.1f ms over %zu keys "
                 "(bare text field%s: median %.1f ms, p95 %.1f ms, worst %.1f ms)\n",
                 static_cast<unsigned long long>(megabytes), ours.p50, ours.p95, ours.worst, ours.keys,
-                qv::host::hasGpuRenderNode() ? "" : " drawn without compositing", bare.p50, bare.p95,
+                alike ? " drawn without compositing" : "", bare.p50, bare.p95,
                 bare.worst);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qvkeystrokebench: %s\n", e.what());

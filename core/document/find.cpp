@@ -206,6 +206,44 @@ std::optional<std::array<bool, 256>> patternLeadBytes(const CsvDocument& doc, co
   return lead;
 }
 
+// A pattern's test of stored cells in their own bytes where they are the
+// UTF-8 its text would be (ASCII in the encodings that read it as itself;
+// valid UTF-8 in a UTF-8 document; no doubled quote), after the bytes that
+// can begin a match have passed over the cells that hold none.
+class StoredBytes {
+ public:
+  StoredBytes(const CsvDocument& doc, CellPattern& pattern)
+      : pattern_(pattern),
+        body_(doc.body()),
+        ascii_(asciiCompatible(doc.decoder)),
+        utf8_(doc.decoder == Encoding::Utf8) {
+    lead_.fill(true);
+    if (const auto known = patternLeadBytes(doc, pattern.firstCharacters())) lead_ = *known;
+  }
+
+  // Whether the stored cell matches; none when its text must be decoded first.
+  std::optional<bool> matches(const CellSpan& span) const {
+    const std::uint8_t* p = body_.data() + span.cStart;
+    const std::size_t n = span.cEnd - span.cStart;
+    bool hit = false;
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      any |= p[i];
+      hit |= lead_[p[i]];
+    }
+    if (!hit) return false;
+    if (!(ascii_ && any < 0x80) && !(utf8_ && validUtf8(p, n))) return std::nullopt;
+    if (span.quoted && std::memchr(p, '"', n) != nullptr) return std::nullopt;
+    return pattern_.matchesUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
+  }
+
+ private:
+  CellPattern& pattern_;
+  const ByteView body_;
+  const bool ascii_, utf8_;
+  std::array<bool, 256> lead_;
+};
+
 bool matches(std::u16string_view lowerText, std::u16string_view lowerQuery) {
   return lowerText.size() >= lowerQuery.size() && lowerText.find(lowerQuery) != std::u16string_view::npos;
 }
@@ -331,17 +369,12 @@ FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOpti
   auto edit = edits.begin();
   CellLowerer reader(doc, false);
   std::u16string text;
-  // A pattern reads a stored cell in its own bytes where they are the UTF-8
-  // its text would be (ASCII in the encodings that read it as itself; valid
-  // UTF-8 in a UTF-8 document; no doubled quote), after the bytes that can
-  // begin a match have passed over the cells that hold none.
-  const bool inBytes = options.regex;
-  const bool ascii = asciiCompatible(doc.decoder), utf8 = doc.decoder == Encoding::Utf8;
-  std::array<bool, 256> lead;
-  lead.fill(true);
-  if (inBytes)
-    if (const auto known = patternLeadBytes(doc, pattern.firstCharacters())) lead = *known;
-  const ByteView body = doc.body();
+  const std::optional<StoredBytes> inBytes =
+      options.regex ? std::optional<StoredBytes>(std::in_place, doc, pattern) : std::nullopt;
+  const auto list = [&](std::size_t r, std::size_t c) {
+    result.cells.push_back(static_cast<std::uint32_t>(r));
+    result.cells.push_back(static_cast<std::uint32_t>(c));
+  };
   const std::size_t rows = doc.rows(), cols = doc.cols();
   const std::size_t r1 = std::min(area.r1, rows - (rows > 0)), c1 = std::min(area.c1, cols - (cols > 0));
   if (rows == 0 || cols == 0 || area.r0 > r1 || area.c0 > c1) return result;
@@ -353,24 +386,9 @@ FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOpti
         text.assign(edit->text);
       } else if (c < stored) {
         if (inBytes) {
-          const CellSpan span = *doc.idx.span(r, c);
-          const std::uint8_t* p = body.data() + span.cStart;
-          const std::size_t n = span.cEnd - span.cStart;
-          bool hit = false;
-          std::uint8_t any = 0;
-          for (std::size_t i = 0; i < n; ++i) {
-            any |= p[i];
-            hit |= lead[p[i]];
-          }
-          if (!hit) continue;
-          if ((ascii && any < 0x80) || (utf8 && validUtf8(p, n))) {
-            if (!span.quoted || std::memchr(p, '"', n) == nullptr) {
-              if (pattern.matchesUtf8(std::string_view(reinterpret_cast<const char*>(p), n))) {
-                result.cells.push_back(static_cast<std::uint32_t>(r));
-                result.cells.push_back(static_cast<std::uint32_t>(c));
-              }
-              continue;
-            }
+          if (const std::optional<bool> got = inBytes->matches(*doc.idx.span(r, c))) {
+            if (*got) list(r, c);
+            continue;
           }
         }
         reader.stored(r, c, text);
@@ -379,10 +397,7 @@ FindResult findCells(const CsvDocument& doc, std::u16string_view query, FindOpti
         if (edit == edits.end() || edit->r != r) break;
         continue;
       }
-      if (pattern.matches(text)) {
-        result.cells.push_back(static_cast<std::uint32_t>(r));
-        result.cells.push_back(static_cast<std::uint32_t>(c));
-      }
+      if (pattern.matches(text)) list(r, c);
     }
   }
   result.skipped = pattern.skipped();

@@ -234,7 +234,7 @@ function mayPasteOver(src: GridView["source"], rowRuns: Uint32Array, colRuns: Ui
 }
 
 // The first n items of runs, as runs.
-export function firstItems(runs: Uint32Array, n: number): Uint32Array {
+function firstItems(runs: Uint32Array, n: number): Uint32Array {
   const out: number[] = [];
   for (let i = 0; i + 1 < runs.length && n > 0; i += 2) {
     const take = Math.min(n, runs[i + 1]! - runs[i]!);
