@@ -8,48 +8,21 @@
 #include <vector>
 
 #include "document/find.h"
+#include "encoding/encoder.h"
 #include "text/case_map.h"
 
 namespace qv {
 namespace {
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
-
-// The text in UTF-8 at the start of `out` (which only ever grows, so that a
-// search allocates only for a cell longer than any before); its length. A
-// lone surrogate becomes U+FFFD, which is one unit in UTF-16 as well, so
-// positions map back unit for unit (see units below).
-std::size_t toUtf8(std::u16string_view s, std::string& out) {
-  if (out.size() < 3 * s.size()) out.resize(3 * s.size());
-  char* const begin = out.data();
-  char* p = begin;
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t u = s[i];
-    if (u < 0x80) {
-      *p++ = static_cast<char>(u);
-      continue;
-    }
-    if (u < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (u >> 6));
-      *p++ = static_cast<char>(0x80 | (u & 0x3F));
-      continue;
-    }
-    if (isHigh(static_cast<char16_t>(u)) && i + 1 < n && isLow(s[i + 1])) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (s[++i] - 0xDC00u);
-      *p++ = static_cast<char>(0xF0 | (u >> 18));
-      *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (u & 0x3F));
-      continue;
-    }
-    if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
-    *p++ = static_cast<char>(0xE0 | (u >> 12));
-    *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return static_cast<std::size_t>(p - begin);
+// The text in UTF-8 as documents write it (encoding/encoder.h), into `out`
+// (cleared, its room kept for the next cell). A lone surrogate is written as
+// U+FFFD, which is one unit in UTF-16 as well, so positions map back unit
+// for unit (see units below).
+std::string_view toUtf8(std::u16string_view s, Bytes& out) {
+  static const std::shared_ptr<const ByteEncoder> utf8 = buildEncoder("utf-8");
+  out.clear();
+  utf8->encodeAppend(s, out);
+  return {reinterpret_cast<const char*>(out.data()), out.size()};
 }
 
 // UTF-16 units of the UTF-8 bytes [b, e): one per sequence, two for a
@@ -275,16 +248,16 @@ RE2::Options optionsFor(FindOptions options) {
 struct CellPattern::Regex {
   Regex(const std::string& pattern, const RE2::Options& options) : re(pattern, options) {}
   RE2 re;
-  std::string text;                   // the cell's UTF-8 (see toUtf8)
-  std::size_t length = 0;             // of it
+  Bytes bytes;                        // room for the cell's UTF-8 (see toUtf8)
+  std::string_view text;              // the cell's UTF-8, in `bytes`
   std::vector<re2::StringPiece> groups;  // the match and its groups
 };
 
 CellPattern::CellPattern(std::u16string_view find, FindOptions options)
     : find_(find), lowerFind_(options.matchCase ? std::u16string(find) : toLower(find)), options_(options) {
   if (!options.regex || find.empty()) return;
-  std::string pattern;
-  pattern.resize(toUtf8(find, pattern));
+  Bytes room;
+  const std::string pattern(toUtf8(find, room));
   const RE2::Options o = optionsFor(options);
   re_ = std::make_unique<Regex>(dotsStopAtBreaks(pattern), o);
   if (!re_->re.ok()) {
@@ -313,8 +286,8 @@ bool CellPattern::matches(std::u16string_view text) {
     return options_.wholeCell ? t == lowerFind_ : t.find(lowerFind_) != std::u16string_view::npos;
   }
   Regex& x = *re_;
-  x.length = toUtf8(text, x.text);
-  return x.re.Match(re2::StringPiece(x.text.data(), x.length), 0, x.length,
+  x.text = toUtf8(text, x.bytes);
+  return x.re.Match(re2::StringPiece(x.text.data(), x.text.size()), 0, x.text.size(),
                     options_.wholeCell ? RE2::ANCHOR_BOTH : RE2::UNANCHORED, nullptr, 0);
 }
 
@@ -405,7 +378,7 @@ bool CellPattern::replace(std::u16string_view text, std::u16string_view replacem
   // goes into `out` is copied from `text` by the positions the matches map
   // to, never from the UTF-8.
   Regex& x = *re_;
-  const re2::StringPiece all(x.text.data(), x.length);
+  const re2::StringPiece all(x.text.data(), x.text.size());
   const char* const begin = x.text.data();
   // A cursor at the last position mapped: matches come left to right, and
   // a group lies inside its match.
@@ -419,12 +392,12 @@ bool CellPattern::replace(std::u16string_view text, std::u16string_view replacem
   };
   const int n = static_cast<int>(x.groups.size());
   if (options_.wholeCell) {
-    if (!x.re.Match(all, 0, x.length, RE2::ANCHOR_BOTH, x.groups.data(), n)) return false;
+    if (!x.re.Match(all, 0, x.text.size(), RE2::ANCHOR_BOTH, x.groups.data(), n)) return false;
     appendFormatted(replacement, text, x.groups, at, out);
     return out != text;
   }
   std::size_t pos = 0, copied = 0;
-  while (pos <= x.length && x.re.Match(all, pos, x.length, RE2::UNANCHORED, x.groups.data(), n)) {
+  while (pos <= x.text.size() && x.re.Match(all, pos, x.text.size(), RE2::UNANCHORED, x.groups.data(), n)) {
     const re2::StringPiece m = x.groups[0];
     const std::size_t mBegin = at(m.data());
     out.append(text.substr(copied, mBegin - copied));
@@ -433,9 +406,9 @@ bool CellPattern::replace(std::u16string_view text, std::u16string_view replacem
     pos = static_cast<std::size_t>(m.data() + m.size() - begin);
     if (m.empty()) {
       // On past the next character: an empty match is not found twice.
-      if (pos == x.length) break;
+      if (pos == x.text.size()) break;
       ++pos;
-      while (pos < x.length && (static_cast<unsigned char>(x.text[pos]) & 0xC0) == 0x80) ++pos;
+      while (pos < x.text.size() && (static_cast<unsigned char>(x.text[pos]) & 0xC0) == 0x80) ++pos;
     }
   }
   out.append(text.substr(copied));
